@@ -1,0 +1,38 @@
+# Every outside library comes from Debian's packages (scripts/setup installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread regex date_time system program_options)
+find_package(civetweb CONFIG REQUIRED)
+
+pkg_check_modules(JSONC REQUIRED IMPORTED_TARGET json-c)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+pkg_check_modules(MAGICKPP REQUIRED IMPORTED_TARGET Magick++)
+pkg_check_modules(BOTAN REQUIRED IMPORTED_TARGET botan-2)
+pkg_check_modules(CHROMAPRINT REQUIRED IMPORTED_TARGET libchromaprint)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+
+find_library(SOCI_CORE_LIB soci_core REQUIRED)
+find_library(SOCI_SQLITE3_LIB soci_sqlite3 REQUIRED)
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+
+add_library(Zorva::Deps::Foundation INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::Foundation INTERFACE
+  Boost::filesystem Boost::thread Boost::regex Boost::date_time Boost::system
+  PkgConfig::JSONC PkgConfig::CURL PkgConfig::EXPAT PkgConfig::OPENSSL PkgConfig::BOTAN
+  Threads::Threads rt)
+
+add_library(Zorva::Deps::Database INTERFACE IMPORTED)
+target_include_directories(Zorva::Deps::Database INTERFACE ${SOCI_INCLUDE_DIR})
+target_link_libraries(Zorva::Deps::Database INTERFACE
+  ${SOCI_SQLITE3_LIB} ${SOCI_CORE_LIB} PkgConfig::SQLITE3 ${CMAKE_DL_LIBS})
+
+add_library(Zorva::Deps::Library INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::Library INTERFACE
+  PkgConfig::TAGLIB PkgConfig::FFMPEG PkgConfig::MAGICKPP PkgConfig::CHROMAPRINT)
+
+add_library(Zorva::Deps::Services INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::Services INTERFACE civetweb::civetweb Boost::program_options)

@@ -1,0 +1,71 @@
+#pragma once
+// Small helpers shared by the tests: private temporary folders, environment
+// overrides and running outside tools (ffmpeg, convert, sqlite3) without a shell.
+#include <string>
+#include <vector>
+
+namespace ZORVA {
+namespace test {
+
+// A fresh folder under /tmp, removed with everything in it when destroyed.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "zorva-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Path() + "/" + relative.
+    std::string Join(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// Sets an environment variable for the lifetime of the object and restores
+// the previous value (or its absence) afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool hadValue_ = false;
+    std::string oldValue_;
+};
+
+// A temporary folder that is also the process's APPDATA while the object lives.
+class TempAppData {
+public:
+    TempAppData() : env_("APPDATA", dir_.Path()) {}
+    const std::string& Path() const { return dir_.Path(); }
+    std::string Join(const std::string& relative) const { return dir_.Join(relative); }
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
+struct CommandResult {
+    int exitCode = -1;       // exit status, or -1 when the program could not run
+    std::string output;      // standard output and standard error together
+};
+
+// Runs argv[0] (looked up on PATH) with the given arguments, no shell.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// Writes text to a file (creating or truncating it); returns false on failure.
+bool WriteFile(const std::string& path, const std::string& content);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Where the project's sources and build live (for shipped data files and programs).
+std::string SourceDir();
+std::string BinaryDir();
+
+}  // namespace test
+}  // namespace ZORVA
