@@ -2,7 +2,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread regex date_time system program_options)
-find_package(civetweb CONFIG REQUIRED)
 
 pkg_check_modules(JSONC REQUIRED IMPORTED_TARGET json-c)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
@@ -35,4 +34,12 @@ target_link_libraries(Zorva::Deps::Library INTERFACE
   PkgConfig::TAGLIB PkgConfig::FFMPEG PkgConfig::MAGICKPP PkgConfig::CHROMAPRINT)
 
 add_library(Zorva::Deps::Services INTERFACE IMPORTED)
-target_link_libraries(Zorva::Deps::Services INTERFACE civetweb::civetweb Boost::program_options)
+target_link_libraries(Zorva::Deps::Services INTERFACE Zorva::Deps::CivetWeb Boost::program_options)
+
+# Debian's CMake package for CivetWeb names a program that the -dev package does
+# not ship, so the library is found directly.
+find_library(CIVETWEB_LIB civetweb REQUIRED)
+find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
+add_library(Zorva::Deps::CivetWeb INTERFACE IMPORTED)
+target_include_directories(Zorva::Deps::CivetWeb INTERFACE ${CIVETWEB_INCLUDE_DIR})
+target_link_libraries(Zorva::Deps::CivetWeb INTERFACE ${CIVETWEB_LIB} ${CMAKE_DL_LIBS} Threads::Threads)
