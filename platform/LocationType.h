@@ -1,0 +1,33 @@
+#pragma once
+// What kind of storage holds a local path: the Linux counterpart of asking
+// Windows for a drive's type. The numbers are the Windows drive types.
+#include <string>
+
+namespace ZORVA {
+
+class LocationType {
+public:
+    enum Kind {
+        kUnknown = 0,    // no such path, or a pseudo file system (proc, sysfs)
+        kNoRoot = 1,
+        kRemovable = 2,  // a block device that reports itself removable
+        kFixed = 3,      // a local disk
+        kNetwork = 4,    // nfs, cifs/smb, sshfs, 9p, ...
+        kOptical = 5,    // iso9660, udf
+        kRamDisk = 6,    // tmpfs, ramfs
+        kUrl = 7,
+    };
+
+    // Kind of the file system that holds `absolutePath`. When the path does
+    // not exist, the folder that would hold it decides (a file deleted from a
+    // local disk is still on a local disk); when that folder is missing too
+    // the result is kUnknown, so an unplugged drive never looks local.
+    static int OfLocalPath(const std::string& absolutePath);
+
+    // Kind for a file-system type name as /proc/self/mountinfo writes it
+    // ("ext4", "nfs4", "fuse.sshfs"), ignoring removable devices: kFixed for
+    // anything not known to be network, optical, RAM or pseudo.
+    static int OfFileSystemType(const std::string& fsType);
+};
+
+}  // namespace ZORVA
