@@ -1,0 +1,22 @@
+#pragma once
+// Every record type of the media library, their status and class ids.
+// The SOCI column mappings are in database/RecordColumns.h.
+#include "database/AlbumMetaInfo.h"
+#include "database/GenreInfo.h"
+#include "database/ImageInfo.h"
+#include "database/MediaObject.h"
+#include "database/MediaObjectDetail.h"
+#include "database/MediaStatus.h"
+#include "database/MetaDataInfo.h"
+#include "database/MovieInfo.h"
+#include "database/MusicAlbumInfo.h"
+#include "database/ObjectClass.h"
+#include "database/ObjectMetaInfo.h"
+#include "database/PhotoAlbumInfo.h"
+#include "database/SettingsInfo.h"
+#include "database/ThumbnailInfo.h"
+#include "database/TVEpisodeInfo.h"
+#include "database/TVSeasonInfo.h"
+#include "database/TVSeriesInfo.h"
+#include "database/VirtualObject.h"
+#include "database/WatchFolderInfo.h"
