@@ -1,0 +1,126 @@
+#pragma once
+// The process-wide queue of file downloads: tasks are resolved to local paths, URLs
+// fetched before are skipped unless the remote file changed, and eight workers run
+// the queue first in first out through one shared HttpClient.
+//
+// Lock order: status lock, then queue lock, then the task-file locks.
+#include <atomic>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Thread.h"
+#include "ZNetwork/DownloadTask.h"
+#include "ZNetwork/HttpClient.h"
+#include "ZNetwork/RemoteFileInfo.h"
+
+namespace ZORVA {
+
+class JsonArray;
+class JsonObject;
+
+// Called when a task ends (status 101 or 102), on the worker's thread, one call at a time.
+typedef void (*DownloadTaskCallback)(const DownloadTask* task, void* userData);
+
+class DownloadManager {
+public:
+    // Pauses and limits; the defaults are the production values.
+    struct Timings {
+        int workerPauseMs = 500;     // each worker waits this long before it looks at the queue
+        int workerIntervalMs = 100;  // the worker loop's rest after each step
+        HttpClient::Limits http;     // applied to the client made by Start
+    };
+
+    static constexpr int kWorkerCount = 8;
+
+    static DownloadManager* GetInstance();
+
+    DownloadManager();
+    virtual ~DownloadManager();  // shuts down first when still started
+
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    // Used by the next Start.
+    void SetTimings(const Timings& timings);
+
+    virtual bool Start(bool resume);
+    virtual bool SetCallback(DownloadTaskCallback callback, void* userData);
+    // Stops the workers (a running transfer is cut off and its task waits again) and
+    // deletes the client. Waiting tasks stay queued for the next Start.
+    virtual void Shutdown();
+    virtual bool GetStatus(JsonObject& out);
+    // A cached GET of a small document: false when the request failed (nothing cached).
+    virtual bool GetContent(const std::string& url, std::string* body);
+    virtual bool GetTaskFileInfo(DownloadTask& task, RemoteFileInfo* info);
+    virtual bool GetRemoteFileInfo(const std::string& url, RemoteFileInfo* info);
+    virtual bool CheckUrl(const std::string& url, std::string* headers);
+    virtual bool GetTask(int id, DownloadTask* out);
+    virtual bool FindTaskByUrl(const std::string& url, DownloadTask* out);
+    virtual bool IsIdle();
+    virtual bool IsTaskCompleted(int id);
+    virtual int GetCurrentFileSize(int id);
+    virtual int GetTaskFileSize(int id);
+    virtual double GetDownloadedPercentage(int id);
+    // Returns the id the caller should follow; 0 when nothing was queued or found.
+    virtual int AddTask(DownloadTask& task);
+    virtual int GetTaskCount();
+    virtual int GetRemainingTaskIds(std::list<int>& ids);
+    virtual int GetCompletedTaskIds(std::list<int>& ids);
+    virtual int GetWaitingTaskIds(std::list<int>& ids);
+    virtual int GetDownloadingTaskIds(std::list<int>& ids);
+    virtual int GetErroredTaskIds(std::list<int>& ids);
+    virtual int GetAllTaskIds(std::list<int>& ids);
+    virtual void AddTaskIdsToJson(JsonArray& array, const std::string& name, const std::list<int>& ids);
+    virtual int QueueTask(DownloadTask& task);
+    virtual void PrepareDownloadTask(DownloadTask& task);
+
+    static void OnTaskDone(const int* idAndResult, void* manager);
+    static void RemoveAllTempFiles(const std::string& folder, bool recursive);
+
+    bool IsStarted() const { return iStarted.load(); }
+
+private:
+    friend class DownloadTaskWorker;
+
+    // One step of a worker: take the next task that may run now and download it.
+    void RunNextTask();
+    bool TakeNextTaskLocked(DownloadTask& task);
+    static std::string TargetOf(const DownloadTask& task);
+    int FindTaskIdByUrlLocked(const std::string& url) const;
+
+    void* iUserData = nullptr;
+    DownloadTaskCallback iCallback = nullptr;
+    std::atomic<bool> iStarted{false};
+    std::atomic<bool> iStopping{false};
+    // Shared, so a caller's request still running while Shutdown drops the client
+    // keeps its own reference.
+    std::shared_ptr<HttpClient> Client() const;
+    mutable std::mutex iClientLock;
+    std::shared_ptr<HttpClient> iClient;
+
+    std::map<std::string, std::string> iUrlCache;       // URL -> local path of its task
+    std::map<std::string, std::string> iContentCache;   // URL -> body fetched by GetContent
+    std::map<int, DownloadTask> iTasks;
+    std::map<std::string, int> iFirstIdByUrl;
+    std::list<int> iDownloadingIds;
+    std::deque<DownloadTask> iWaiting;
+    // What runs now: a second task for one of these waits until the first has ended.
+    std::multiset<std::string> iActiveUrls;
+    std::multiset<std::string> iActiveTargets;
+    int iLastId = 0;
+
+    std::mutex iQueueLock;
+    std::mutex iStatusLock;
+    std::mutex iLifecycleLock;  // Start and Shutdown, never held by a worker
+    ThreadGroup iThreads;
+    std::vector<Thread*> iWorkers;
+    Timings iTimings;
+};
+
+}  // namespace ZORVA
