@@ -1,0 +1,1311 @@
+#include "database/MediaDBPlugin.h"
+
+#include <soci/soci.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+#include "FileSystem.h"
+#include "Logger.h"
+#include "Profiler.h"
+#include "ProfilerTimer.h"
+#include "Utils.h"
+#include "database/DatabaseSchema.h"
+#include "database/RecordColumns.h"
+#include "database/SqlStatements.h"
+#include "database/SqliteTransaction.h"
+#include "database/VirtualFolderTree.h"
+
+namespace ZORVA {
+
+namespace {
+
+// The deleted state of MediaStatus, bound into the clean-up statements.
+constexpr int kStatusDeleted = 5;
+constexpr int kVideoSeriesFolder = 14;
+constexpr int kVideoMoviesFolder = 2305;
+
+// A writing operation's hold: the write mutex first, then a read-write
+// connection; released in the opposite order.
+struct WriteHold {
+    std::unique_lock<std::mutex> lock;
+    soci::session sql;
+    WriteHold(std::mutex& mutex, soci::connection_pool& pool) : lock(mutex), sql(pool) {}
+};
+
+template <typename T, typename = void>
+struct HasId : std::false_type {};
+template <typename T>
+struct HasId<T, std::void_t<decltype(std::declval<T&>().id)>> : std::true_type {};
+
+template <typename... Args>
+void BindByPosition(soci::details::prepare_temp_type& prep, const Args&... args) {
+    (void)std::initializer_list<int>{((void)(prep, soci::use(args)), 0)...};
+}
+
+// The first row of `query` into `out`, with the values bound in order. `out`
+// changes only when a whole row was read.
+template <typename T, typename... Args>
+bool ReadFirst(soci::session& sql, const std::string& query, T& out, const Args&... args) {
+    T row;
+    soci::details::prepare_temp_type prep = (sql.prepare << query);
+    BindByPosition(prep, args...);
+    prep, soci::into(row);
+    soci::statement statement(prep);
+    if (!statement.execute(true)) return false;
+    out = std::move(row);
+    return true;
+}
+
+// Every row of `query` appended to `out`; nothing is appended when a row fails.
+template <typename T, typename... Args>
+void ReadAll(soci::session& sql, const std::string& query, std::vector<T>& out,
+             const Args&... args) {
+    T row;
+    soci::details::prepare_temp_type prep = (sql.prepare << query);
+    BindByPosition(prep, args...);
+    prep, soci::into(row);
+    soci::statement statement(prep);
+    statement.execute(false);
+    std::vector<T> rows;
+    while (statement.fetch()) {
+        rows.push_back(std::move(row));
+        row = T();
+    }
+    out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+std::string Qualified(const char* operation) {
+    return std::string("ZORVA::MediaDBPlugin::") + operation;
+}
+
+void LogDbError(const char* operation, const std::exception& e) {
+    Logger::Instance().Log(1, "[%s] soci_error: %s", Qualified(operation).c_str(), e.what());
+}
+
+void AddElapsedSample(const char* name, std::chrono::steady_clock::time_point start) {
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    Profiler::Instance().AddSample(name, elapsed.count());
+}
+
+// A LIKE pattern that finds `text` anywhere, with "\" as the escape character.
+std::string ContainsPattern(const std::string& text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+}  // namespace
+
+MediaDBPlugin::Tables::Tables()
+    : objectDetails("object_details", SqlInsertObjectDetailWithId, SqlUpdateObjectDetail, "", "") {}
+
+MediaDBPlugin::MediaDBPlugin() : MediaDBPlugin(nullptr, std::string(), kDefaultReadWritePoolSize) {}
+
+MediaDBPlugin::MediaDBPlugin(const std::string& dbFile)
+    : MediaDBPlugin(nullptr, dbFile, kDefaultReadWritePoolSize) {}
+
+MediaDBPlugin::MediaDBPlugin(MediaManager* manager, const std::string& dbFile,
+                             int readWritePoolSize)
+    : MediaManagerPlugin(manager),
+      dbFile(dbFile),
+      readWritePoolSize(readWritePoolSize > 0 ? readWritePoolSize : kDefaultReadWritePoolSize),
+      readWritePool(static_cast<size_t>(this->readWritePoolSize)),
+      memoryPool(kMemoryPoolSize),
+      readOnlyPool(kReadOnlyPoolSize) {}
+
+MediaDBPlugin::~MediaDBPlugin() = default;
+
+void MediaDBPlugin::SetManagerCalls(ManagerCalls newCalls) {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    calls = std::move(newCalls);
+}
+
+// --- Plug-in ----------------------------------------------------------------
+
+bool MediaDBPlugin::Start() {
+    if (!InitDatabase()) {
+        Logger::Instance().Log(1, "Error: Cann't initialize database!");
+        return false;
+    }
+    std::function<void(DBInterface*)> hand;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        hand = calls.setDBInterface;
+    }
+    if (hand) hand(this);
+    return true;
+}
+
+void MediaDBPlugin::Stop() {
+    std::function<void(DBInterface*)> hand;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        hand = calls.setDBInterface;
+    }
+    if (hand) hand(nullptr);
+}
+
+const std::string& MediaDBPlugin::GetName() {
+    static const std::string name("MediaDBPlugin");
+    return name;
+}
+
+int MediaDBPlugin::GetPriority() { return 99; }
+
+// --- Start-up ---------------------------------------------------------------
+
+void MediaDBPlugin::OpenFileSession(soci::session& session, SqliteOpenMode mode) {
+    SqliteConnectionParams params;
+    params.file = dbFile;
+    params.mode = mode;
+    params.timeoutSeconds = kBusyTimeoutSeconds;
+    SqliteConnection::Open(session, params);
+}
+
+bool MediaDBPlugin::FileHasNoTables() {
+    soci::session sql;
+    OpenFileSession(sql, SqliteOpenMode::ReadWrite);
+    return DatabaseSchema::IsEmpty(sql);
+}
+
+bool MediaDBPlugin::InitDatabase() {
+    const std::string name = Qualified("InitDatabase");
+    Logger& log = Logger::Instance();
+    if (initialised.load() || dbFile.empty()) return false;
+
+    // A file without any table is one whose creation never committed.
+    bool missing = !Exists(dbFile);
+    if (!missing) {
+        try {
+            missing = FileHasNoTables();
+            if (missing) log.Log(2, "WARN: database is empty: '%s'!\n", dbFile.c_str());
+        } catch (const std::exception& e) {
+            log.Log(1, "[%s] Cannot open database: %s", name.c_str(), e.what());
+            return false;
+        }
+    } else {
+        log.Log(2, "WARN: database doesn't exist: '%s'!\n", dbFile.c_str());
+    }
+    if (missing && !RebuildDatabase()) {
+        log.Log(1, "[%s] Cannot create database! Exiting now!", name.c_str());
+        return false;
+    }
+
+    // The version is read and the file upgraded before the pools switch it to
+    // WAL, so a file that cannot be upgraded is left exactly as it was.
+    std::string version;
+    bool haveVersion = false;
+    try {
+        soci::session sql;
+        OpenFileSession(sql, SqliteOpenMode::ReadWrite);
+        haveVersion = DatabaseSchema::ReadVersion(sql, version);
+    } catch (const std::exception& e) {
+        log.Log(1, "[%s] soci_error: %s", name.c_str(), e.what());
+    }
+    if (!haveVersion) {
+        log.Log(1, "[%s] Cannot get database info! Need rebuild database!", name.c_str());
+        return false;
+    }
+    std::vector<int> stored, current;
+    DatabaseSchema::ParseVersion(DatabaseSchema::CurrentVersion(), current);
+    bool known = DatabaseSchema::ParseVersion(version, stored);
+    if (!known || DatabaseSchema::CompareVersions(stored, current) < 0) {
+        if (!UpgradeDatabase(version)) {
+            log.Log(1, "[%s] Cannot upgrade database!", name.c_str());
+            return false;
+        }
+    }
+
+    if (!Exists(dbFile) || !InitConnectionPool()) {
+        log.Log(1, "[%s] Cannot create connection pool!", name.c_str());
+        return false;
+    }
+    CreateQueryIndexes();
+    if (!InitVirtualContainers()) {
+        log.Log(1, "[%s] Cannot initialize virtual containers!", name.c_str());
+        return false;
+    }
+    if (!CheckDatabase()) {
+        log.Log(1, "[%s] Database check error!", name.c_str());
+        return false;
+    }
+    initialised.store(true);
+    return true;
+}
+
+bool MediaDBPlugin::RebuildDatabase() {
+    Logger::Instance().Log(3, "Rebuilding database file: %s", dbFile.c_str());
+    try {
+        soci::session sql;
+        OpenFileSession(sql, SqliteOpenMode::Create);
+        DatabaseSchema::Create(sql);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] RebuildDatabase error: %s",
+                               Qualified("RebuildDatabase").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::UpgradeDatabase(const std::string& storedVersion) {
+    Logger::Instance().Log(3, "Upgrading database ...");
+    if (DatabaseSchema::FindUpgradeStart(storedVersion) < 0) {
+        Logger::Instance().Log(2, "WARN: Cannot upgrade database from ver: %s", storedVersion.c_str());
+        return false;
+    }
+    try {
+        soci::session sql;
+        OpenFileSession(sql, SqliteOpenMode::ReadWrite);
+        DatabaseSchema::Upgrade(sql, storedVersion);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] soci::soci_error: %s", Qualified("UpgradeDatabase").c_str(),
+                               e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::InitConnectionPool() {
+    // Once started, connections may be leased: they are never reopened.
+    if (initialised.load()) return false;
+    Logger::Instance().Log(3, "Initializing database connection pool ...");
+    try {
+        for (int i = 0; i < readWritePoolSize; ++i) {
+            soci::session& sql = readWritePool.at(static_cast<size_t>(i));
+            if (sql.get_backend() != nullptr) sql.close();
+            OpenFileSession(sql, SqliteOpenMode::ReadWrite);
+            // With WAL, NORMAL loses at most the last commits on a power cut
+            // and never corrupts the file.
+            sql << "PRAGMA synchronous = NORMAL";
+            std::string mode;
+            sql << "PRAGMA journal_mode = WAL", soci::into(mode);
+            if (mode != "wal") {
+                Logger::Instance().Log(2, "WARN: database journal mode is '%s', not WAL",
+                                       mode.c_str());
+            }
+        }
+        for (int i = 0; i < readOnlyPoolSize; ++i) {
+            soci::session& sql = readOnlyPool.at(static_cast<size_t>(i));
+            if (sql.get_backend() != nullptr) sql.close();
+            OpenFileSession(sql, SqliteOpenMode::ReadOnly);
+            sql << "PRAGMA read_uncommitted = TRUE";
+        }
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in MediaDBPlugin::InitConnectionPool()\n%s\n",
+                               Qualified("InitConnectionPool").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+void MediaDBPlugin::CreateQueryIndexes() {
+    // Only an optimisation: a failure is logged and the start goes on.
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        DatabaseSchema::CreateQueryIndexes(hold.sql);
+    } catch (const std::exception& e) {
+        LogDbError("CreateQueryIndexes", e);
+    }
+}
+
+bool MediaDBPlugin::InitVirtualContainers() {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        for (const auto& entry : VirtualFolderNodes()) {
+            if (!tables.virtualObjects.Replace(hold.sql, entry.second)) {
+                throw soci::soci_error("cannot write folder '" + entry.second.title + "'");
+            }
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in UpdateVirtualDirectory: %s",
+                               Qualified("InitVirtualContainers").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::CheckDatabase() {
+    const std::string name = Qualified("CheckDatabase");
+    Logger::Instance().Log(3, "Fixing corrupt watch folder status ..");
+    std::vector<ImageInfo> images;
+    try {
+        {
+            WriteHold hold(writeMutex, readWritePool);
+            hold.sql << "UPDATE watch_folders SET status = 'scanned' WHERE status = 'scanning'";
+        }
+        soci::session sql(readOnlyPool);
+        ReadAll(sql,
+                "SELECT * FROM images WHERE type != 'poster' AND type != 'album_art' "
+                "AND (source LIKE 'http:%' OR source LIKE 'https:%')",
+                images);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in CheckDB(): %s", name.c_str(), e.what());
+        return false;
+    }
+
+    std::function<bool(ImageInfo&, int)> download;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        download = calls.downloadImage;
+    }
+    std::vector<ImageInfo> queued;
+    if (download) {
+        for (ImageInfo& image : images) {
+            if (!image.cache.empty() && Exists(image.cache)) continue;
+            if (download(image, 100)) queued.push_back(image);
+        }
+    }
+    if (queued.empty()) return true;
+
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        for (const ImageInfo& image : queued) {
+            if (!tables.images.Update(hold.sql, image)) {
+                throw soci::soci_error("cannot update image " + std::to_string(image.id));
+            }
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in CheckDB(): %s", name.c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::InitMemoryDatabase() {
+    Logger::Instance().Log(3, "Initializing memory database ...");
+    try {
+        for (int i = 0; i < memoryPoolSize; ++i) {
+            soci::session& sql = memoryPool.at(static_cast<size_t>(i));
+            if (sql.get_backend() != nullptr) sql.close();
+            SqliteConnectionParams params;
+            params.file = ":memory:";
+            params.timeoutSeconds = kBusyTimeoutSeconds;
+            SqliteConnection::Open(sql, params);
+            sql << "ATTACH DATABASE :file AS src", soci::use(dbFile, "file");
+            sql << "CREATE TABLE metadata AS SELECT * FROM src.metadata";
+        }
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] soci_error:%s\n", Qualified("InitMemoryDatabase").c_str(),
+                               e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::GetDirectChildren(int parentId, std::vector<VirtualObject>& out) {
+    try {
+        soci::session sql(readOnlyPool);
+        ReadAll(sql, "SELECT * FROM virtual_objects v  WHERE v.parent_id = :parent_id", out,
+                parentId);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in GetDirectChildren: %s",
+                               Qualified("GetDirectChildren").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+// --- Generic table access ---------------------------------------------------
+
+template <typename T>
+bool MediaDBPlugin::Insert(DBTableSOCI<T>& table, T& record, bool assignId, const char* name) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        if (!table.Insert(hold.sql, record)) return false;
+        if constexpr (HasId<T>::value) {
+            // Read on the same connection within the same hold, so it is the
+            // id of this insert and no other writer's.
+            if (assignId && record.id == -1) {
+                record.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+            }
+        }
+    } catch (const std::exception& e) {
+        LogDbError(name, e);
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool MediaDBPlugin::Write(DBTable::Kind kind, DBTableSOCI<T>& table, const T& record,
+                          const char* name) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        switch (kind) {
+            case DBTable::kInsert: return table.Insert(hold.sql, record);
+            case DBTable::kReplace: return table.Replace(hold.sql, record);
+            case DBTable::kUpdate: return table.Update(hold.sql, record);
+            default: return false;
+        }
+    } catch (const std::exception& e) {
+        LogDbError(name, e);
+        return false;
+    }
+}
+
+template <typename T>
+bool MediaDBPlugin::DeleteById(DBTableSOCI<T>& table, int id) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        return table.Delete(hold.sql, id);
+    } catch (const std::exception& e) {
+        LogDbError("Delete", e);
+        return false;
+    }
+}
+
+template <typename T>
+bool MediaDBPlugin::SelectById(DBTableSOCI<T>& table, int id, T& out) {
+    const std::string query = "SELECT * FROM " + table.Name() + " WHERE id = :id";
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql, query, out, id);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in Select: %s\n\t%s",
+                               Qualified("Select").c_str(), query.c_str(), e.what());
+        return false;
+    }
+}
+
+template <typename T>
+bool MediaDBPlugin::SelectAll(DBTableSOCI<T>& table, std::vector<T>& out) {
+    try {
+        soci::session sql(readOnlyPool);
+        ReadAll(sql, "SELECT * FROM " + table.Name(), out);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+    return true;
+}
+
+// --- Version and ids --------------------------------------------------------
+
+bool MediaDBPlugin::GetDatabaseVersion(std::string& version) {
+    version = GetDBVersion();
+    return true;
+}
+
+std::string MediaDBPlugin::GetDBVersion() {
+    try {
+        soci::session sql(readOnlyPool);
+        std::string value;
+        soci::indicator indicator = soci::i_null;
+        soci::statement statement = (sql.prepare << SqlSelectDbVersion, soci::into(value, indicator));
+        if (!statement.execute(true) || indicator != soci::i_ok) return std::string();
+        return value;
+    } catch (const std::exception& e) {
+        LogDbError("GetDBVersion", e);
+        return std::string();
+    }
+}
+
+int MediaDBPlugin::GetNextId(DBTableId table) {
+    try {
+        soci::session sql(readOnlyPool);
+        long long maxId = 0;
+        soci::indicator indicator = soci::i_null;
+        sql << std::string("SELECT max(id) FROM ") + DBTableName(table), soci::into(maxId, indicator);
+        return indicator == soci::i_ok ? static_cast<int>(maxId + 1) : 1;
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in GetNextId: %s",
+                               Qualified("GetNextId").c_str(), e.what());
+        return -1;
+    }
+}
+
+int MediaDBPlugin::GetNextObjectId() {
+    try {
+        soci::session sql(readOnlyPool);
+        long long maxId = 0;
+        soci::indicator indicator = soci::i_null;
+        sql << SqlSelectMaxObjectId, soci::into(maxId, indicator);
+        return indicator == soci::i_ok ? static_cast<int>(maxId + 1) : 1;
+    } catch (const std::exception& e) {
+        LogDbError("GetNextObjectId", e);
+        return -1;
+    }
+}
+
+// --- objects ----------------------------------------------------------------
+
+bool MediaDBPlugin::SelectObject(int id, MediaObject& object) {
+    return SelectById(tables.objects, id, object);
+}
+
+bool MediaDBPlugin::InsertObject(MediaObject& object) {
+    return Insert(tables.objects, object, true, "Insert");
+}
+
+bool MediaDBPlugin::UpdateObject(ObjectUpdate columns, const MediaObject& object) {
+    const char* query = nullptr;
+    switch (columns) {
+        case ObjectUpdate::Status:
+            query = "UPDATE objects SET status = :status WHERE id = :id AND 1=1";
+            break;
+        case ObjectUpdate::Hash:
+            query = "UPDATE objects SET zhash = :zhash, update_time = :update_time "
+                    "WHERE id = :id AND 1=1";
+            break;
+        case ObjectUpdate::Puid:
+            query = " UPDATE objects SET    puid = :puid,    update_time = :update_time "
+                    " WHERE id = :id AND 1=1";
+            break;
+    }
+    if (query == nullptr) return false;
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << query, soci::use(object);
+    } catch (const std::exception& e) {
+        LogDbError("UpdateObject", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::UpdateObjectRecord(const MediaObject& object) {
+    return Write(DBTable::kUpdate, tables.objects, object, "Update");
+}
+
+bool MediaDBPlugin::UpdateObjectStatus(const MediaObject& object) {
+    return UpdateObject(ObjectUpdate::Status, object);
+}
+
+bool MediaDBPlugin::UpdateObjectHash(const MediaObject& object) {
+    return UpdateObject(ObjectUpdate::Hash, object);
+}
+
+bool MediaDBPlugin::DeleteObject(int id) { return DeleteById(tables.objects, id); }
+
+bool MediaDBPlugin::ReplaceObject(const MediaObject& object) {
+    return Write(DBTable::kReplace, tables.objects, object, "Replace");
+}
+
+bool MediaDBPlugin::SaveObject(const MediaObject& object) { return ReplaceObject(object); }
+
+// --- virtual_objects --------------------------------------------------------
+
+bool MediaDBPlugin::InsertVirtualObject(VirtualObject& node) {
+    return Insert(tables.virtualObjects, node, true, "Insert");
+}
+
+bool MediaDBPlugin::ReplaceVirtualObject(const VirtualObject& node) {
+    return Write(DBTable::kReplace, tables.virtualObjects, node, "Replace");
+}
+
+bool MediaDBPlugin::UpdateVirtualObject(const VirtualObject& node) {
+    return Write(DBTable::kUpdate, tables.virtualObjects, node, "Update");
+}
+
+bool MediaDBPlugin::ModifyVirtualObject(const VirtualObject& node) {
+    return UpdateVirtualObject(node);
+}
+
+bool MediaDBPlugin::DeleteVirtualObject(int id) { return DeleteById(tables.virtualObjects, id); }
+
+bool MediaDBPlugin::StoreVirtualObject(const VirtualObject& node) {
+    return ReplaceVirtualObject(node);
+}
+
+bool MediaDBPlugin::RemoveVirtualObject(int id) { return DeleteVirtualObject(id); }
+
+bool MediaDBPlugin::DeleteVirtualObjectByObjectId(int objectId) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << "DELETE FROM virtual_objects WHERE object_id = :object_id",
+            soci::use(objectId, "object_id");
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] %s", Qualified("DeleteVirtualObjectByObjectId").c_str(),
+                               e.what());
+        return false;
+    }
+    return true;
+}
+
+// An entry stands for a media object when its object id is above 0; folders
+// have -1 (picture albums the id of their folder object). An entry whose
+// object row is gone or marked deleted is invalid.
+bool MediaDBPlugin::DeleteInvalidChildren(int containerId) {
+    int deleted = kStatusDeleted;
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
+                    "SELECT v.id FROM virtual_objects v LEFT JOIN objects o ON v.object_id = o.id "
+                    "WHERE v.parent_id = :container_id AND v.object_id > 0 "
+                    "AND (o.id IS NULL OR o.status = :deleted))",
+            soci::use(containerId, "container_id"), soci::use(deleted, "deleted");
+        if (containerId == kVideoMoviesFolder) {
+            // Episodes belong under Video/Series, not Video/Movies.
+            hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
+                        "SELECT v.id FROM virtual_objects v JOIN object_details d "
+                        "ON v.object_id = d.object_id "
+                        "WHERE v.parent_id = :container_id AND d.series != '')",
+                soci::use(containerId, "container_id");
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        LogDbError("DeleteInvalidChildren", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::DeleteInvalidGrandChildren(int containerId) {
+    const auto start = std::chrono::steady_clock::now();
+    int deleted = kStatusDeleted;
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
+                    "SELECT v.id FROM virtual_objects v LEFT JOIN objects o ON v.object_id = o.id "
+                    "WHERE v.parent_id IN "
+                    "(SELECT id FROM virtual_objects WHERE parent_id = :container_id) "
+                    "AND v.object_id > 0 AND (o.id IS NULL OR o.status = :deleted))",
+            soci::use(containerId, "container_id"), soci::use(deleted, "deleted");
+        if (containerId == kVideoSeriesFolder) {
+            // A video that names no series does not belong in a series folder.
+            hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
+                        "SELECT v.id FROM virtual_objects v LEFT JOIN object_details d "
+                        "ON v.object_id = d.object_id "
+                        "WHERE v.parent_id IN "
+                        "(SELECT id FROM virtual_objects WHERE parent_id = :container_id) "
+                        "AND v.object_id > 0 AND (d.series = '' OR d.series IS NULL))",
+                soci::use(containerId, "container_id");
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        LogDbError("DeleteInvalidGrandChildren", e);
+        return false;
+    }
+    AddElapsedSample("MediaDBPlugin_DeleteInvalidGrandChildren", start);
+    return true;
+}
+
+bool MediaDBPlugin::SelectVirtualObject(int id, VirtualObject& node) {
+    return SelectById(tables.virtualObjects, id, node);
+}
+
+bool MediaDBPlugin::SelectVirtualObjectsByParentId(int parentId, std::vector<VirtualObject>& nodes) {
+    try {
+        soci::session sql(readOnlyPool);
+        ReadAll(sql, "SELECT * FROM virtual_objects WHERE parent_id = :parent_id", nodes, parentId);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::AddVirtualObjectList(std::vector<VirtualObject>& nodes) {
+    bool allWritten = true;
+    for (const VirtualObject& node : nodes) {
+        try {
+            WriteHold hold(writeMutex, readWritePool);
+            if (node.id != -1) {
+                if (!tables.virtualObjects.Replace(hold.sql, node)) allWritten = false;
+                continue;
+            }
+            // The lookup and the write form one transaction, so no other writer
+            // can add the same row in between.
+            SqliteTransaction transaction(hold.sql);
+            int existing = -1;
+            soci::indicator indicator = soci::i_null;
+            bool found = false;
+            if (node.object_id == -1) {
+                // An empty title is stored as NULL, which only IS matches.
+                soci::indicator titleIndicator = node.title.empty() ? soci::i_null : soci::i_ok;
+                soci::statement lookup =
+                    (hold.sql.prepare << "SELECT id FROM virtual_objects WHERE class_id = :class_id "
+                                         "AND parent_id = :parent_id AND object_id = :object_id "
+                                         "AND title IS :title LIMIT 1",
+                     soci::use(node.class_id, "class_id"), soci::use(node.parent_id, "parent_id"),
+                     soci::use(node.object_id, "object_id"),
+                     soci::use(node.title, titleIndicator, "title"), soci::into(existing, indicator));
+                found = lookup.execute(true) && indicator == soci::i_ok;
+            } else {
+                soci::statement lookup =
+                    (hold.sql.prepare << "SELECT id FROM virtual_objects WHERE class_id = :class_id "
+                                         "AND parent_id = :parent_id AND object_id = :object_id "
+                                         "LIMIT 1",
+                     soci::use(node.class_id, "class_id"), soci::use(node.parent_id, "parent_id"),
+                     soci::use(node.object_id, "object_id"), soci::into(existing, indicator));
+                found = lookup.execute(true) && indicator == soci::i_ok;
+            }
+            bool ok;
+            if (found) {
+                VirtualObject copy = node;
+                copy.id = existing;
+                copy.update_time = NowUtcIsoString();
+                ok = tables.virtualObjects.Update(hold.sql, copy);
+            } else {
+                ok = tables.virtualObjects.Insert(hold.sql, node);
+            }
+            if (ok) {
+                transaction.Commit();
+            } else {
+                allWritten = false;
+            }
+        } catch (const std::exception& e) {
+            LogDbError("AddVirtualObjectList", e);
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}
+
+bool MediaDBPlugin::UpdateVirtualObjectTitles(const std::string& since) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << "UPDATE virtual_objects SET title = ("
+                    "SELECT d.title FROM object_details d WHERE d.object_id = virtual_objects.object_id "
+                    "AND d.update_time > :since AND d.title != virtual_objects.title "
+                    "ORDER BY d.id LIMIT 1) "
+                    "WHERE object_id > 0 AND EXISTS ("
+                    "SELECT 1 FROM object_details d WHERE d.object_id = virtual_objects.object_id "
+                    "AND d.update_time > :since AND d.title != virtual_objects.title)",
+            soci::use(since, "since");
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] %s", Qualified("UpdateVirtualObjectTitles").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+// --- object_details ---------------------------------------------------------
+
+bool MediaDBPlugin::InsertObjectDetail(MediaObjectDetail& detail) {
+    ProfilerTimer timer("MediaDBPlugin_InsertObjectDetail");
+    if (detail.id != -1) return Write(DBTable::kInsert, tables.objectDetails, detail, "Insert");
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << SqlInsertObjectDetail, soci::use(detail);
+        detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+    } catch (const std::exception& e) {
+        LogDbError("InsertObjectDetail", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::InsertObjectAndDetail(MediaObject& object, MediaObjectDetail& detail) {
+    ProfilerTimer timer("MediaDBPlugin_InsertObjectDetail");
+    const int objectId = object.id;
+    const int detailObjectId = detail.object_id;
+    const int detailId = detail.id;
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        if (!tables.objects.Insert(hold.sql, object)) throw soci::soci_error("object not inserted");
+        if (object.id == -1) object.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+        detail.object_id = object.id;
+        if (detail.id == -1) {
+            hold.sql << SqlInsertObjectDetail, soci::use(detail);
+            detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+        } else if (!tables.objectDetails.Insert(hold.sql, detail)) {
+            throw soci::soci_error("detail not inserted");
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        object.id = objectId;
+        detail.object_id = detailObjectId;
+        detail.id = detailId;
+        LogDbError("InsertObjectAndDetail", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::UpdateObjectDetail(const MediaObjectDetail& detail) {
+    ProfilerTimer timer("MediaDBPlugin_UpdateObjectDetail");
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        hold.sql << SqlUpdateObjectDetail, soci::use(detail);
+        if (!detail.description.empty()) hold.sql << SqlUpdateObjectDescription, soci::use(detail);
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in UpdateObjectDetail: %s",
+                               Qualified("UpdateObjectDetail").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::DeleteObjectDetail(int id) { return DeleteById(tables.objectDetails, id); }
+
+bool MediaDBPlugin::ReplaceObjectDetail(const MediaObjectDetail& detail) {
+    return Write(DBTable::kReplace, tables.objectDetails, detail, "Replace");
+}
+
+bool MediaDBPlugin::SelectObjectDetail(int id, MediaObjectDetail& detail) {
+    return SelectById(tables.objectDetails, id, detail);
+}
+
+bool MediaDBPlugin::SelectObjectDetailWithObjectId(int objectId, MediaObjectDetail& detail) {
+    ProfilerTimer timer("MediaDBPlugin_SelectObjectDetailWithObjectId");
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql, "SELECT * FROM object_details WHERE object_id = :object_id AND 1=1",
+                         detail, objectId);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in SelectObjectDetailWithObjectId: %s",
+                               Qualified("SelectObjectDetailWithObjectId").c_str(), e.what());
+        return false;
+    }
+}
+
+bool MediaDBPlugin::UpdateObjectDetailMediaId(int objectId, int mediaId) {
+    ProfilerTimer timer("MediaDBPlugin_UpdateObjectDetailMediaId");
+    const std::string now = NowUtcIsoString();
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << SqlUpdateObjectDetailMediaId, soci::use(mediaId, "media_id"),
+            soci::use(now, "update_time"), soci::use(objectId, "object_id");
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in UpdateObjectDetailMediaId: %s",
+                               Qualified("UpdateObjectDetailMediaId").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+// --- watch_folders ----------------------------------------------------------
+
+int MediaDBPlugin::FindWatchFolder(const std::string& path) {
+    try {
+        soci::session sql(readOnlyPool);
+        int id = -1;
+        soci::indicator indicator = soci::i_null;
+        soci::statement statement =
+            (sql.prepare << SqlSelectWatchFolderIdByPath, soci::use(path, "path"),
+             soci::into(id, indicator));
+        if (!statement.execute(true) || indicator != soci::i_ok) return -1;
+        return id;
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception in FindWatchFolder: %s\nsoci_error: %s\n",
+                               Qualified("FindWatchFolder").c_str(), path.c_str(), e.what());
+        return -1;
+    }
+}
+
+bool MediaDBPlugin::InsertWatchFolder(WatchFolderInfo& folder) {
+    return Insert(tables.watchFolders, folder, true, "Insert");
+}
+
+bool MediaDBPlugin::DeleteWatchFolder(const std::string& path) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << SqlDeleteWatchFolderByPath, soci::use(path, "path");
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Cannot delete watch_folders: %s\n",
+                               Qualified("DeleteWatchFolder").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::DeleteWatchFolderById(int id) { return DeleteById(tables.watchFolders, id); }
+
+bool MediaDBPlugin::GetWatchFolderList(std::vector<WatchFolderInfo>& folders) {
+    try {
+        soci::session sql(readOnlyPool);
+        ReadAll(sql, "SELECT * FROM watch_folders WHERE status != 'deleted';", folders);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] %s", Qualified("GetWatchFolderList").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::SelectWatchFolder(int id, WatchFolderInfo& folder) {
+    return SelectById(tables.watchFolders, id, folder);
+}
+
+bool MediaDBPlugin::UpdateWatchFolder(const WatchFolderInfo& folder) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << SqlUpdateWatchFolderByPath, soci::use(folder);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Cannot update watch_folders: %s\n",
+                               Qualified("UpdateWatchFolder").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::SyncWatchFolders(std::vector<WatchFolderInfo>& folders) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        for (const WatchFolderInfo& folder : folders) {
+            hold.sql << SqlUpdateWatchFolderByPath, soci::use(folder);
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in SyncWatchFolders: %s\n",
+                               Qualified("SyncWatchFolders").c_str(), e.what());
+        return false;
+    }
+    AddElapsedSample("MediaDBPlugin_SyncWatchFolders", start);
+    return true;
+}
+
+// --- thumbnails -------------------------------------------------------------
+
+bool MediaDBPlugin::FindThumbnail(const std::string& source, ThumbnailInfo& thumbnail) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql, SqlSelectThumbnailBySource, thumbnail, source);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in FindThumbnail: %s\n",
+                               Qualified("FindThumbnail").c_str(), e.what());
+        return false;
+    }
+}
+
+bool MediaDBPlugin::InsertThumbnail(ThumbnailInfo& thumbnail) {
+    return Insert(tables.thumbnails, thumbnail, true, "Insert");
+}
+
+bool MediaDBPlugin::DeleteThumbnail(int id) { return DeleteById(tables.thumbnails, id); }
+
+bool MediaDBPlugin::SelectAllThumbnails(std::vector<ThumbnailInfo>& thumbnails) {
+    return SelectAll(tables.thumbnails, thumbnails);
+}
+
+bool MediaDBPlugin::UpdateThumbnail(const ThumbnailInfo& thumbnail) {
+    return Write(DBTable::kUpdate, tables.thumbnails, thumbnail, "Update");
+}
+
+bool MediaDBPlugin::ReplaceThumbnail(const ThumbnailInfo& thumbnail) {
+    return Write(DBTable::kReplace, tables.thumbnails, thumbnail, "Replace");
+}
+
+bool MediaDBPlugin::FindObjectThumbnails(int objectId, std::vector<ThumbnailInfo>& thumbnails) {
+    std::vector<ThumbnailInfo> found;
+    try {
+        soci::session sql(readOnlyPool);
+        // Links whose thumbnail row is gone are skipped.
+        ReadAll(sql,
+                "SELECT b.* FROM object_thumbnails a JOIN thumbnails b ON a.thumb_id = b.id "
+                "WHERE a.object_id = :id",
+                found, objectId);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in FindObjectThumbnails: %s\n",
+                               Qualified("FindObjectThumbnails").c_str(), e.what());
+        return false;
+    }
+    if (found.empty()) return false;
+    thumbnails.insert(thumbnails.end(), found.begin(), found.end());
+    return true;
+}
+
+bool MediaDBPlugin::AddObjectThumbnail(int objectId, int thumbId) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << SqlInsertObjectThumbnail, soci::use(objectId, "object_id"),
+            soci::use(thumbId, "thumb_id");
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in AddObjectThumbnail: %s\n",
+                               Qualified("AddObjectThumbnail").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+// --- images -----------------------------------------------------------------
+
+bool MediaDBPlugin::InsertImage(ImageInfo& image) {
+    return Insert(tables.images, image, true, "Insert");
+}
+
+bool MediaDBPlugin::UpdateImage(const ImageInfo& image) {
+    return Write(DBTable::kUpdate, tables.images, image, "Update");
+}
+
+bool MediaDBPlugin::DeleteImage(int id) { return DeleteById(tables.images, id); }
+
+bool MediaDBPlugin::SelectImage(int id, ImageInfo& image) {
+    return SelectById(tables.images, id, image);
+}
+
+bool MediaDBPlugin::SelectAllImages(std::vector<ImageInfo>& images) {
+    return SelectAll(tables.images, images);
+}
+
+bool MediaDBPlugin::SelectImageBySource(const std::string& source, ImageInfo& image) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql, "SELECT * FROM images WHERE source = :source", image, source);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+}
+
+bool MediaDBPlugin::FindImageThumbBySource(const std::string& source, ThumbnailInfo& thumbnail) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql,
+                         "SELECT b.* FROM images a JOIN thumbnails b ON a.id = b.image_id "
+                         "WHERE a.source = :source AND b.path IS NOT NULL AND b.path != ''",
+                         thumbnail, source);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[MediaManager::%s] soci_error: %s",
+                               Qualified("FindImageThumbBySource").c_str(), e.what());
+        return false;
+    }
+}
+
+// --- movies and tvepisodes --------------------------------------------------
+
+bool MediaDBPlugin::InsertMovie(MovieInfo& movie) {
+    return Insert(tables.movies, movie, true, "Insert");
+}
+
+bool MediaDBPlugin::UpdateMovie(const MovieInfo& movie) {
+    return Write(DBTable::kUpdate, tables.movies, movie, "Update");
+}
+
+bool MediaDBPlugin::DeleteMovie(int id) { return DeleteById(tables.movies, id); }
+
+bool MediaDBPlugin::InsertTVEpisode(TVEpisodeInfo& episode) {
+    return Insert(tables.tvEpisodes, episode, true, "Insert");
+}
+
+bool MediaDBPlugin::UpdateTVEpisode(const TVEpisodeInfo& episode) {
+    return Write(DBTable::kUpdate, tables.tvEpisodes, episode, "Update");
+}
+
+bool MediaDBPlugin::DeleteTVEpisode(int id) { return DeleteById(tables.tvEpisodes, id); }
+
+// --- settings ---------------------------------------------------------------
+
+bool MediaDBPlugin::InsertSetting(const SettingsInfo& setting) {
+    return Write(DBTable::kInsert, tables.settings, setting, "Insert");
+}
+
+bool MediaDBPlugin::DeleteSetting(const std::string& key) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << "DELETE FROM settings WHERE key = :key", soci::use(key, "key");
+    } catch (const std::exception& e) {
+        LogDbError("Delete", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::ReplaceSetting(const SettingsInfo& setting) {
+    return Write(DBTable::kReplace, tables.settings, setting, "Replace");
+}
+
+bool MediaDBPlugin::SelectSetting(const std::string& key, SettingsInfo& setting) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql, "SELECT * FROM settings WHERE key = :key", setting, key);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+}
+
+// --- metadata ---------------------------------------------------------------
+
+bool MediaDBPlugin::InsertMetaData(const MetaDataInfo& meta) {
+    return Write(DBTable::kInsert, tables.metadata, meta, "Insert");
+}
+
+bool MediaDBPlugin::SelectMetaData(int grandparentId, int parentNo, int metaNo, MetaDataInfo& meta) {
+    try {
+        soci::session sql(readOnlyPool);
+        if (parentNo <= 0 || metaNo <= 0) {
+            return ReadFirst(sql, "SELECT * FROM metadata WHERE id = :grandparentId", meta,
+                             grandparentId);
+        }
+        return ReadFirst(sql,
+                         "SELECT * FROM metadata WHERE parent_id = ("
+                         "SELECT t1.id FROM metadata t1 JOIN metadata t2 ON t1.parent_id = t2.id "
+                         "WHERE t2.id = :grandparentId AND t1.meta_no = :parentNo LIMIT 1) "
+                         "AND meta_no = :metaNo",
+                         meta, grandparentId, parentNo, metaNo);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] soci_error: %s\n", Qualified("SelectMetaData").c_str(),
+                               e.what());
+        return false;
+    }
+}
+
+bool MediaDBPlugin::SelectMetaDataById(int id, MetaDataInfo& meta) {
+    return SelectById(tables.metadata, id, meta);
+}
+
+bool MediaDBPlugin::SelectMetaDataByParentId(int parentId, std::vector<int>& ids) {
+    try {
+        soci::session sql(readOnlyPool);
+        int id = 0;
+        soci::indicator indicator = soci::i_null;
+        soci::statement statement =
+            (sql.prepare << "SELECT id FROM metadata WHERE parent_id = :parent_id",
+             soci::use(parentId, "parent_id"), soci::into(id, indicator));
+        statement.execute(false);
+        std::vector<int> found;
+        while (statement.fetch()) found.push_back(indicator == soci::i_ok ? id : -1);
+        ids.insert(ids.end(), found.begin(), found.end());
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] soci_error: %s\n",
+                               Qualified("SelectMetaDataByParentId").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::DeleteMetaData(int id) { return DeleteById(tables.metadata, id); }
+
+// --- object_meta ------------------------------------------------------------
+
+bool MediaDBPlugin::InsertObjectMeta(const ObjectMetaInfo& link) {
+    return Write(DBTable::kInsert, tables.objectMeta, link, "Insert");
+}
+
+bool MediaDBPlugin::UpdateObjectMeta(const ObjectMetaInfo& link) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << SqlUpdateObjectMeta, soci::use(link);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in UpdateObjectMeta: %s",
+                               Qualified("UpdateObjectMeta").c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::SelectObjectMeta(int objectId, int metaId, ObjectMetaInfo& link) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql,
+                         "SELECT * FROM object_meta WHERE object_id = :object_id "
+                         "AND meta_id = :meta_id",
+                         link, objectId, metaId);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+}
+
+bool MediaDBPlugin::SelectObjectMetasByObjectId(int objectId, std::vector<ObjectMetaInfo>& links) {
+    try {
+        soci::session sql(readOnlyPool);
+        ReadAll(sql, "SELECT * FROM object_meta WHERE object_id = :object_id", links, objectId);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::SelectActiveObjectMeta(int objectId, ObjectMetaInfo& link) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql,
+                         "SELECT * FROM object_meta WHERE object_id = :object_id "
+                         "AND active = 'true'",
+                         link, objectId);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+}
+
+bool MediaDBPlugin::DeleteObjectMeta(int objectId, int metaId) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << "DELETE FROM object_meta WHERE object_id = :object_id AND meta_id = :meta_id",
+            soci::use(objectId, "object_id"), soci::use(metaId, "meta_id");
+    } catch (const std::exception& e) {
+        LogDbError("Delete", e);
+        return false;
+    }
+    return true;
+}
+
+// --- album_meta -------------------------------------------------------------
+
+bool MediaDBPlugin::InsertAlbumMeta(const AlbumMetaInfo& link) {
+    return Write(DBTable::kInsert, tables.albumMeta, link, "Insert");
+}
+
+bool MediaDBPlugin::DeleteAlbumMetaOf(const AlbumMetaInfo& link) {
+    return DeleteAlbumMeta(link.album_id);
+}
+
+bool MediaDBPlugin::DeleteAlbumMeta(int albumId) {
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        hold.sql << "DELETE FROM album_meta WHERE album_id = :album_id",
+            soci::use(albumId, "album_id");
+    } catch (const std::exception& e) {
+        LogDbError("Delete", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::SelectAlbumMetasByAlbumId(int albumId, std::vector<AlbumMetaInfo>& links) {
+    try {
+        soci::session sql(readOnlyPool);
+        ReadAll(sql, "SELECT * FROM album_meta WHERE album_id = :album_id", links, albumId);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::SelectAlbumMeta(int albumId, int metaId, AlbumMetaInfo& link) {
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql,
+                         "SELECT * FROM album_meta WHERE album_id = :album_id AND meta_id = :meta_id",
+                         link, albumId, metaId);
+    } catch (const std::exception& e) {
+        LogDbError("Select", e);
+        return false;
+    }
+}
+
+// --- search and pools -------------------------------------------------------
+
+bool MediaDBPlugin::SearchMediaWithTitle(const std::string& keyword, MediaObject& object) {
+    const std::string pattern = ContainsPattern(keyword);
+    try {
+        soci::session sql(readOnlyPool);
+        return ReadFirst(sql,
+                         "SELECT o.* FROM object_details d JOIN objects o ON o.id = d.object_id "
+                         "WHERE d.title LIKE :pattern ESCAPE '\\' ORDER BY d.id LIMIT 1",
+                         object, pattern);
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in Select: %s",
+                               Qualified("SearchMediaWithTitle").c_str(), e.what());
+        return false;
+    }
+}
+
+soci::connection_pool* MediaDBPlugin::GetConnectionPool(bool readOnly) {
+    return readOnly ? &readOnlyPool : &readWritePool;
+}
+
+}  // namespace ZORVA
