@@ -1,0 +1,153 @@
+#include "LogServerThread.h"
+
+#include <iostream>
+#include <utility>
+
+namespace ZORVA {
+
+namespace {
+// Lines are flushed at the end of every drained batch and at least this often.
+constexpr std::size_t kFlushEvery = 256;
+// Bounds the final drain when senders keep logging while the server stops.
+constexpr std::size_t kFinalDrainFactor = 4;
+}  // namespace
+
+SharedLogStream::LogServerThread::LogServerThread(const std::string& queueName, std::ostream* target)
+    : queueName(queueName), target(target) {
+    interval.store(0);  // a step itself waits for messages
+}
+
+SharedLogStream::LogServerThread::~LogServerThread() = default;
+
+std::shared_ptr<LogQueue> SharedLogStream::LogServerThread::CurrentQueue() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return queue;
+}
+
+bool SharedLogStream::LogServerThread::Open() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queue) {
+        return true;
+    }
+    std::string error;
+    queue = LogQueue::OpenOrCreate(queueName, maxMessages, maxMessageSize, &error);
+    if (!queue) {
+        PrintNotice("[Logger] cannot open the log queue " + queueName + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+void SharedLogStream::LogServerThread::Stop() {
+    ThreadFunc::Stop();
+    if (!IsStopRequested()) {
+        return;  // not running: nothing to wake
+    }
+    // An empty message wakes a step that waits for messages; it prints nothing.
+    if (auto current = CurrentQueue()) {
+        current->TrySend("", 0);
+    }
+}
+
+void SharedLogStream::LogServerThread::OnStart() {
+    Open();
+}
+
+void SharedLogStream::LogServerThread::Step() {
+    std::shared_ptr<LogQueue> current = CurrentQueue();
+    if (!current) {
+        WaitForStop(kIdleWaitMs);
+        return;
+    }
+    buffer.resize(current->MaxMessageSize() + 1);
+    long size = current->TimedReceive(buffer.data(), buffer.size(),
+                                      std::chrono::milliseconds(kIdleWaitMs));
+    if (size < 0) {
+        return;
+    }
+    Print(buffer.data(), static_cast<std::size_t>(size));
+    // Everything waiting goes out in this step, so senders rarely find the
+    // queue full; a stop ends the batch and OnStop prints the rest.
+    std::size_t printed = 1;
+    while (!stop.load()) {
+        if (Drain(*current, 1) == 0) {
+            break;
+        }
+        if (++printed % kFlushEvery == 0) {
+            Flush();
+        }
+    }
+    Flush();
+}
+
+void SharedLogStream::LogServerThread::OnStop() {
+    std::shared_ptr<LogQueue> current;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        current = std::move(queue);
+    }
+    if (current) {
+        buffer.resize(current->MaxMessageSize() + 1);
+        Drain(*current, maxMessages * kFinalDrainFactor);
+    }
+    Flush();
+}
+
+std::size_t SharedLogStream::LogServerThread::Drain(LogQueue& source, std::size_t limit) {
+    std::size_t count = 0;
+    while (count < limit) {
+        long size = source.TryReceive(buffer.data(), buffer.size());
+        if (size < 0) {
+            break;
+        }
+        Print(buffer.data(), static_cast<std::size_t>(size));
+        ++count;
+    }
+    return count;
+}
+
+const std::string& SharedLogStream::LogServerThread::TimeStamp() {
+    std::time_t now = std::time(nullptr);
+    if (now != stampSecond) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[32];
+        std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+        stamp.assign(text, length);
+        stampSecond = now;
+    }
+    return stamp;
+}
+
+void SharedLogStream::LogServerThread::Print(const char* message, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    // A message of the queue's full size may have been cut by its sender.
+    const char* ending = size >= maxMessageSize ? " ...\n" : "\n";
+    if (target != nullptr) {
+        std::ostream& out = *target;
+        out << '[' << TimeStamp() << "]: ";
+        out.write(message, static_cast<std::streamsize>(size));
+        out << ending;
+    } else {
+        std::cout.write(message, static_cast<std::streamsize>(size));
+        std::cout << ending;
+    }
+}
+
+void SharedLogStream::LogServerThread::PrintNotice(const std::string& text) {
+    std::string line = text.substr(0, maxMessageSize - 1);
+    Print(line.data(), line.size());
+    Flush();
+}
+
+void SharedLogStream::LogServerThread::Flush() {
+    if (target != nullptr) {
+        target->flush();
+    } else {
+        std::cout.flush();
+    }
+}
+
+}  // namespace ZORVA

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "LogQueue.h"
+#include "SharedLogStream.h"
+#include "Thread.h"
+
+namespace ZORVA {
+
+// Drains a shared log queue into an ostream (standard output, without time
+// stamps, when there is none). Each step takes every waiting message; an
+// idle step waits for the next message, and a stop ends that wait at once.
+// On its way out it prints what is still queued; the queue itself stays.
+class SharedLogStream::LogServerThread : public ThreadFunc {
+public:
+    static constexpr int kIdleWaitMs = 200;
+
+    LogServerThread(const std::string& queueName, std::ostream* target);
+    ~LogServerThread() override;
+
+    // Opens or creates the queue now, so that senders find it before the
+    // thread runs. OnStart calls it too; the queue is opened once.
+    bool Open();
+
+    void Stop() override;
+    void OnStart() override;
+    void Step() override;
+    void OnStop() override;
+
+    const std::string& GetQueueName() const { return queueName; }
+
+private:
+    std::shared_ptr<LogQueue> CurrentQueue();
+    // Receives and prints up to `limit` waiting messages; returns how many.
+    std::size_t Drain(LogQueue& source, std::size_t limit);
+    void Print(const char* message, std::size_t size);
+    void PrintNotice(const std::string& text);
+    void Flush();
+    const std::string& TimeStamp();
+
+    const std::string queueName;
+    std::ostream* const target;  // not owned; may be null
+    const std::size_t maxMessages = SharedLogStream::kMaxMessages;
+    const std::size_t maxMessageSize = SharedLogStream::kMaxMessageSize;
+
+    std::mutex queueMutex;  // guards queue (Stop reads it from another thread)
+    std::shared_ptr<LogQueue> queue;
+
+    // Used on the server thread only.
+    std::vector<char> buffer;
+    std::time_t stampSecond = -1;
+    std::string stamp;
+};
+
+}  // namespace ZORVA

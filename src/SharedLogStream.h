@@ -1,0 +1,86 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "LogQueue.h"
+#include "LogStream.h"
+
+namespace ZORVA {
+
+// A log stream that hands each message to a named per-user message queue;
+// a log-server thread (StartLogServer) drains the queue into the stream's
+// target, or to standard output when there is none. Callers never wait for
+// the file: they only wait while the queue is full, and only for a bounded
+// time (the message is dropped after that).
+class SharedLogStream : public LogStream {
+public:
+    class LogServerThread;  // LogServerThread.h
+
+    static constexpr std::size_t kMaxMessages = 1000;
+    static constexpr std::size_t kMaxMessageSize = 4096;
+
+    explicit SharedLogStream(const std::string& name);
+    SharedLogStream(const std::string& name, std::ostream* target);
+    SharedLogStream(const std::string& name, std::ostream& target);
+    ~SharedLogStream() override;
+
+    // Queues the first 4096 bytes of text. When no queue of this name
+    // exists, or the queue stays full too long, the message is dropped.
+    void Write(const char* text) override;
+
+    const std::string& GetName() const { return name; }
+
+    // Forgets the queue handle this stream holds so that the next Write
+    // opens the queue afresh (after a server (re)created it).
+    void ReopenQueue();
+
+    // Removes the named queue of the calling user. The programs never do
+    // this (messages wait for the next server); tests clean up with it.
+    static bool RemoveQueue(const std::string& name);
+
+    // The longest a Write waits (for its turn and for room in a full
+    // queue) before it drops the message. After one such drop, writes stop
+    // waiting until the queue takes a message again, so a queue nobody
+    // drains costs one wait.
+    static constexpr int kSendTimeoutMs = 200;
+
+private:
+    std::shared_ptr<LogQueue> GetQueue();
+    void NoteDropped();
+    // One sender of this process at a time talks to the queue: the server
+    // then competes with one thread for the queue's lock instead of with
+    // every logging thread, which more than triples the lines per second.
+    // False when the turn did not come by the deadline.
+    bool AcquireTurn(std::chrono::steady_clock::time_point deadline);
+    void ReleaseTurn();
+
+    std::string name;
+
+    std::mutex queueMutex;            // guards queue
+    std::shared_ptr<LogQueue> queue;  // opened queue, shared with in-flight writes
+
+    std::mutex turnMutex;
+    std::condition_variable turnFree;
+    bool turnTaken = false;  // guarded by turnMutex
+
+    std::atomic<bool> stalled{false};  // the last wait for room timed out
+    std::atomic<unsigned> dropped{0};  // messages dropped since the last report
+};
+
+// Starts (or restarts) the log-server thread of the stream: creates the
+// stream's queue at once, so nothing logged after this call is lost, and
+// keeps the thread in a process-wide registry under the stream's name.
+// Null does nothing.
+void StartLogServer(SharedLogStream* stream);
+
+// Stops the stream's log-server thread; it prints every message still in
+// the queue before it ends. Null or an unknown stream does nothing.
+void StopLogServer(SharedLogStream* stream);
+
+}  // namespace ZORVA

@@ -1,0 +1,306 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Logger.h"
+#include "platform/IpcName.h"
+#include "support/TestSupport.h"
+
+namespace ZORVA {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+// Records what the logger hands to its stream.
+class CaptureStream : public LogStream {
+public:
+    void Write(const char* text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
+// Points the process-wide logger at a stream for one test.
+class ScopedLogger {
+public:
+    ScopedLogger(LogStream* stream, int level) {
+        Logger::Instance().level = level;
+        Logger::Instance().stream = stream;
+    }
+    ~ScopedLogger() {
+        Logger::Instance().stream = nullptr;
+        Logger::Instance().level = LogLevelTrace;
+    }
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The message of a log line after its "[YYYY-mm-dd HH:MM:SS]: " stamp.
+std::string Body(const std::string& line) {
+    const std::string shape = "[0000-00-00 00:00:00]: ";
+    bool stamped = line.size() >= shape.size();
+    for (std::size_t i = 0; stamped && i < shape.size(); ++i) {
+        stamped = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+    }
+    if (!stamped) {
+        ADD_FAILURE() << "line without time stamp: " << line.substr(0, 80);
+        return line;
+    }
+    return line.substr(shape.size());
+}
+
+TEST(ParseLogLevel, NamesAnyCaseAndDefault) {
+    const struct {
+        const char* name;
+        int level;
+    } cases[] = {
+        {"TRACE", 5}, {"trace", 5}, {"DEBUG", 4}, {"debug", 4}, {"Log", 3}, {"WARN", 2},
+        {"error", 1}, {"Fatal", 0}, {"", 3},      {"INFO", 3},  {" DEBUG", 3}, {"WARNING", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseLogLevel(c.name), c.level) << '"' << c.name << '"';
+    }
+}
+
+TEST(Logger, DropsByLevelNullFormatAndMissingStream) {
+    CaptureStream capture;
+    Logger::Instance().stream = nullptr;
+    Logger::Instance().Log(LogLevelError, "before any stream");
+    {
+        ScopedLogger scoped(&capture, LogLevelWarn);
+        Logger::Instance().Log(LogLevelLog, "too detailed");
+        Logger::Instance().Log(LogLevelError, nullptr);
+        Logger::Instance().Log(LogLevelWarn, "[Tag] kept %d %s", 42, "x");
+        Logger::Instance().Log(LogLevelFatal, "%s", "also kept");
+    }
+    Logger::Instance().Log(LogLevelError, "after the stream went");
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{"[Tag] kept 42 x", "also kept"}));
+}
+
+TEST(Logger, CutsMessagesLongerThanItsBuffer) {
+    CaptureStream capture;
+    ScopedLogger scoped(&capture, LogLevelTrace);
+    std::string text(20000, 'x');
+    Logger::Instance().Log(LogLevelError, "%s", text.c_str());
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_EQ(capture.lines[0], std::string(8191, 'x'));
+}
+
+TEST(LogStream, StampsEachLineAndIgnoresNullOrMissingTarget) {
+    LogStream noTarget;
+    noTarget.Write("nowhere");  // must not crash
+
+    std::ostringstream out;
+    LogStream stream(&out);
+    stream.Write("first");
+    stream.Write(nullptr);
+    stream.Write("second");
+    std::vector<std::string> lines = SplitLines(out.str());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Body(lines[0]), "first");
+    EXPECT_EQ(Body(lines[1]), "second");
+}
+
+TEST(IpcName, QualifiesByUserAndKeepsNamesPlain) {
+    std::string prefix = "zorva-" + std::to_string(geteuid()) + "-";
+    EXPECT_EQ(QualifyIpcName("ZMediaServer"), prefix + "ZMediaServer");
+    EXPECT_EQ(QualifyIpcName("a/b c\\..d"), prefix + "a_b_c_..d");
+}
+
+// Every test has its own queue (pid + counter) so that test programs that
+// run in parallel never share one; the queue is removed afterwards.
+class SharedLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        name = "test-log-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        SharedLogStream::RemoveQueue(name);
+        logPath = dir.Join("server.log");
+        file.open(logPath, std::ios::app);
+        ASSERT_TRUE(file.is_open());
+    }
+    void TearDown() override {
+        Logger::Instance().stream = nullptr;
+        SharedLogStream::RemoveQueue(name);
+    }
+    // The log file's messages, without their time stamps.
+    std::vector<std::string> Messages() {
+        file.flush();
+        std::vector<std::string> bodies;
+        for (const std::string& line : SplitLines(ReadFile(logPath))) {
+            bodies.push_back(Body(line));
+        }
+        return bodies;
+    }
+
+    TempDir dir;
+    std::string name;
+    std::string logPath;
+    std::ofstream file;
+};
+
+TEST_F(SharedLog, CutsAtQueueLimitAndMarksFullSizeMessages) {
+    SharedLogStream stream(name, file);
+    StartLogServer(&stream);
+    ScopedLogger scoped(&stream, LogLevelTrace);
+
+    const struct {
+        std::size_t length;
+        std::string expected;
+    } cases[] = {
+        {10000, std::string(4096, 'a') + " ..."},
+        {4096, std::string(4096, 'b') + " ..."},
+        {4095, std::string(4095, 'c')},
+        {5, "ddddd"},
+    };
+    char fill = 'a';
+    for (const auto& c : cases) {
+        std::string text(c.length, fill++);
+        Logger::Instance().Log(LogLevelLog, "%s", text.c_str());
+    }
+    StopLogServer(&stream);
+
+    std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), std::size(cases));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i], cases[i].expected) << "case " << i;
+    }
+}
+
+TEST_F(SharedLog, StopPrintsEveryQueuedMessage) {
+    SharedLogStream stream(name, file);
+    // A server that ran once leaves its queue behind; messages wait there.
+    StartLogServer(&stream);
+    StopLogServer(&stream);
+    stream.ReopenQueue();
+    for (int i = 0; i < 300; ++i) {
+        stream.Write(("queued " + std::to_string(i)).c_str());
+    }
+    StartLogServer(&stream);
+    StopLogServer(&stream);
+
+    std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(messages[i], "queued " + std::to_string(i));
+    }
+}
+
+TEST_F(SharedLog, ManyThreadsLoseNothingWhileTheServerRuns) {
+    SharedLogStream stream(name, file);
+    StartLogServer(&stream);
+    ScopedLogger scoped(&stream, LogLevelTrace);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                Logger::Instance().Log(LogLevelLog, "t%d m%d", t, i);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    StopLogServer(&stream);
+
+    std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& message : messages) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &t, &i), 2) << message;
+        ASSERT_EQ(i, next[t]) << "thread " << t << " out of order";
+        ++next[t];
+    }
+}
+
+TEST_F(SharedLog, WithoutAQueueLoggingNeitherBlocksNorFails) {
+    SharedLogStream stream(name, file);
+    ScopedLogger scoped(&stream, LogLevelTrace);
+    for (int i = 0; i < 2000; ++i) {
+        Logger::Instance().Log(LogLevelError, "lost %d", i);
+    }
+    EXPECT_FALSE(SharedLogStream::RemoveQueue(name)) << "a sender must never create the queue";
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SharedLog, FullQueueWithoutReaderDropsAfterBoundedWait) {
+    SharedLogStream stream(name, file);
+    StartLogServer(&stream);
+    StopLogServer(&stream);
+    stream.ReopenQueue();
+
+    auto begin = std::chrono::steady_clock::now();
+    const int total = static_cast<int>(SharedLogStream::kMaxMessages) + 50;
+    for (int i = 0; i < total; ++i) {
+        stream.Write(("m" + std::to_string(i)).c_str());
+    }
+    // One bounded wait for the first message that found no room, none after.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+
+    StartLogServer(&stream);
+    stream.Write("after");
+    StopLogServer(&stream);
+
+    std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), SharedLogStream::kMaxMessages + 2);
+    EXPECT_EQ(messages.front(), "m0");
+    EXPECT_EQ(messages[SharedLogStream::kMaxMessages - 1], "m999");
+    EXPECT_EQ(messages[SharedLogStream::kMaxMessages], "after");
+    EXPECT_EQ(messages.back(), "[Logger] 50 messages dropped: the log queue was full");
+}
+
+TEST_F(SharedLog, WithoutTargetPrintsPlainLinesToStandardOutput) {
+    SharedLogStream stream(name);
+    testing::internal::CaptureStdout();
+    StartLogServer(&stream);
+    stream.Write("plain line");
+    StopLogServer(&stream);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain line\n");
+}
+
+TEST_F(SharedLog, QueueIsPrivateAndAForeignOneIsRefused) {
+    SharedLogStream stream(name, file);
+    StartLogServer(&stream);
+    StopLogServer(&stream);
+    std::string shm = "/dev/shm/" + QualifyIpcName(name);
+    auto perms = std::filesystem::status(shm).permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A queue others may read (as one planted by another user would be)
+    // never receives messages.
+    std::filesystem::permissions(shm, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    stream.ReopenQueue();
+    stream.Write("secret");
+    std::filesystem::permissions(shm, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::remove);
+    StartLogServer(&stream);
+    StopLogServer(&stream);
+    EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
+}  // namespace ZORVA
