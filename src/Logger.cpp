@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include <cstring>
+
 #include <cctype>
 #include <cstdio>
 
@@ -31,7 +33,30 @@ void Logger::LogV(int messageLevel, const char* format, va_list args) {
     if (written < 0) {
         return;
     }
-    out->Write(buffer);
+    // Values in log texts come from outside (file names, tags, replies). A control
+    // character there must not rewrite the console or forge a log line, so each one
+    // is shown as \xNN; a line break stays a break but the next line is indented,
+    // which no real log line is.
+    char safe[8192];
+    size_t used = 0;
+    const size_t room = sizeof(safe) - 1;
+    for (const char* p = buffer; *p != '\0' && used < room; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            if (p[1] == '\0') break;  // a trailing line end adds nothing
+            if (used + 5 > room) break;
+            std::memcpy(safe + used, "\n    ", 5);
+            used += 5;
+        } else if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
+            safe[used++] = static_cast<char>(c);
+        } else {
+            if (used + 4 > room) break;
+            std::snprintf(safe + used, 5, "\\x%02x", c);
+            used += 4;
+        }
+    }
+    safe[used] = '\0';
+    out->Write(safe);
 }
 
 int ParseLogLevel(const std::string& name) {

@@ -106,6 +106,28 @@ TEST(Logger, CutsMessagesLongerThanItsBuffer) {
     EXPECT_EQ(capture.lines[0], std::string(8191, 'x'));
 }
 
+TEST(Logger, EscapesControlCharactersOfLoggedValues) {
+    CaptureStream capture;
+    ScopedLogger scoped(&capture, LogLevelTrace);
+    const struct {
+        const char* value;
+        const char* logged;
+    } cases[] = {
+        {"plain name.mp3", "[Tag] file plain name.mp3"},
+        {"evil\r\x1b[2Jname", "[Tag] file evil\\x0d\\x1b[2Jname"},
+        {"a\nb", "[Tag] file a\n    b"},
+        {"tab\there", "[Tag] file tab\there"},
+        {"del\x7f", "[Tag] file del\\x7f"},
+        {"trailing\n", "[Tag] file trailing"},
+    };
+    for (const auto& c : cases) {
+        capture.lines.clear();
+        Logger::Instance().Log(LogLevelError, "[Tag] file %s", c.value);
+        ASSERT_EQ(capture.lines.size(), 1u);
+        EXPECT_EQ(capture.lines[0], c.logged) << c.value;
+    }
+}
+
 TEST(LogStream, StampsEachLineAndIgnoresNullOrMissingTarget) {
     LogStream noTarget;
     noTarget.Write("nowhere");  // must not crash
