@@ -1,0 +1,72 @@
+#pragma once
+// The embedded web server (CivetWeb) behind the service host. Every request goes
+// to the first handler whose pattern matches the whole request path; a request no
+// handler takes is answered 404. The server never serves files and never lists
+// folders, whatever the options say.
+//
+// Handlers run on the web server's worker threads ("num_threads", 5 by default),
+// several at once. Add handlers before Start.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct mg_context;
+struct mg_connection;
+struct mg_request_info;
+
+namespace ZORVA {
+
+class HttpServer {
+public:
+    // Writes the whole reply itself (or nothing: the connection then closes
+    // without a reply).
+    typedef void (*Handler)(mg_connection* connection, const mg_request_info* request, void* user);
+
+    // Address "127.0.0.1", port 8080.
+    HttpServer();
+    // Port 0 lets the system choose a free port (GetPort tells which).
+    HttpServer(const std::string& address, int port);
+    virtual ~HttpServer();
+
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // True when the server listens (also when it already did).
+    virtual bool Start();
+    // Stops listening and waits for the running handlers to end.
+    virtual void Stop();
+    virtual bool Restart();
+    // `pattern` is a regular expression matched against the whole decoded path.
+    // False for a pattern that does not compile or while the server runs.
+    virtual bool AddHandler(const std::string& pattern, Handler handler, void* user);
+
+    // CivetWeb options, used by the next Start. "listening_ports" follows
+    // SetAddress and SetListeningPorts.
+    void SetOption(const std::string& name, const std::string& value);
+    std::string GetOption(const std::string& name) const;
+    void SetListeningPorts(int port);
+    void SetAddress(const std::string& address);
+
+    bool IsRunning() const { return context_ != nullptr; }
+    // The port the server listens on (the chosen one for port 0); 0 when stopped.
+    int GetPort() const { return boundPort_.load(); }
+
+private:
+    struct Route;
+
+    static int OnBeginRequest(mg_connection* connection);
+    static int OnLogMessage(const mg_connection* connection, const char* message);
+    void Dispatch(mg_connection* connection);
+    void UpdateListeningPorts();
+
+    std::string address_;
+    int port_;
+    mg_context* context_ = nullptr;
+    std::atomic<int> boundPort_{0};
+    std::map<std::string, std::string> options_;
+    std::vector<std::shared_ptr<Route>> routes_;
+};
+
+}  // namespace ZORVA

@@ -1,0 +1,361 @@
+#include "services/ZService.h"
+
+#include <civetweb.h>
+
+#include <exception>
+#include <mutex>
+
+#include "Logger.h"
+#include "services/HttpServer.h"
+#include "services/LogText.h"
+#include "services/RequestGuard.h"
+#include "services/ServiceBrowser.h"
+#include "services/ServiceDelegate.h"
+#include "services/api/ServiceRequest.h"
+#include "services/api/ServiceResponse.h"
+
+namespace ZORVA {
+
+namespace {
+
+// Service requests are small JSON texts; a larger declared body is refused
+// before anything is allocated for it.
+const long long kMaxRequestBody = 32LL * 1024 * 1024;
+
+const char kPathPrefix[] = "/zorva/";
+
+std::string NormalizeName(const std::string& name)
+{
+    const size_t first = name.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = name.find_last_not_of(" \t\r\n\f\v");
+    std::string result = name.substr(first, last - first + 1);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+void SendForbidden(mg_connection* connection)
+{
+    static const char reply[] =
+        "HTTP/1.1 403 Forbidden\r\n"
+        "Content-Type: text/plain\r\n"
+        "Content-Length: 10\r\n"
+        "Connection: close\r\n"
+        "\r\n"
+        "Forbidden\n";
+    mg_write(connection, reply, sizeof reply - 1);
+}
+
+bool WriteAll(mg_connection* connection, const std::string& bytes)
+{
+    return bytes.empty() || mg_write(connection, bytes.data(), bytes.size()) == static_cast<int>(bytes.size());
+}
+
+}  // namespace
+
+ZService::ZService() = default;
+
+ZService::~ZService()
+{
+    if (initialized_ || listening_ || servicesStarted_ || http_ || browser_)
+        Stop();
+}
+
+bool ZService::Init(const std::string& address, int port)
+{
+    if (initialized_) {
+        Logger::Instance().Log(LogLevelError, "ZService already initialized!");
+        return false;
+    }
+    // Only local programs may reach the services; there is no authentication.
+    if (address != "127.0.0.1") {
+        Logger::Instance().Log(LogLevelError, "[ZService] Refusing to listen on %s: the services listen on 127.0.0.1 only",
+                               LogText(address).c_str());
+        return false;
+    }
+    if (port < 0 || port > 65535) {
+        Logger::Instance().Log(LogLevelError, "[ZService] Invalid port %d", port);
+        return false;
+    }
+
+    // The table entry is replaced before an earlier Browser goes away.
+    auto browser = std::make_unique<ServiceBrowser>(this);
+    AddService("Browser", browser.get());
+    browser_ = std::move(browser);
+
+    Logger::Instance().Log(LogLevelLog, "Starting http server ...");
+    address_ = address;
+    port_ = port;
+    http_ = std::make_unique<HttpServer>(address, port);
+
+    StartServices();
+    if (!StartHttpServer()) {
+        Logger::Instance().Log(LogLevelError, "[ZService] Cannot start zservice http server!\n");
+        return false;
+    }
+    Logger::Instance().Log(LogLevelLog, "[ZService] Service started ...\n");
+    initialized_ = true;
+    return true;
+}
+
+bool ZService::InitDefault()
+{
+    return Init("127.0.0.1", 8898);
+}
+
+bool ZService::AddService(const std::string& name, ServiceDelegate* delegate)
+{
+    const std::string key = NormalizeName(name);
+    if (key.empty() || delegate == nullptr) {
+        Logger::Instance().Log(LogLevelError, "[ZService] Invalid ServiceName or ServiceDelegate!");
+        return false;
+    }
+    if (listening_) {
+        Logger::Instance().Log(LogLevelError, "[ZService] Service %s must be added before the server starts",
+                               LogText(key).c_str());
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> lock(servicesMutex_);
+    auto found = services_.find(key);
+    if (found != services_.end()) {
+        Logger::Instance().Log(LogLevelWarn, "[ZService] Service %s already added, replacing with new one", LogText(key).c_str());
+        found->second = delegate;
+    } else {
+        services_.emplace(key, delegate);
+    }
+    return true;
+}
+
+ServiceDelegate* ZService::FindService(const std::string& name) const
+{
+    const std::string key = NormalizeName(name);
+    std::shared_lock<std::shared_mutex> lock(servicesMutex_);
+    const auto found = services_.find(key);
+    return found == services_.end() ? nullptr : found->second;
+}
+
+int ZService::ListServices(std::vector<std::string>& list) const
+{
+    list.clear();
+    std::shared_lock<std::shared_mutex> lock(servicesMutex_);
+    for (const auto& entry : services_)
+        list.push_back(entry.first);
+    return static_cast<int>(list.size());
+}
+
+bool ZService::StartHttpServer()
+{
+    if (listening_)
+        return true;
+    if (!http_) {
+        Logger::Instance().Log(LogLevelError, "[ZService] Failed to create http server!");
+        return false;
+    }
+    if (!handlerAdded_)
+        handlerAdded_ = http_->AddHandler("^/zorva/.*", &ZService::HttpHandler, this);
+    if (!http_->Start())
+        return false;
+    port_ = http_->GetPort();
+    Logger::Instance().Log(LogLevelLog, "[ZService] Http server is running at http://%s:%d/zorva/",
+                           address_.c_str(), port_.load());
+    listening_ = true;
+    return true;
+}
+
+void ZService::StopHttpServer()
+{
+    if (!listening_)
+        return;
+    Logger::Instance().Log(LogLevelLog, "[ZService] Stopping HTTP server ... ");
+    http_->Stop();
+    listening_ = false;
+}
+
+void ZService::Stop()
+{
+    // The listener goes first and waits for the requests in progress, so that no
+    // request reaches a service that has already stopped.
+    StopHttpServer();
+    StopServices();
+    http_.reset();
+    handlerAdded_ = false;
+    if (browser_) {
+        {
+            std::unique_lock<std::shared_mutex> lock(servicesMutex_);
+            auto found = services_.find("browser");
+            if (found != services_.end() && found->second == browser_.get())
+                services_.erase(found);
+        }
+        browser_.reset();
+    }
+    Logger::Instance().Log(LogLevelLog, "[ZService] Service is stopped ...\n");
+    initialized_ = false;
+}
+
+void ZService::StartServices()
+{
+    std::map<std::string, ServiceDelegate*> services;
+    {
+        std::shared_lock<std::shared_mutex> lock(servicesMutex_);
+        services = services_;
+    }
+    for (const auto& entry : services) {
+        Logger::Instance().Log(LogLevelLog, "Initialize Service '%s' ...", entry.first.c_str());
+        if (!entry.second->Start())
+            Logger::Instance().Log(LogLevelError, "Cannot initialize service '%s'!", entry.first.c_str());
+    }
+    servicesStarted_ = true;
+}
+
+void ZService::StopServices()
+{
+    if (!servicesStarted_)
+        return;
+    std::map<std::string, ServiceDelegate*> services;
+    {
+        std::shared_lock<std::shared_mutex> lock(servicesMutex_);
+        services = services_;
+    }
+    for (const auto& entry : services) {
+        Logger::Instance().Log(LogLevelLog, "Stopping Service '%s' ...", entry.first.c_str());
+        entry.second->Stop();
+    }
+    servicesStarted_ = false;
+}
+
+void ZService::HttpHandler(mg_connection* connection, const mg_request_info* info, void* user)
+{
+    if (connection == nullptr || info == nullptr || user == nullptr)
+        return;
+    static_cast<ZService*>(user)->HandleHttpRequest(connection, info);
+}
+
+void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_info* info)
+{
+    const char* host = mg_get_header(connection, "Host");
+    const char* origin = mg_get_header(connection, "Origin");
+    const char* fetchSite = mg_get_header(connection, "Sec-Fetch-Site");
+    if (!RequestGuard::IsAllowed(host, origin, fetchSite, port_.load())) {
+        Logger::Instance().Log(LogLevelWarn,
+                               "[ZService] Refused request for %s (Host: %s, Origin: %s, Sec-Fetch-Site: %s)",
+                               LogText(info->local_uri).c_str(), LogText(host).c_str(), LogText(origin).c_str(),
+                               LogText(fetchSite).c_str());
+        SendForbidden(connection);
+        return;
+    }
+
+    Logger::Instance().Log(LogLevelDebug, "[ZService] HttpHandler entered, request->uri: %s\n",
+                           LogText(info->local_uri).c_str());
+    ServiceRequest request;
+    if (!ParseRequest(connection, info, request))
+        return;  // no service call and no reply
+
+    ServiceResponse response;
+    ServiceDelegate* service = FindService(request.service);
+    if (service == nullptr) {
+        Logger::Instance().Log(LogLevelError, "[ZService] Error service '%s' not found!\n",
+                               LogText(request.service).c_str());
+        response.SetError("Service not found!");
+    } else {
+        int result = kServiceOk;
+        try {
+            result = service->HandleRequest(request, response);
+        } catch (const std::exception& error) {
+            Logger::Instance().Log(LogLevelError, "[ZService] %s/%s failed: %s", LogText(request.service).c_str(),
+                                   LogText(request.command).c_str(), LogText(error.what()).c_str());
+            result = kServiceInvalidData;
+        }
+        if (result == kServiceCommandNotFound)
+            response.SetError("Command not found!");
+        else if (result != kServiceOk)
+            response.SetError("Internal error!");
+    }
+    SendResponse(connection, request, response);
+}
+
+bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const
+{
+    const std::string path = info->local_uri != nullptr ? info->local_uri : "";
+    const std::string method = info->request_method != nullptr ? info->request_method : "";
+
+    std::string serviceName;
+    std::string command;
+    const size_t prefix = path.find(kPathPrefix);
+    if (prefix != std::string::npos) {
+        const size_t start = prefix + sizeof kPathPrefix - 1;
+        const size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            serviceName = path.substr(start);
+            command = path;
+        } else {
+            serviceName = path.substr(start, slash - start);
+            command = path.substr(slash + 1);
+            if (!command.empty() && command.back() == '/')
+                command.pop_back();
+        }
+    }
+
+    if (method == "POST") {
+        const long long length = info->content_length;
+        if (length <= 0)
+            return false;
+        if (length > kMaxRequestBody) {
+            Logger::Instance().Log(LogLevelWarn, "[ZService] Request body of %lld bytes refused", length);
+            return false;
+        }
+        // Grows with what arrives, so a declared length alone costs nothing.
+        const size_t expected = static_cast<size_t>(length);
+        std::string body;
+        body.reserve(expected < 65536 ? expected : 65536);
+        char buffer[16384];
+        while (body.size() < expected) {
+            const size_t wanted = expected - body.size() < sizeof buffer ? expected - body.size() : sizeof buffer;
+            const int count = mg_read(connection, buffer, wanted);
+            if (count <= 0)
+                break;
+            body.append(buffer, static_cast<size_t>(count));
+        }
+        if (body.size() < expected)
+            return false;  // the client went away before sending its body
+        request = ServiceRequest(serviceName, command, JsonValue::Parse(body), method);
+    } else if (method == "GET") {
+        request = ServiceRequest(serviceName, command,
+                                 std::string(info->query_string != nullptr ? info->query_string : ""), method);
+    } else if (method == "DELETE") {
+        request = ServiceRequest(serviceName, command, JsonObject(), method);
+    } else {
+        Logger::Instance().Log(LogLevelWarn, "Unsupported http request method: %s", LogText(method).c_str());
+        return false;
+    }
+    request.uri = path;
+    return true;
+}
+
+void ZService::SendResponse(mg_connection* connection, const ServiceRequest& request, const ServiceResponse& response)
+{
+    std::string reply = "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: ";
+    reply += response.GetContentTypeText();
+    reply += "\r\n\r\n";
+
+    const std::string body = response.body.AsString();
+    std::string callback;
+    if (request.data.GetString("jsoncallback", callback)) {
+        if (callback.empty() || callback == "?") {
+            reply += "(" + body + ")";
+        } else if (RequestGuard::IsValidCallbackName(callback)) {
+            reply += callback + "(" + body + ")";
+        } else {
+            Logger::Instance().Log(LogLevelDebug, "[ZService] JSONP callback ignored: %s", LogText(callback, 80).c_str());
+            reply += body;
+        }
+    } else {
+        reply += body;
+    }
+    WriteAll(connection, reply);
+}
+
+}  // namespace ZORVA

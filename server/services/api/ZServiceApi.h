@@ -1,0 +1,37 @@
+#pragma once
+// How a caller reaches the services: list them, or call one with a request and
+// get the reply back. The server implements it in process (ZServiceNativeApi),
+// the front-end over HTTP on the loopback address.
+//
+// The typed clients of the Account, Meta and Social services are held by this
+// base and call back through it; they join it together with those services.
+#include <string>
+#include <vector>
+
+#include "services/api/ServiceRequest.h"
+#include "services/api/ServiceResponse.h"
+#include "services/api/ServiceResult.h"
+
+namespace ZORVA {
+
+class ZServiceApi {
+public:
+    ZServiceApi() = default;
+    virtual ~ZServiceApi() = default;
+
+    ZServiceApi(const ZServiceApi&) = delete;
+    ZServiceApi& operator=(const ZServiceApi&) = delete;
+
+    // Fills `list` with the service names (lower case, sorted); the count, or a
+    // negative code.
+    virtual int ListServices(std::vector<std::string>& list) = 0;
+    // Placeholder of the interface; every implementation answers kServiceNotAvailable.
+    virtual int NotImplemented(const ServiceRequest& request, ServiceResponse& response) = 0;
+    // 0 when the named service answered; `response` then holds its reply body.
+    // Any other value is a failure code of the implementation.
+    virtual int CallService(const ServiceRequest& request, ServiceResponse& response) = 0;
+    // Makes the API usable (finds the server); true when it is.
+    virtual bool Connect(int timeoutMs) = 0;
+};
+
+}  // namespace ZORVA
