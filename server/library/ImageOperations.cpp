@@ -1,0 +1,258 @@
+#include "library/ImageOperations.h"
+
+#include <Magick++.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "FileSystem.h"
+#include "Logger.h"
+#include "Profiler.h"
+
+namespace ZORVA {
+
+namespace {
+
+// Decoder limits. Pictures beyond them fail to decode instead of exhausting the
+// machine; the values leave ample room for camera photos and posters.
+constexpr MagickCore::MagickSizeType kMemoryLimit = 256ull << 20;
+constexpr MagickCore::MagickSizeType kMapLimit = 512ull << 20;
+constexpr MagickCore::MagickSizeType kDiskLimit = 1ull << 30;
+constexpr MagickCore::MagickSizeType kMaxSide = 16384;
+constexpr MagickCore::MagickSizeType kAreaLimit = 128ull * 1000 * 1000;
+// Files larger than this are not pictures we make thumbnails of.
+constexpr std::streamoff kMaxPictureFileSize = 256ll << 20;
+
+constexpr size_t kThumbnailQuality = 80;
+
+std::once_flag g_initOnce;
+
+void LogException(const char* operation, const char* text) {
+    Logger::Instance().Log(LogLevelError, "[%s] Exception: %s", operation, text);
+}
+
+// Reads a picture file whole; the decoder then works from memory with the format
+// fixed by the data's first bytes.
+std::string ReadPictureFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("unable to open image '" + path + "': " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("unable to read image '" + path + "'");
+    if (size > kMaxPictureFileSize) throw std::runtime_error("image file too large '" + path + "'");
+    in.seekg(0, std::ios::beg);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(&bytes[0], size)) throw std::runtime_error("unable to read image '" + path + "'");
+    return bytes;
+}
+
+void DecodePicture(const void* data, size_t size, const std::string& origin, Magick::Image& image) {
+    const std::string format = DetectPictureFormat(data, size);
+    if (format.empty()) throw std::runtime_error("unsupported image format '" + origin + "'");
+    Magick::Blob blob(data, size);
+    image.read(blob, Magick::Geometry(), format);
+}
+
+// A picture file held in memory, its format known from its first bytes and its
+// size from its header.
+struct SourcePicture {
+    Magick::Blob blob;
+    std::string format;
+    size_t width = 0;
+    size_t height = 0;
+};
+
+SourcePicture LoadSourcePicture(const std::string& path) {
+    const std::string bytes = ReadPictureFile(path);
+    SourcePicture picture;
+    picture.format = DetectPictureFormat(bytes.data(), bytes.size());
+    if (picture.format.empty()) throw std::runtime_error("unsupported image format '" + path + "'");
+    picture.blob = Magick::Blob(bytes.data(), bytes.size());
+    Magick::Image header;
+    header.magick(picture.format);
+    header.ping(picture.blob);
+    picture.width = header.columns();
+    picture.height = header.rows();
+    if (picture.width < 1 || picture.height < 1) throw std::runtime_error("empty image '" + path + "'");
+    return picture;
+}
+
+// Decodes the picture. When no more than minWidth x minHeight pixels are needed
+// (0 x 0: the full picture), a JPEG is decoded straight at a reduced scale,
+// which libjpeg never takes below that size: a camera photo then costs a
+// fraction of a full decode.
+void DecodeSourcePicture(const SourcePicture& picture, size_t minWidth, size_t minHeight, Magick::Image& image) {
+    if (picture.format == "JPEG" && minWidth > 0 && minHeight > 0 && minWidth * 2 <= picture.width &&
+        minHeight * 2 <= picture.height) {
+        image.defineValue("jpeg", "size", std::to_string(minWidth) + "x" + std::to_string(minHeight));
+    }
+    image.read(picture.blob, Magick::Geometry(), picture.format);
+}
+
+// The encoder that the target's extension names; JPEG for anything else.
+std::string OutputFormat(const std::string& target) {
+    std::string ext = GetFileExtension(target);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".png") return "PNG";
+    if (ext == ".gif") return "GIF";
+    if (ext == ".bmp") return "BMP";
+    return "JPEG";
+}
+
+void SaveImage(Magick::Image& image, const std::string& target) {
+    Magick::Blob blob;
+    image.write(&blob, OutputFormat(target));
+    std::string bytes(static_cast<const char*>(blob.data()), blob.length());
+    if (!WriteFileAtomic(target, bytes)) throw std::runtime_error("unable to write image '" + target + "'");
+}
+
+}  // namespace
+
+std::string DetectPictureFormat(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto startsWith = [&](const char* magic, size_t length) {
+        return size >= length && std::memcmp(bytes, magic, length) == 0;
+    };
+    if (startsWith("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (startsWith("\x89PNG\r\n\x1A\n", 8)) return "PNG";
+    if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "GIF";
+    // "BM" alone is too weak a mark: require the size of a known header too.
+    if (startsWith("BM", 2) && size >= 18) {
+        const uint32_t header = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) |
+                                (static_cast<uint32_t>(bytes[17]) << 24);
+        if (header == 12 || header == 16 || header == 40 || header == 52 || header == 56 || header == 64 ||
+            header == 108 || header == 124) {
+            return "BMP";
+        }
+    }
+    return std::string();
+}
+
+void InitImageLibrary() {
+    std::call_once(g_initOnce, [] {
+        Magick::InitializeMagick(nullptr);
+        Magick::ResourceLimits::memory(kMemoryLimit);
+        Magick::ResourceLimits::map(kMapLimit);
+        Magick::ResourceLimits::disk(kDiskLimit);
+        Magick::ResourceLimits::width(kMaxSide);
+        Magick::ResourceLimits::height(kMaxSide);
+        Magick::ResourceLimits::area(kAreaLimit);
+        // ImageMagick fills its coder, delegate and configuration tables on
+        // first use, and that is not safe when several threads start at once:
+        // take each format we use once through a write and a read here.
+        for (const char* format : {"JPEG", "PNG", "GIF", "BMP"}) {
+            try {
+                Magick::Image pixel(Magick::Geometry(1, 1), Magick::Color("white"));
+                pixel.quality(kThumbnailQuality);
+                Magick::Blob blob;
+                pixel.write(&blob, format);
+                Magick::Image decoded;
+                decoded.read(blob, Magick::Geometry(), format);
+                decoded.crop(Magick::Geometry(1, 1));
+                decoded.scale(Magick::Geometry(1, 1));
+            } catch (const std::exception& e) {
+                LogException("ZORVA::InitImageLibrary", e.what());
+            }
+        }
+    });
+}
+
+bool GenerateThumbnail(const std::string& source, const std::string& target, int width, int height) {
+    if ((width == 0 && height == 0) || width < 0 || height < 0) return false;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        InitImageLibrary();
+        const SourcePicture picture = LoadSourcePicture(source);
+        const int64_t sourceWidth = static_cast<int64_t>(picture.width);
+        const int64_t sourceHeight = static_cast<int64_t>(picture.height);
+
+        int64_t boxWidth = width;
+        int64_t boxHeight = height;
+        if (boxWidth == 0) boxWidth = std::max<int64_t>(1, boxHeight * sourceWidth / sourceHeight);
+        if (boxHeight == 0) boxHeight = std::max<int64_t>(1, boxWidth * sourceHeight / sourceWidth);
+
+        Magick::Image image;
+        // Only shrink: a picture that already fits keeps its size.
+        if (sourceWidth > boxWidth || sourceHeight > boxHeight) {
+            // The largest size inside the box with the picture's proportions,
+            // rounded as ImageMagick's own fitting rounds.
+            const double factor = std::min(static_cast<double>(boxWidth) / sourceWidth,
+                                           static_cast<double>(boxHeight) / sourceHeight);
+            const size_t fitWidth = std::max<size_t>(1, static_cast<size_t>(std::floor(factor * sourceWidth + 0.5)));
+            const size_t fitHeight =
+                std::max<size_t>(1, static_cast<size_t>(std::floor(factor * sourceHeight + 0.5)));
+            DecodeSourcePicture(picture, fitWidth, fitHeight, image);
+            Magick::Geometry fit(fitWidth, fitHeight);
+            fit.aspect(true);
+            image.scale(fit);
+        } else {
+            DecodeSourcePicture(picture, 0, 0, image);
+        }
+        image.quality(kThumbnailQuality);
+        SaveImage(image, target);
+    } catch (const std::exception& e) {
+        LogException("ZORVA::GenerateThumbnail", e.what());
+        return false;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    Profiler::Instance().AddSample("GenerateThumbnail", elapsed.count());
+    return true;
+}
+
+bool GenerateSquareThumbnail(const std::string& source, const std::string& target, int size) {
+    if (size <= 0) return false;
+    try {
+        InitImageLibrary();
+        const SourcePicture picture = LoadSourcePicture(source);
+        const size_t square = static_cast<size_t>(size);
+        const size_t side = std::min(picture.width, picture.height);
+        Magick::Image image;
+        if (square < side) {
+            // Enough pixels that the centred square still has `size` sides.
+            DecodeSourcePicture(picture, (square * picture.width + side - 1) / side,
+                                (square * picture.height + side - 1) / side, image);
+        } else {
+            DecodeSourcePicture(picture, 0, 0, image);
+        }
+        const size_t decodedWidth = image.columns();
+        const size_t decodedHeight = image.rows();
+        const size_t decodedSide = std::min(decodedWidth, decodedHeight);
+        image.crop(Magick::Geometry(decodedSide, decodedSide, static_cast<ssize_t>((decodedWidth - decodedSide) / 2),
+                                    static_cast<ssize_t>((decodedHeight - decodedSide) / 2)));
+        // Cropping keeps the page offset; the output must start at the origin.
+        image.page(Magick::Geometry(0, 0, 0, 0));
+        Magick::Geometry squareGeometry(square, square);
+        squareGeometry.aspect(true);
+        image.scale(squareGeometry);
+        image.quality(kThumbnailQuality);
+        SaveImage(image, target);
+    } catch (const std::exception& e) {
+        LogException("ZORVA::GenerateSquareThumbnail", e.what());
+        return false;
+    }
+    return true;
+}
+
+bool SavePicture(const void* data, size_t size, const std::string& target) {
+    try {
+        InitImageLibrary();
+        Magick::Image image;
+        DecodePicture(data, size, "picture for " + target, image);
+        SaveImage(image, target);
+    } catch (const std::exception& e) {
+        LogException("ZORVA::SavePicture", e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ZORVA

@@ -1,0 +1,38 @@
+#pragma once
+// Thumbnails and pictures for the user interface, made with ImageMagick.
+//
+// Only JPEG, PNG, GIF and BMP data are ever handed to the decoder (recognised by
+// their first bytes, whatever a file's name says), and the decoder runs under
+// memory, disk and picture-size limits, because posters, album art and photos
+// come from outside. Every output file is replaced atomically.
+#include <cstddef>
+#include <string>
+
+namespace ZORVA {
+
+// Initialises ImageMagick and sets its resource limits. Safe to call more than
+// once; the operations below call it themselves as well.
+void InitImageLibrary();
+
+// Writes a JPEG (quality 80) of `source` that fits inside width x height and
+// keeps the picture's proportions; a 0 for one of them means that dimension
+// follows from the proportions. Pictures are shrunk to fit, never enlarged.
+// False for two zeros or a negative size (nothing read), and for any error
+// (logged).
+bool GenerateThumbnail(const std::string& source, const std::string& target, int width, int height);
+
+// Writes a size x size JPEG (quality 80) of the largest centred square of
+// `source`, enlarging a smaller square. False for size <= 0 and on errors.
+bool GenerateSquareThumbnail(const std::string& source, const std::string& target, int size);
+
+// Decodes a picture held in memory and writes it to `target` in the format the
+// target's extension names (".jpg", ".png", ".gif" or ".bmp"; JPEG otherwise),
+// with the encoder's default quality. False (logged) when the data is not a
+// supported picture or cannot be written.
+bool SavePicture(const void* data, size_t size, const std::string& target);
+
+// The decoder name of picture data recognised by its first bytes: "JPEG",
+// "PNG", "GIF" or "BMP"; empty for anything else.
+std::string DetectPictureFormat(const void* data, size_t size);
+
+}  // namespace ZORVA

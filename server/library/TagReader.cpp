@@ -1,0 +1,143 @@
+#include "library/TagReader.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+
+#include <cstdint>
+
+#include "FileSystem.h"
+#include "Logger.h"
+#include "database/MediaObjectDetail.h"
+#include "library/AudioFileTypeResolver.h"
+#include "library/ImageOperations.h"
+
+namespace ZORVA {
+
+namespace {
+
+int ToInt(unsigned value) {
+    return value > static_cast<unsigned>(INT32_MAX) ? INT32_MAX : static_cast<int>(value);
+}
+
+// The last element of a path, extension included; "." for a path that ends in
+// a separator.
+std::string LastPathElement(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return name.empty() ? std::string(".") : name;
+}
+
+std::string ID3v2Picture(TagLib::MPEG::File& file) {
+    if (!file.hasID3v2Tag()) return std::string();
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false);
+    if (!tag) return std::string();
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (picture && !picture->picture().isEmpty()) {
+            const TagLib::ByteVector& data = picture->picture();
+            return std::string(data.data(), data.size());
+        }
+    }
+    return std::string();
+}
+
+std::string MP4Cover(TagLib::MP4::File& file) {
+    TagLib::MP4::Tag* tag = file.tag();
+    if (!tag || !tag->contains("covr")) return std::string();
+    const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+    if (covers.isEmpty()) return std::string();
+    const TagLib::ByteVector data = covers.front().data();
+    return std::string(data.data(), data.size());
+}
+
+}  // namespace
+
+TagReader& TagReader::GetInstance() {
+    static TagReader instance;
+    return instance;
+}
+
+bool TagReader::Initialize() {
+    if (!initialized) {
+        // TagLib keeps the resolver for the life of the process.
+        TagLib::FileRef::addFileTypeResolver(new AudioFileTypeResolver);
+        initialized = true;
+    }
+    return true;
+}
+
+bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
+    TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (file.isNull()) return false;
+    TagLib::Tag* tag = file.tag();
+    if (!tag) return false;
+    out.artist = tag->artist().to8Bit(true);
+    out.title = tag->title().to8Bit(true);
+    out.album = tag->album().to8Bit(true);
+    out.genre = tag->genre().to8Bit(true);
+    out.comment = tag->comment().to8Bit(true);
+    out.track = ToInt(tag->track());
+    out.year = ToInt(tag->year());
+    if (const TagLib::AudioProperties* properties = file.audioProperties()) {
+        out.length = properties->lengthInSeconds();
+        out.bitrate = properties->bitrate();
+        out.channels = properties->channels();
+    }
+    return true;
+}
+
+bool TagReader::FillDetail(const std::string& path, MediaObjectDetail& detail) {
+    AudioTagInfo info;
+    if (!ReadTags(path, info)) return false;
+    detail.artist = info.artist;
+    detail.title = info.title.empty() ? LastPathElement(path) : info.title;
+    detail.album = info.album;
+    detail.track_no = info.track;
+    detail.SetGenres(info.genre);
+    detail.long_desc = info.comment;
+    detail.year = info.year;
+    detail.duration = info.length;
+    detail.bitrate = info.bitrate;
+    return true;
+}
+
+bool TagReader::ExtractPicture(const std::string& audioPath, const std::string& folder) {
+    // An ID3v2 picture first; then the MP4 cover, also for an ".mp3" that is
+    // really an MP4 file.
+    std::string picture;
+    bool readable = false;
+    {
+        TagLib::MPEG::File mpeg(audioPath.c_str(), true, TagLib::AudioProperties::Average);
+        if (mpeg.isValid()) {
+            readable = true;
+            picture = ID3v2Picture(mpeg);
+        }
+    }
+    if (picture.empty()) {
+        TagLib::MP4::File mp4(audioPath.c_str(), true, TagLib::AudioProperties::Average);
+        if (mp4.isValid()) {
+            readable = true;
+            picture = MP4Cover(mp4);
+        }
+    }
+    if (!readable) return false;
+
+    if (!CheckCreateDirectory(folder)) {
+        Logger::Instance().Log(LogLevelError, "Error: cannot create directory '%s'", folder.c_str());
+        return false;
+    }
+    if (picture.empty()) return false;
+
+    const std::string original = JoinPath(folder, "album_art.jpg");
+    if (!SavePicture(picture.data(), picture.size(), original)) return false;
+    GenerateSquareThumbnail(original, JoinPath(folder, "album_art_thumb.jpg"), 400);
+    GenerateSquareThumbnail(original, JoinPath(folder, "album_art_small.jpg"), 200);
+    return true;
+}
+
+}  // namespace ZORVA
