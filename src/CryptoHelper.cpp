@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <mutex>
 
 namespace ZORVA {
 
 namespace {
 
+// Guarded by g_initMutex: the media manager and the tools may start it from
+// different threads.
+std::mutex g_initMutex;
 bool g_initialized = false;
 
 void DeinitializeBotan() {
@@ -19,6 +23,7 @@ void DeinitializeBotan() {
 }  // namespace
 
 void CryptoHelper::Initialize() {
+    std::lock_guard<std::mutex> lock(g_initMutex);
     if (g_initialized) return;
     try {
         Botan::LibraryInitializer::initialize("");
