@@ -159,6 +159,7 @@ void MediaManager::CreateBuiltinPlugins() {
     auto database = boost::make_shared<MediaDBPlugin>(this, databasePath, kDatabasePoolSize);
     MediaDBPlugin::ManagerCalls calls;
     calls.setDBInterface = [this](DBInterface* db) { SetDBInterface(db); };
+    calls.downloadImage = [this](ImageInfo& image, int priority) { return DownloadImage(image, priority); };
     database->SetManagerCalls(std::move(calls));
 
     // In creation order; the registry orders them by priority. The metadata

@@ -34,6 +34,7 @@
 namespace ZORVA {
 
 class DBInterface;
+class DownloadTask;
 
 // The lifecycle states; GetStatus reports their names.
 enum MediaManagerState : int {
@@ -189,6 +190,113 @@ public:
     bool ReplaceAlbumMeta(int albumId, int metaId);
     // The first album metadata id stored for the container.
     bool GetAlbumMetaId(int albumId, int& metaId);
+
+    // --- Images and downloads (MediaManagerImages.cpp) ---------------------
+    // Only http and https sources are ever downloaded; files land in the
+    // server's cache folders "origin" (full images) and "thumbs".
+
+    // Queues the full image of a web source whose local copy is missing;
+    // `cache` becomes the file the download produces and `download_id` the
+    // task id. A local copy present already gives `download_id` 0 and a
+    // `download_date`. False when the task is refused and for a source that
+    // is neither http nor https (record unchanged). The caller stores the
+    // changed record.
+    bool DownloadImage(ImageInfo& image, int priority);
+    // Fills the task for the image; false when nothing needs downloading.
+    bool PrepareImageDownload(ImageInfo& image, DownloadTask& task);
+    // Queues a thumbnail's file; `path` becomes the file it produces. True
+    // also when there is nothing to fetch or the file exists.
+    bool DownloadThumbnail(ThumbnailInfo& thumbnail, int priority);
+    bool PrepareThumbnailDownload(ThumbnailInfo& thumbnail, DownloadTask& task);
+    // Registers the thumbnails the image's type calls for (web posters,
+    // backdrops, album art and photos through the online thumbnail service;
+    // one square 200 x 200 row for a local photo, made later on demand).
+    bool AddImageThumbnails(ImageInfo& image, int priority);
+    // Adds thumbnails to every image (other than photos) that has none.
+    void ProcessMissingThumbnails();
+    // The first thumbnail of an image source. Remote: the path below the
+    // server's folder, starting with "/cache" (false for a thumbnail outside
+    // that folder). Local: the absolute path; a missing local thumbnail is
+    // queued with the thumbnail generator.
+    bool GetThumbnailPath(const std::string& source, std::string& out, bool remote);
+    // The same for the source's 200-wide thumbnail, without the generator.
+    bool GetSmallThumbnailPath(const std::string& source, std::string& out, bool remote);
+
+    // --- Content hashes and PUIDs (MediaManagerHashes.cpp) -----------------
+
+    // Stores the hash in the object's zhash column (with a new update_time);
+    // true without writing when it is stored already.
+    bool SetObjectContentHash(int objectId, const std::string& hash);
+    // Runs the fingerprint tool on a music object's file and stores its
+    // identifier in the puid column, or "-1" when the tool ran and found
+    // none. A tool that could not run or failed stores nothing and gives
+    // false, so that the object is tried again later.
+    bool UpdateMusicPUID(int objectId);
+
+    // --- Import of files and folders (MediaManagerImport.cpp) ---------------
+    // New objects start "imported" (music with a known album "ready"). A file
+    // that comes back at the path of a deleted object revives that object.
+
+    // Imports a video or music file; false for pictures, other kinds and
+    // names refused by IsImportableFile. An ".ogg" without a video stream is
+    // music.
+    bool AddMediaFile(const std::string& path);
+    // A known video is left alone unless it was deleted.
+    bool AddVideo(const std::string& path);
+    // A known track only gets its size and times refreshed when its file is
+    // newer; a deleted one is read again as if new.
+    bool AddMusicTrack(const std::string& path);
+    // A DVD folder becomes one DVD object ("dvd://" + path), any other folder
+    // a folder object. A folder imported before it held a DVD gets its DVD
+    // object now.
+    bool AddMediaFolder(const std::string& path);
+    // True also when the DVD is known already.
+    bool AddDvd(const std::string& path, const std::string& dvdId);
+    // Title and year, or series, title, season and episode, from the pattern
+    // manager; false with `detail` unchanged when nothing matched.
+    bool RecognizeMedia(const std::string& path, MediaObjectDetail& detail);
+    // A media file: its object. Anything else is taken for a folder: the
+    // objects at that path or below it ("<path>/...") and its DVD objects
+    // ("dvd://<path>", "dvd://<path>/..."); a sibling such as "<path>2" is
+    // never touched.
+    bool RemoveMediaByPath(const std::string& path);
+    // The id of the row whose filepath equals `path` exactly; -1 when none.
+    int FindObjectByFilePath(const std::string& path);
+    // Appends the ids of the rows whose filepath begins with `path`, compared
+    // byte for byte (no wildcards, case-sensitive).
+    bool FindObjectsByFilePathStartsWith(const std::string& path, std::vector<int>& ids);
+    // Appends the ids of the objects of a folder as RemoveMediaByPath finds
+    // them.
+    bool FindObjectsInFolder(const std::string& folder, std::vector<int>& ids);
+    // Status "deleted" and removal of the object's virtual folder entries;
+    // the rows stay.
+    bool DeleteObject(int id);
+    bool SetObjectStatus(int id, int status);
+    // "invalid" and unknown names are refused.
+    bool SetObjectStatusByName(int id, const std::string& name);
+
+    // Not hidden ("." names, unreadable paths), not a sample or trailer.
+    static bool IsImportableFile(const std::string& path);
+    // 5 audio, 7 video, 8 image, 1 otherwise.
+    static int ClassIdForExtension(const std::string& extension);
+    bool ReadVideoProperties(const std::string& path, MediaObjectDetail& detail);
+    // "Folder.jpg" beside the path when it exists, else "".
+    static std::string GetFolderImage(const std::string& path);
+    // The identifier of a ".dvdid.xml" file in the video's folder (above a
+    // VIDEO_TS folder), "" when none.
+    static std::string ReadDvdIdXml(const std::string& path);
+    bool ReadMusicTags(const std::string& path, MediaObjectDetail& detail);
+    // The album's art folder below the "album_art" cache folder, with
+    // "album_art.jpg", "album_art_thumb.jpg" and "album_art_small.jpg";
+    // extracted once per album.
+    bool ExtractAlbumArt(const std::string& path, std::string& artPath, std::string& thumbPath,
+                         std::string& smallPath);
+    // The album-art folder name of an album: one path component that cannot
+    // leave the cache folder, naming the album artist too when known.
+    static std::string AlbumArtFolderName(const std::string& albumArtist, const std::string& album);
+    static bool IsModifiedSince(const MediaObject& object, const std::string& path);
+    // "%08x|%08x" of the DVD identifier; "" (logged) when it cannot be read.
+    static std::string GetDvdId(const std::string& folder);
 
 private:
     using Clock = std::chrono::steady_clock;
