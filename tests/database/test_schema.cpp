@@ -153,7 +153,9 @@ TEST(DatabaseSchema, UpgradeStartsAtOwnOrNextHigherMarker) {
     EXPECT_TRUE(DatabaseSchema::IsComment("\t-- upgrade from ${DB_VERSION:0.1.11} "));
     EXPECT_FALSE(DatabaseSchema::IsComment("DELETE FROM thumbnails; -- trailing"));
     for (const std::string& line : script) {
-        if (DatabaseSchema::IsMarker(line)) EXPECT_TRUE(DatabaseSchema::IsComment(line)) << line;
+        if (DatabaseSchema::IsMarker(line)) {
+            EXPECT_TRUE(DatabaseSchema::IsComment(line)) << line;
+        }
     }
 }
 
