@@ -1,0 +1,597 @@
+// Import of watch-folder files and folders into the objects and
+// object_details tables, and the status changes that go with removal.
+#include <soci/soci.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <boost/filesystem.hpp>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <locale>
+
+#include "FileSystem.h"
+#include "Logger.h"
+#include "Utils.h"
+#include "XmlToJson.h"
+#include "database/DBInterface.h"
+#include "library/DvdIdentifier.h"
+#include "library/MediaContainer.h"
+#include "library/MediaManager.h"
+#include "library/PatternManager.h"
+#include "library/TagReader.h"
+
+namespace ZORVA {
+
+namespace {
+
+namespace bfs = boost::filesystem;
+
+const char* const kMediaServerApp = "ZMediaServer";
+const char* const kDvdPrefix = "dvd://";
+// Longest album-art folder name in bytes; file systems allow 255.
+const size_t kMaxFolderNameBytes = 180;
+
+Logger& Log() { return Logger::Instance(); }
+
+// Size and last write time ("%Y-%m-%dT%H:%M:%SZ") of a file; false when it
+// cannot be read.
+bool ReadFileStamp(const std::string& path, uint64_t& size, std::string& modified) {
+    boost::system::error_code error;
+    const std::time_t time = bfs::last_write_time(path, error);
+    if (error) return false;
+    const auto bytes = bfs::file_size(path, error);
+    if (error) return false;
+    size = static_cast<uint64_t>(bytes);
+    modified = FormatUtcIso(static_cast<int64_t>(time));
+    return true;
+}
+
+std::string LastElement(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string ParentFolder(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return "/";
+    return trimmed.substr(0, slash);
+}
+
+std::string Stem(const std::string& path) {
+    const std::string name = LastElement(path);
+    const size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+std::string Lower(const std::string& text) {
+    std::string out = text;
+    const std::locale locale;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x80) c = std::tolower(c, locale);
+    }
+    return out;
+}
+
+std::string Trim(const std::string& text) {
+    const char* const space = " \t\r\n\f\v";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Whether a file holds a video stream other than an attached cover picture.
+bool HasVideoStream(const std::string& path) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return false;
+    bool video = false;
+    if (avformat_find_stream_info(context, nullptr) >= 0) {
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVStream* stream = context->streams[i];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+                video = true;
+                break;
+            }
+        }
+    }
+    avformat_close_input(&context);
+    return video;
+}
+
+// The album artist tag, else the artist tag; "" when neither is there.
+std::string ReadAlbumArtist(const std::string& path) {
+    TagLib::FileRef file(path.c_str());
+    if (file.isNull() || file.file() == nullptr) return "";
+    const TagLib::PropertyMap properties = file.file()->properties();
+    for (const char* key : {"ALBUMARTIST", "ARTIST"}) {
+        const auto found = properties.find(key);
+        if (found != properties.end() && !found->second.isEmpty()) {
+            const std::string value = Trim(found->second.front().to8Bit(true));
+            if (!value.empty()) return value;
+        }
+    }
+    return "";
+}
+
+// Revives a deleted object found at a file's path: status, size, times and
+// the freshly read details replace the stored ones.
+bool ReviveObject(DBInterface* db, MediaObject& object, MediaObjectDetail& detail,
+                  MediaStatus status) {
+    object.status = status;
+    object.update_time = NowUtcIsoString();
+    if (!db->UpdateObjectRecord(object)) return false;
+    MediaObjectDetail stored;
+    detail.object_id = object.id;
+    if (db->SelectObjectDetailWithObjectId(object.id, stored)) {
+        detail.id = stored.id;
+        detail.date_added = stored.date_added.empty() ? detail.date_added : stored.date_added;
+        return db->ReplaceObjectDetail(detail);
+    }
+    detail.id = -1;
+    return db->InsertObjectDetail(detail);
+}
+
+}  // namespace
+
+// --- Files ----------------------------------------------------------------------
+
+bool MediaManager::IsImportableFile(const std::string& path) {
+    const std::string name = Lower(LastElement(path));
+    const std::string parent = Lower(Stem(ParentFolder(path)));
+    if (name.empty() || name[0] == '.') return false;
+    // Linux has no hidden or system attribute; a path that cannot be read is
+    // refused as the attribute query would refuse it.
+    if (!Exists(path)) return false;
+    if (name.find("sample") != std::string::npos || name.find("trailer") != std::string::npos)
+        return false;
+    if (parent == "sample" || parent == "trailer") return false;
+    return true;
+}
+
+int MediaManager::ClassIdForExtension(const std::string& extension) {
+    if (IsAudioExtension(extension)) return 5;
+    if (IsVideoExtension(extension)) return 7;
+    if (IsImageExtension(extension)) return 8;
+    return 1;
+}
+
+bool MediaManager::AddMediaFile(const std::string& path) {
+    if (!IsImportableFile(path)) return false;
+    if (IsImageFile(path)) return false;
+    const bool audio = IsAudioFile(path);
+    if (IsVideoFile(path)) {
+        // ".ogg" is both; only a file with a picture stream is a video.
+        if (!audio || HasVideoStream(path)) return AddVideo(path);
+    }
+    if (audio) return AddMusicTrack(path);
+    return false;
+}
+
+bool MediaManager::RecognizeMedia(const std::string& path, MediaObjectDetail& detail) {
+    Log().Log(4, "Recognizing media '%s' ...", path.c_str());
+    JsonObject result;
+    if (!PatternManager::GetInstance().Match(path, result)) return false;
+    std::string type;
+    if (!result.GetString("type", type)) {
+        Log().Log(2, "Missing 'type' field in PatternManager::Match result!");
+        type = "movie";
+    }
+    std::string text;
+    if (type == "movie") {
+        if (result.GetString("title", text)) detail.title = text;
+        if (result.GetString("year", text)) detail.year = std::atoi(text.c_str());
+        detail.series.clear();
+        detail.season = 0;
+        detail.episode = 0;
+        Log().Log(4, "Media is recognized as movie: \n%s\n", result.ToStyledString().c_str());
+    } else if (type == "tv") {
+        if (result.GetString("series", text)) detail.series = text;
+        if (result.GetString("title", text)) detail.title = text;
+        if (result.GetString("season", text)) detail.season = std::atoi(text.c_str());
+        if (result.GetString("episode", text)) detail.episode = std::atoi(text.c_str());
+        Log().Log(4, "Media is recognized as TV episode: \n%s\n", result.ToStyledString().c_str());
+    }
+    return true;
+}
+
+bool MediaManager::ReadVideoProperties(const std::string& path, MediaObjectDetail& detail) {
+    if (!IsVideoFile(path)) return false;
+    MediaContainerInfo info;
+    if (!ReadMediaContainerInfo(path, info)) return false;
+    detail.duration = info.duration;
+    detail.bitrate = info.bitrate;
+    return true;
+}
+
+std::string MediaManager::GetFolderImage(const std::string& path) {
+    const std::string parent = ParentFolder(path);
+    if (parent.empty()) return "";
+    const std::string image = JoinPath(parent, "Folder.jpg");
+    return IsValidFile(image) ? image : "";
+}
+
+std::string MediaManager::ReadDvdIdXml(const std::string& path) {
+    std::string folder = ParentFolder(path);
+    if (LastElement(folder) == "VIDEO_TS") folder = ParentFolder(folder);
+    if (folder.empty()) return "";
+    boost::system::error_code error;
+    for (bfs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 10 || name.compare(name.size() - 10, 10, ".dvdid.xml") != 0) continue;
+        boost::system::error_code typeError;
+        if (!bfs::is_regular_file(it->path(), typeError)) continue;
+        Log().Log(4, "[ZMediaManager] Found dvdid.xml file: %s", name.c_str());
+        JsonObject document, disc, id;
+        if (!XmlFileToJsonObject(it->path().string(), document)) continue;
+        if (!document.GetObject("Disc", disc) || !disc.GetObject("ID", id)) continue;
+        std::string text;
+        id.GetString("data", text);
+        return text.compare(0, 5, "YAMMM") == 0 ? "" : text;
+    }
+    return "";
+}
+
+bool MediaManager::IsModifiedSince(const MediaObject& object, const std::string& path) {
+    uint64_t size = 0;
+    std::string modified;
+    if (!ReadFileStamp(path, size, modified)) return false;
+    return object.modification_time.empty() || object.modification_time < modified;
+}
+
+bool MediaManager::AddVideo(const std::string& path) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    MediaObject object;
+    const int known = FindObjectByFilePath(path);
+    if (known != -1) {
+        // A known video is not read again unless it comes back after removal.
+        if (!GetObject(known, object) || object.status != MediaStatusDeleted) return false;
+    }
+    if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
+    object.parent_id = FindObjectByFilePath(ParentFolder(path));
+    object.class_id = 7;
+    object.filepath = path;
+    object.dvdid = ReadDvdIdXml(path);
+    object.status = MediaStatusImported;
+    object.update_time = NowUtcIsoString();
+
+    MediaObjectDetail detail;
+    RecognizeMedia(path, detail);
+    ReadVideoProperties(path, detail);
+    detail.album_art_url = GetFolderImage(path);
+    if (detail.title.empty()) detail.title = Stem(path);
+    detail.date_added = detail.update_time = NowUtcIsoString();
+
+    const bool stored = known != -1 ? ReviveObject(db, object, detail, MediaStatusImported)
+                                    : db->InsertObjectAndDetail(object, detail);
+    if (stored) Log().Log(4, "New video added: '%s'", path.c_str());
+    return stored;
+}
+
+bool MediaManager::ReadMusicTags(const std::string& path, MediaObjectDetail& detail) {
+    if (!IsAudioFile(path)) return false;
+    return TagReader::GetInstance().FillDetail(path, detail);
+}
+
+std::string MediaManager::AlbumArtFolderName(const std::string& albumArtist,
+                                             const std::string& album) {
+    const std::string albumText = Trim(album);
+    if (albumText.empty()) return "";
+    const std::string artist = Trim(albumArtist);
+    std::string name = artist.empty() ? albumText : artist + " - " + albumText;
+    // Separators, control characters and the characters Windows forbids in
+    // names would let the tag pick another folder or fail to be created.
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || std::strchr(":|;?/%\\*<>\"", c) != nullptr) c = '_';
+    }
+    if (name.size() > kMaxFolderNameBytes) {
+        size_t cut = kMaxFolderNameBytes;
+        // Never split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    // Trailing dots and spaces vanish on some file systems; "." and ".."
+    // would name the cache folder itself or its parent.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.back() = '_';
+    return name;
+}
+
+bool MediaManager::ExtractAlbumArt(const std::string& path, std::string& artPath,
+                                   std::string& thumbPath, std::string& smallPath) {
+    AudioTagInfo tags;
+    if (!TagReader::GetInstance().ReadTags(path, tags)) return false;
+    const std::string name = AlbumArtFolderName(ReadAlbumArtist(path), tags.album);
+    if (name.empty()) return false;
+    const std::string folder = JoinPath(GetCacheSubDir("album_art", kMediaServerApp), name);
+    if (!CheckCreateDirectory(folder)) return false;
+    const std::string art = JoinPath(folder, "album_art.jpg");
+    const std::string thumb = JoinPath(folder, "album_art_thumb.jpg");
+    const std::string small = JoinPath(folder, "album_art_small.jpg");
+    if (!(IsValidFile(art) && IsValidFile(thumb)) &&
+        !TagReader::GetInstance().ExtractPicture(path, folder)) {
+        return false;
+    }
+    artPath = art;
+    thumbPath = thumb;
+    smallPath = small;
+    return true;
+}
+
+bool MediaManager::AddMusicTrack(const std::string& path) {
+    if (!IsAudioFile(path)) return false;
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    MediaObject object;
+    const int known = FindObjectByFilePath(path);
+    if (known != -1) {
+        if (!GetObject(known, object)) {
+            Log().Log(1, "[ZMediaManager] Cannot get object with object_id: %d", known);
+            return false;
+        }
+        if (object.status != MediaStatusDeleted) {
+            if (!IsModifiedSince(object, path)) return false;
+            if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
+            object.update_time = NowUtcIsoString();
+            return db->UpdateObjectRecord(object);
+        }
+    }
+    if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
+    object.update_time = NowUtcIsoString();
+    object.parent_id = FindObjectByFilePath(ParentFolder(path));
+    object.class_id = ClassIdForExtension(GetFileExtension(path));
+    object.filepath = path;
+    object.status = MediaStatusImported;
+
+    MediaObjectDetail detail;
+    if (!ReadMusicTags(path, detail)) RecognizeMedia(path, detail);
+    detail.album = Trim(detail.album);
+    detail.title = Trim(detail.title);
+    if (detail.album.empty()) detail.album = "Unknown";
+    if (detail.title.empty() || AllDigits(detail.title)) detail.title = Stem(path);
+
+    std::string art, thumb, small;
+    if (ExtractAlbumArt(path, art, thumb, small)) {
+        Log().Log(4, "album artwork extracted from file: %s, artwork path: %s", path.c_str(),
+                  art.c_str());
+        detail.album_art_url = art;
+        ImageInfo image;
+        image.type = "album_art";
+        image.source = image.cache = art;
+        // Refused when an earlier track of the album registered it already.
+        if (imageCache.AddImage(image)) {
+            for (const auto& size : {std::make_pair(thumb, 400), std::make_pair(small, 200)}) {
+                ThumbnailInfo thumbnail;
+                thumbnail.image_id = image.id;
+                thumbnail.source = art;
+                thumbnail.path = size.first;
+                thumbnail.type = "square";
+                thumbnail.width = thumbnail.height = size.second;
+                imageCache.AddThumbnail(thumbnail);
+            }
+        }
+    } else {
+        detail.album_art_url = GetFolderImage(path);
+        if (!detail.album_art_url.empty() && IsValidFile(detail.album_art_url)) {
+            ImageInfo image;
+            image.type = "album_art";
+            image.source = image.cache = detail.album_art_url;
+            imageCache.AddImage(image);
+        }
+    }
+    detail.date_added = detail.update_time = NowUtcIsoString();
+    const MediaStatus status =
+        (detail.album.empty() || detail.album == "Unknown") ? MediaStatusImported : MediaStatusReady;
+    object.status = status;
+
+    const bool stored = known != -1 ? ReviveObject(db, object, detail, status)
+                                    : db->InsertObjectAndDetail(object, detail);
+    if (stored) Log().Log(4, "New music track added: '%s'", path.c_str());
+    return stored;
+}
+
+// --- Folders and DVDs -----------------------------------------------------------
+
+std::string MediaManager::GetDvdId(const std::string& folder) {
+    uint64_t id = 0;
+    int errorNumber = 0;
+    const int status = ComputeDvdId(folder.c_str(), id, errorNumber);
+    if (status == kDvdIdSuccess) return FormatDvdId(id);
+    const char* reason = std::strerror(errorNumber);
+    switch (status) {
+        case 1: Log().Log(1, "Out of memory\n"); break;
+        case 2: Log().Log(1, "Platform not supported\n"); break;
+        case 3: Log().Log(1, "Error reading VIDEO_TS: %s\n", reason); break;
+        case 4: Log().Log(1, "Error reading VIDEO_TS.IFO: %s\n", reason); break;
+        case 5: Log().Log(1, "Error reading VTS_01_0.IFO: %s\n", reason); break;
+        default:
+            Log().Log(1, "An unknown error has occured (%d): %s\n", status, reason);
+            break;
+    }
+    return "";
+}
+
+bool MediaManager::AddDvd(const std::string& path, const std::string& dvdId) {
+    const std::string key = kDvdPrefix + path;
+    DBInterface* db = GetDBInterface();
+    const int known = FindObjectByFilePath(key);
+    if (known != -1) {
+        MediaObject object;
+        // A DVD put back after its removal is imported again.
+        if (db != nullptr && GetObject(known, object) && object.status == MediaStatusDeleted)
+            return SetObjectStatus(known, MediaStatusImported);
+        return true;
+    }
+    if (db == nullptr) return false;
+    MediaObject object;
+    object.parent_id = FindObjectByFilePath(ParentFolder(path));
+    object.class_id = 7;
+    object.filepath = key;
+    object.dvdid = dvdId;
+    object.zhash = dvdId;
+    object.status = MediaStatusImported;
+    object.update_time = NowUtcIsoString();
+    MediaObjectDetail detail;
+    detail.album_art_url = GetFolderImage(path);
+    detail.title = Stem(path);
+    detail.date_added = detail.update_time = NowUtcIsoString();
+    if (!db->InsertObjectAndDetail(object, detail)) return false;
+    Log().Log(4, "New dvd media added: '%s'", key.c_str());
+    return true;
+}
+
+bool MediaManager::AddMediaFolder(const std::string& path) {
+    if (IsDvdFolder(path)) {
+        // Known already (possibly deleted): AddDvd answers without reading the
+        // identifier again.
+        if (FindObjectByFilePath(kDvdPrefix + path) != -1) return AddDvd(path, "");
+        // Also for a folder known from before it held the DVD: the folder row
+        // stays for what lies beside VIDEO_TS, the DVD gets its own object.
+        const std::string dvdId = GetDvdId(path);
+        if (!dvdId.empty()) return AddDvd(path, dvdId);
+    }
+    if (FindObjectByFilePath(path) != -1) return false;
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    MediaObject object;
+    object.parent_id = FindObjectByFilePath(ParentFolder(path));
+    object.class_id = 16;
+    object.filepath = path;
+    object.update_time = NowUtcIsoString();
+    object.status = MediaStatusInvalid;
+    return db->InsertObject(object);
+}
+
+// --- Look-ups and status ------------------------------------------------------
+
+int MediaManager::FindObjectByFilePath(const std::string& path) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr || path.empty()) return -1;
+    try {
+        soci::session sql(*db->GetConnectionPool(true));
+        int id = -1;
+        soci::indicator indicator = soci::i_null;
+        sql << "SELECT id FROM objects WHERE filepath = :filepath", soci::use(path),
+            soci::into(id, indicator);
+        return (sql.got_data() && indicator == soci::i_ok) ? id : -1;
+    } catch (const std::exception& e) {
+        Log().Log(1, "Exception caught in FindObjectByFilePath: %s\n", e.what());
+        return -1;
+    }
+}
+
+bool MediaManager::FindObjectsByFilePathStartsWith(const std::string& path,
+                                                   std::vector<int>& ids) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    try {
+        soci::session sql(*db->GetConnectionPool(true));
+        // substr compares the text itself: LIKE would take "_" and "%" in the
+        // path for wildcards and ignore the case of letters.
+        soci::rowset<int> rows = (sql.prepare << "SELECT id FROM objects WHERE "
+                                                 "substr(filepath, 1, length(:p)) = :p2 ORDER BY id",
+                                  soci::use(path), soci::use(path));
+        for (int id : rows) ids.push_back(id);
+        return true;
+    } catch (const std::exception& e) {
+        LogDatabaseError("FindObjectsByFilePathStartsWith", e);
+        return false;
+    }
+}
+
+bool MediaManager::FindObjectsInFolder(const std::string& folder, std::vector<int>& ids) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty()) return false;
+    try {
+        soci::session sql(*db->GetConnectionPool(true));
+        for (const std::string& root : {base, kDvdPrefix + base}) {
+            // "<root>/..." is the half-open range ["<root>/", "<root>0"): "0"
+            // follows "/" in byte order, so the filepath index serves it and
+            // nothing beside the folder ("<root>2", "<root>_x") falls in.
+            const std::string low = root == "/" ? root : root + "/";
+            const std::string high = root == "/" ? "0" : root + "0";
+            soci::rowset<int> rows =
+                (sql.prepare << "SELECT id FROM objects WHERE filepath = :root OR "
+                                "(filepath >= :low AND filepath < :high) ORDER BY id",
+                 soci::use(root), soci::use(low), soci::use(high));
+            for (int id : rows) ids.push_back(id);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogDatabaseError("FindObjectsInFolder", e);
+        return false;
+    }
+}
+
+bool MediaManager::RemoveMediaByPath(const std::string& path) {
+    const std::string extension = GetFileExtension(LastElement(path));
+    if (IsAudioExtension(extension) || IsVideoExtension(extension) ||
+        IsImageExtension(extension)) {
+        const int id = FindObjectByFilePath(path);
+        if (id != -1) return DeleteObject(id);
+        // A folder whose name looks like a media file.
+        std::vector<int> ids;
+        FindObjectsInFolder(path, ids);
+        if (ids.empty()) return false;
+    }
+    std::vector<int> ids;
+    FindObjectsInFolder(path, ids);
+    for (int id : ids) {
+        if (!DeleteObject(id)) Log().Log(2, "Error delete media object: %d", id);
+    }
+    return true;
+}
+
+bool MediaManager::DeleteObject(int id) {
+    if (id == -1) return false;
+    if (!SetObjectStatus(id, MediaStatusDeleted)) return false;
+    DBInterface* db = GetDBInterface();
+    return db != nullptr && db->DeleteVirtualObjectByObjectId(id);
+}
+
+bool MediaManager::SetObjectStatus(int id, int status) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    MediaObject object;
+    if (!GetObject(id, object)) {
+        Log().Log(1, "Cannot get object: %d", id);
+        return false;
+    }
+    if (object.status == status) return true;
+    object.status = static_cast<MediaStatus>(status);
+    object.update_time = NowUtcIsoString();
+    return db->UpdateObjectStatus(object);
+}
+
+bool MediaManager::SetObjectStatusByName(int id, const std::string& name) {
+    const MediaStatus status = ParseMediaStatus(name);
+    if (status == MediaStatusInvalid) {
+        Log().Log(2, "Invalid status: %s", name.c_str());
+        return false;
+    }
+    return SetObjectStatus(id, status);
+}
+
+}  // namespace ZORVA
