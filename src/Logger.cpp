@@ -37,6 +37,14 @@ void Logger::LogV(int messageLevel, const char* format, va_list args) {
     // character there must not rewrite the console or forge a log line, so each one
     // is shown as \xNN; a line break stays a break but the next line is indented,
     // which no real log line is.
+    const char* scan = buffer;
+    while (*scan != '\0' && (static_cast<unsigned char>(*scan) >= 0x20 || *scan == '\t') && *scan != 0x7f) {
+        ++scan;
+    }
+    if (*scan == '\0') {  // nothing to escape: the common case, no copy
+        out->Write(buffer);
+        return;
+    }
     char safe[8192];
     size_t used = 0;
     const size_t room = sizeof(safe) - 1;
