@@ -12,6 +12,9 @@
 // group is defined in its own source file:
 //   MediaManager.cpp         lifecycle, plug-ins, pause, settings, records, status
 //   MediaManagerRecords.cpp  watch-folder rows, objects by status, album links
+//   MediaManagerImport.cpp   import of files, folders and DVDs, removal by path
+//   MediaManagerImages.cpp   image downloads, thumbnails, the download callback
+//   MediaManagerHashes.cpp   content hashes and fingerprint identifiers
 // Further groups (import, hashes, virtual folders, metadata, images, views)
 // add a section of declarations below and a MediaManager<Group>.cpp of their
 // own; the private helpers at the end serve them too.
