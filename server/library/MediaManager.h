@@ -15,7 +15,7 @@
 //   MediaManagerImport.cpp   import of files, folders and DVDs, removal by path
 //   MediaManagerImages.cpp   image downloads, thumbnails, the download callback
 //   MediaManagerHashes.cpp   content hashes and fingerprint identifiers
-// Further groups (import, hashes, virtual folders, metadata, images, views)
+// Further groups (virtual folders, metadata tree, views)
 // add a section of declarations below and a MediaManager<Group>.cpp of their
 // own; the private helpers at the end serve them too.
 #include <atomic>
