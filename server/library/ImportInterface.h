@@ -1,0 +1,56 @@
+#pragma once
+// What the watch-folder importer needs of the media library: importing and
+// removing files and folders, asking whether a path is in the library, and
+// keeping the watch-folder list with its status and counters. The importer
+// never reaches the library or the database any other way.
+#include <string>
+#include <vector>
+
+#include "database/WatchFolderInfo.h"
+
+namespace ZORVA {
+
+class ImportInterface {
+public:
+    virtual ~ImportInterface() = default;
+
+    // Fills the folder list from persistent storage.
+    virtual void LoadWatchFolders() = 0;
+    // Writes the folder list to persistent storage.
+    virtual void SyncWatchFolders() = 0;
+
+    virtual void AddMediaFile(const std::string& path) = 0;
+    // A DVD folder becomes one object.
+    virtual void AddMediaFolder(const std::string& path) = 0;
+    virtual void RemoveMediaFile(const std::string& path) = 0;
+    virtual void RemoveMediaFolder(const std::string& path) = 0;
+    // The library holds a live (not deleted) object for this path.
+    virtual bool IsMediaFileKnown(const std::string& path) = 0;
+    virtual bool IsMediaFolderKnown(const std::string& path) = 0;
+
+    // Appends copies of all listed folders.
+    virtual void GetWatchFolders(std::vector<WatchFolderInfo>& out) = 0;
+    virtual void AddWatchFolder(const WatchFolderInfo& info) = 0;
+    virtual void DeleteWatchFolder(const std::string& path) = 0;
+    virtual bool GetWatchFolder(const std::string& path, WatchFolderInfo& out) = 0;
+    // Each stamps the record's update_time; false when the path is not listed.
+    virtual bool SetWatchFolderStatus(const std::string& path, const std::string& status) = 0;
+    virtual bool SetWatchFolderScanTime(const std::string& path, const std::string& scanTime) = 0;
+    // num_total grows by count, num_imported becomes count.
+    virtual bool SetWatchFolderScanCount(const std::string& path, int count) = 0;
+
+    // Appends the file paths of the live objects at or below `folder` (whole
+    // path components), so that a rescan can drop the ones whose files have
+    // gone. False when the library cannot tell.
+    virtual bool GetMediaFilesInFolder(const std::string& folder, std::vector<std::string>& out) {
+        (void)folder;
+        (void)out;
+        return false;
+    }
+};
+
+// The process-wide fallback used when the importer is given no interface: an
+// ImportDummy, created on first use and never deleted.
+ImportInterface* GetDefaultImportInterface();
+
+}  // namespace ZORVA

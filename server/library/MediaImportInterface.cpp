@@ -1,0 +1,183 @@
+// Watch folders in memory, written to the table on request; media operations
+// handed to the media manager.
+#include "library/MediaImportInterface.h"
+
+#include "Logger.h"
+#include "ThreadFunc.h"
+#include "Utils.h"
+#include "database/DBInterface.h"
+#include "database/MediaObject.h"
+#include "database/MediaStatus.h"
+#include "library/MediaManager.h"
+
+namespace ZORVA {
+
+namespace {
+
+const char* const kStatusDeleted = "DELETED";
+
+// The row needs writing when anything the importer changes differs; the
+// status and update_time alone miss a rescan finished within the second of
+// the previous write.
+bool RowDiffers(const WatchFolderInfo& row, const WatchFolderInfo& record) {
+    return row.status != record.status || row.update_time != record.update_time ||
+           row.scan_time != record.scan_time || row.num_imported != record.num_imported ||
+           row.num_total != record.num_total || row.type != record.type;
+}
+
+}  // namespace
+
+MediaImportInterface::MediaImportInterface() : manager(MediaManager::GetInstance()) {}
+
+MediaImportInterface::MediaImportInterface(MediaManager& manager) : manager(manager) {}
+
+void MediaImportInterface::LoadWatchFolders() {
+    std::vector<WatchFolderInfo> rows;
+    if (!manager.GetWatchFolderList(rows)) return;
+    for (const WatchFolderInfo& row : rows) {
+        if (row.status != kStatusDeleted) AddWatchFolder(row);
+    }
+}
+
+void MediaImportInterface::SyncWatchFolders() {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& entry : folders) {
+        WatchFolderInfo& record = entry.second;
+        WatchFolderInfo row;
+        if (!manager.FindWatchFolder(record.path, row)) {
+            DBInterface* db = manager.GetDBInterface();
+            if (db != nullptr) {
+                WatchFolderInfo inserted = record;
+                inserted.id = -1;
+                if (db->InsertWatchFolder(inserted)) record.id = inserted.id;
+            }
+            continue;
+        }
+        if (RowDiffers(row, record)) manager.UpdateWatchFolder(record);
+    }
+}
+
+void MediaImportInterface::AddMediaFile(const std::string& path) {
+    if (!manager.AddMediaFile(path)) {
+        Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", path.c_str());
+    }
+    SleepMilliseconds(1);
+}
+
+void MediaImportInterface::AddMediaFolder(const std::string& path) {
+    if (!manager.AddMediaFolder(path)) {
+        Logger::Instance().Log(2, "Warn: cannot add media folder! '%s'", path.c_str());
+    }
+}
+
+void MediaImportInterface::RemoveMediaFile(const std::string& path) {
+    if (!manager.RemoveMediaByPath(path)) {
+        Logger::Instance().Log(2, "Warn: cannot remove media file from database! '%s'",
+                               path.c_str());
+    }
+}
+
+void MediaImportInterface::RemoveMediaFolder(const std::string& path) {
+    if (!manager.RemoveMediaByPath(path)) {
+        Logger::Instance().Log(2, "Warn: cannot remove media folder from database! '%s'",
+                               path.c_str());
+    }
+}
+
+// A deleted object does not count: a file that comes back at its path must be
+// imported again (which revives the object).
+bool MediaImportInterface::IsKnown(const std::string& path) {
+    const int id = manager.FindObjectByFilePath(path);
+    if (id == -1) return false;
+    MediaObject object;
+    if (!manager.GetObject(id, object)) return true;
+    return object.status != MediaStatusDeleted;
+}
+
+bool MediaImportInterface::IsMediaFileKnown(const std::string& path) { return IsKnown(path); }
+
+bool MediaImportInterface::IsMediaFolderKnown(const std::string& path) { return IsKnown(path); }
+
+bool MediaImportInterface::GetMediaFilesInFolder(const std::string& folder,
+                                                 std::vector<std::string>& out) {
+    std::vector<int> ids;
+    if (!manager.FindObjectsInFolder(folder, ids)) return false;
+    for (int id : ids) {
+        MediaObject object;
+        if (!manager.GetObject(id, object) || object.status == MediaStatusDeleted) continue;
+        if (object.filepath.compare(0, 6, "dvd://") == 0) continue;
+        out.push_back(object.filepath);
+    }
+    return true;
+}
+
+void MediaImportInterface::GetWatchFolders(std::vector<WatchFolderInfo>& out) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& entry : folders) out.push_back(entry.second);
+}
+
+void MediaImportInterface::AddWatchFolder(const WatchFolderInfo& info) {
+    if (info.path.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (FindWatchFolder(info.path) != nullptr) return;
+        folders.emplace(info.path, info);
+    }
+    // The manager checks the folder and writes its row; the list is ours
+    // either way.
+    manager.AddWatchFolder(info.path);
+}
+
+void MediaImportInterface::DeleteWatchFolder(const std::string& path) {
+    if (path.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (folders.erase(path) == 0) return;
+    }
+    manager.DeleteWatchFolder(path);
+}
+
+bool MediaImportInterface::GetWatchFolder(const std::string& path, WatchFolderInfo& out) {
+    std::lock_guard<std::mutex> guard(lock);
+    const WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    out = *record;
+    return true;
+}
+
+bool MediaImportInterface::SetWatchFolderStatus(const std::string& path,
+                                                const std::string& status) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    record->status = status;
+    record->update_time = NowUtcIsoString();
+    return true;
+}
+
+bool MediaImportInterface::SetWatchFolderScanTime(const std::string& path,
+                                                  const std::string& scanTime) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    record->scan_time = scanTime;
+    record->update_time = NowUtcIsoString();
+    return true;
+}
+
+bool MediaImportInterface::SetWatchFolderScanCount(const std::string& path, int count) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    record->num_total += count;
+    record->num_imported = count;
+    record->update_time = NowUtcIsoString();
+    return true;
+}
+
+WatchFolderInfo* MediaImportInterface::FindWatchFolder(const std::string& path) {
+    auto it = folders.find(path);
+    return it == folders.end() ? nullptr : &it->second;
+}
+
+}  // namespace ZORVA

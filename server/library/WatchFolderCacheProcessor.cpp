@@ -1,0 +1,19 @@
+#include "library/WatchFolderCacheProcessor.h"
+
+#include "library/WatchFolderImporter.h"
+
+namespace ZORVA {
+
+WatchFolderCacheProcessor::WatchFolderCacheProcessor(WatchFolderImporter* importer, int intervalMs)
+    : importer(importer), period(intervalMs) {
+    // Step waits itself, so that a stop ends the wait at once.
+    SetInterval(0);
+}
+
+// The first pass comes one interval after the start, as later ones do.
+void WatchFolderCacheProcessor::Step() {
+    if (WaitForStop(period)) return;
+    importer->ProcessPendingFiles();
+}
+
+}  // namespace ZORVA

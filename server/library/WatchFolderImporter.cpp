@@ -1,0 +1,622 @@
+// The watch-folder importer: notifications, the pending list of files waiting
+// to settle, full scans and the periodic rescan.
+#include "library/WatchFolderImporter.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <exception>
+
+#include "FileSystem.h"
+#include "Logger.h"
+#include "Utils.h"
+#include "library/WatchFolderCacheProcessor.h"
+#include "library/WatchFolderScanOnce.h"
+#include "library/WatchFolderScanWorker.h"
+
+namespace ZORVA {
+
+namespace bfs = boost::filesystem;
+
+namespace {
+
+Logger& Log() { return Logger::Instance(); }
+
+// A scan_time that is not a number counts as never scanned.
+int64_t ParseScanTime(const std::string& text) {
+    if (text.empty()) return 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0') return 0;
+    return static_cast<int64_t>(value);
+}
+
+bool IsActive(const WatchFolderInfo& folder) {
+    return folder.status != WatchFolderImporter::kDeleted;
+}
+
+}  // namespace
+
+WatchFolderImporter& WatchFolderImporter::GetInstance() {
+    static WatchFolderImporter instance;
+    return instance;
+}
+
+WatchFolderImporter::~WatchFolderImporter() { Shutdown(); }
+
+void WatchFolderImporter::SetTiming(const Timing& value) {
+    std::lock_guard<std::mutex> guard(timingLock);
+    timing = value;
+}
+
+WatchFolderImporter::Timing WatchFolderImporter::GetTiming() const {
+    std::lock_guard<std::mutex> guard(timingLock);
+    return timing;
+}
+
+std::shared_ptr<IWatchFolder> WatchFolderImporter::Watcher() {
+    std::lock_guard<std::mutex> guard(watcherLock);
+    return watcher;
+}
+
+// --- Paths ---------------------------------------------------------------------------
+
+std::string WatchFolderImporter::NormalizeFolderPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::string text = path;
+    if (text[0] != '/') {
+        boost::system::error_code ec;
+        const bfs::path current = bfs::current_path(ec);
+        if (ec) return std::string();
+        text = current.string() + "/" + text;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string::npos) slash = text.size();
+        const std::string part = text.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    if (parts.empty()) return "/";
+    std::string result;
+    for (const std::string& part : parts) result += "/" + part;
+    return result;
+}
+
+bool WatchFolderImporter::IsSameOrInside(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.empty()) return false;
+    if (folder == "/") return path[0] == '/';
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+bool WatchFolderImporter::IsMediaFile(const std::string& path) {
+    return IsAudioFile(path) || IsVideoFile(path) || IsImageFile(path);
+}
+
+// --- Lifecycle -----------------------------------------------------------------------
+
+bool WatchFolderImporter::Initialize(ImportInterface* anInterface, WatchFolderCallback callback,
+                                     void* userData) {
+    std::lock_guard<std::mutex> life(lifecycleLock);
+    if (initialized) return true;
+    stopping = false;
+    if (anInterface != nullptr) importInterface = anInterface;
+    if (Interface() == nullptr) importInterface = GetDefaultImportInterface();
+
+    if (!Watcher()) {
+        changeCallback = callback;
+        changeUserData = userData;
+        std::shared_ptr<IWatchFolder> created(CreateWatchFolder());
+        if (!created->Init(&WatchFolderImporter::OnChange, this)) {
+            Log().Log(1, "WatchFolderImporter : the file watcher did not start");
+        }
+        std::lock_guard<std::mutex> guard(watcherLock);
+        watcher = created;
+    }
+    initialized = true;
+
+    ImportInterface* iface = Interface();
+    iface->LoadWatchFolders();
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    const std::shared_ptr<IWatchFolder> w = Watcher();
+    for (const WatchFolderInfo& folder : folders) {
+        if (!IsActive(folder)) continue;
+        w->AddWatch(folder.path, true);
+        SetWatching(folder.path);
+    }
+
+    const Timing t = GetTiming();
+    std::lock_guard<std::mutex> guard(threadsLock);
+    if (!workerThreads) {
+        workerThreads.reset(new ThreadGroup());
+        workerThreads->CreateThread(new WatchFolderCacheProcessor(this, t.processorIntervalMs));
+        workerThreads->CreateThread(new WatchFolderScanWorker(this, t.scanIntervalMs));
+        workerThreads->StartAll();
+    }
+    return true;
+}
+
+void WatchFolderImporter::Shutdown() {
+    std::lock_guard<std::mutex> life(lifecycleLock);
+    if (!initialized) return;
+    // Scans and import batches look at this between files.
+    stopping = true;
+
+    std::unique_ptr<ThreadGroup> workers;
+    std::vector<std::shared_ptr<Thread>> scans;
+    {
+        std::lock_guard<std::mutex> guard(threadsLock);
+        workers.swap(workerThreads);
+        scans.swap(scanOnceThreads);
+    }
+    for (auto& thread : scans) thread->RequestStop();
+    if (workers) workers->StopAll();
+    for (auto& thread : scans) thread->Stop();
+
+    std::shared_ptr<IWatchFolder> w;
+    {
+        std::lock_guard<std::mutex> guard(watcherLock);
+        w.swap(watcher);
+    }
+    if (w) w->Shutdown();
+
+    // The final state, after every worker that could change it has ended.
+    SyncWatchFolders();
+    importInterface = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard(retryLock);
+        retries.clear();
+    }
+    initialized = false;
+}
+
+// --- Watch folders -------------------------------------------------------------------
+
+bool WatchFolderImporter::FindListed(const std::string& path, WatchFolderInfo& out) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return false;
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    for (const WatchFolderInfo& folder : folders) {
+        if (folder.path != path) continue;
+        out = folder;
+        return true;
+    }
+    return false;
+}
+
+void WatchFolderImporter::SetWatching(const std::string& path) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    std::lock_guard<std::mutex> state(folderStateLock);
+    if (iface->SetWatchFolderStatus(path, kWatching)) return;
+    WatchFolderInfo info;
+    info.id = 0;
+    info.path = path;
+    info.status = kWatching;
+    info.scan_time = "0";
+    info.update_time = "0";
+    iface->AddWatchFolder(info);
+}
+
+bool WatchFolderImporter::AddWatchFolder(const std::string& rawPath) {
+    try {
+        const std::shared_ptr<IWatchFolder> w = Watcher();
+        ImportInterface* iface = Interface();
+        if (!w || iface == nullptr || Stopping()) return false;
+        const std::string path = NormalizeFolderPath(rawPath);
+        if (path.empty() || !IsValidDirectory(path)) return false;
+
+        std::vector<WatchFolderInfo> folders;
+        iface->GetWatchFolders(folders);
+        for (const WatchFolderInfo& folder : folders) {
+            if (IsActive(folder) && IsSameOrInside(path, folder.path)) return false;
+        }
+        for (const WatchFolderInfo& folder : folders) {
+            if (IsActive(folder) && IsSameOrInside(folder.path, path)) {
+                RemoveWatchFolder(folder.path);
+            }
+        }
+        if (w->FindWatchId(path) > 0) return false;
+
+        w->AddWatch(path, true);
+        SetWatching(path);
+        {
+            std::lock_guard<std::mutex> guard(retryLock);
+            retries.erase(path);
+        }
+        StartScanOnce(path, false);
+        SyncWatchFolders();
+        return true;
+    } catch (const std::exception& e) {
+        Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::AddWatchFolder", e.what());
+        return false;
+    }
+}
+
+bool WatchFolderImporter::RemoveWatchFolder(const std::string& rawPath) {
+    try {
+        const std::shared_ptr<IWatchFolder> w = Watcher();
+        ImportInterface* iface = Interface();
+        if (!w || iface == nullptr) return false;
+        const std::string path = NormalizeFolderPath(rawPath);
+        const int id = w->FindWatchId(path);
+        WatchFolderInfo listed;
+        const bool active = FindListed(path, listed) && IsActive(listed);
+        // A folder the watcher refused is listed without a watch; it can
+        // still be removed.
+        if (id <= 0 && !active) {
+            Log().Log(2, "Warn: Watchfolder %s doesn't exist!", rawPath.c_str());
+            return false;
+        }
+        if (id > 0) w->RemoveWatch(id);
+        {
+            std::lock_guard<std::mutex> state(folderStateLock);
+            iface->SetWatchFolderStatus(path, kDeleted);
+        }
+        DropPendingBelow(path);
+        {
+            std::lock_guard<std::mutex> guard(retryLock);
+            retries.erase(path);
+        }
+        SyncWatchFolders();
+        return true;
+    } catch (const std::exception& e) {
+        Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::RemoveWatchFolder", e.what());
+        return false;
+    }
+}
+
+bool WatchFolderImporter::GetWatchFolder(const std::string& path, WatchFolderInfo& out) {
+    ImportInterface* iface = Interface();
+    return iface != nullptr && iface->GetWatchFolder(path, out);
+}
+
+int WatchFolderImporter::GetWatchFolders(std::vector<WatchFolderInfo>& out) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return 0;
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    out.insert(out.end(), folders.begin(), folders.end());
+    return static_cast<int>(folders.size());
+}
+
+void WatchFolderImporter::SyncWatchFolders() {
+    ImportInterface* iface = Interface();
+    if (iface != nullptr) iface->SyncWatchFolders();
+}
+
+bool WatchFolderImporter::GetStatus(JsonObject& out) {
+    try {
+        std::vector<WatchFolderInfo> folders;
+        GetWatchFolders(folders);
+        JsonArray list;
+        for (const WatchFolderInfo& folder : folders) {
+            JsonObject item;
+            item.SetString("path", folder.path);
+            item.SetString("status", folder.status);
+            item.SetString("scan_time", folder.scan_time);
+            item.SetString("update_time", folder.update_time);
+            item.SetInt("num_imported", folder.num_imported);
+            item.SetInt("num_total", folder.num_total);
+            list.Append(item);
+        }
+        out.SetArray("Folders", list);
+        return true;
+    } catch (const std::exception& e) {
+        Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::GetStatus", e.what());
+        return false;
+    }
+}
+
+// --- Notifications -------------------------------------------------------------------
+
+void WatchFolderImporter::OnChange(int watchId, int action, std::string rootPath,
+                                   std::string name, void* userData) {
+    auto* importer = static_cast<WatchFolderImporter*>(userData);
+    if (importer == nullptr) return;
+    try {
+        importer->HandleChange(watchId, action, rootPath, name);
+    } catch (const std::exception& e) {
+        Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::OnChange", e.what());
+    }
+    const WatchFolderCallback callback = importer->changeCallback.load();
+    if (callback != nullptr) {
+        callback(watchId, action, rootPath, name, importer->changeUserData.load());
+    }
+}
+
+void WatchFolderImporter::HandleChange(int watchId, int action, const std::string& rootPath,
+                                       const std::string& name) {
+    if (Stopping()) return;
+    const std::string root = NormalizeFolderPath(rootPath);
+    const std::string path = name.empty() ? root : NormalizeFolderPath(rootPath + "/" + name);
+    switch (action) {
+    case WatchActionAdded:
+    case WatchActionNewName:
+        OnFileAdded(path);
+        break;
+    case WatchActionRemoved:
+    case WatchActionOldName:
+        OnFileRemoved(path);
+        break;
+    case WatchActionModified:
+        break;
+    case WatchActionRescan:
+        // Changes were missed: forget what has gone and look again.
+        StartScanOnce(root, true);
+        break;
+    default:
+        Log().Log(3, "WatchFolderImporter : Unknown Action [%d] taken by Watch Id [%d]\n", action,
+                  watchId);
+        break;
+    }
+}
+
+void WatchFolderImporter::OnFileAdded(const std::string& path) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    if (IsValidDirectory(path)) {
+        if (!iface->IsMediaFolderKnown(path)) iface->AddMediaFolder(path);
+        // A folder renamed inside the tree is not listed again by the
+        // watcher, and its old name's objects were just removed.
+        ScanDirectory(path);
+        return;
+    }
+    if (IsMediaFile(path)) AddPendingFile(path);
+}
+
+void WatchFolderImporter::OnFileRemoved(const std::string& path) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    // The path has gone, so only its name can tell a file from a folder.
+    if (IsMediaFile(path)) {
+        iface->RemoveMediaFile(path);
+    } else {
+        iface->RemoveMediaFolder(path);
+    }
+}
+
+// --- Pending files -------------------------------------------------------------------
+
+bool WatchFolderImporter::AddPendingFile(const std::string& path) {
+    try {
+        if (IsImageFile(path) || !IsValidFile(path)) return false;
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending.insert(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+size_t WatchFolderImporter::GetPendingCount() {
+    std::lock_guard<std::mutex> guard(pendingLock);
+    return pending.size();
+}
+
+void WatchFolderImporter::DropPendingBelow(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(pendingLock);
+    for (auto it = pending.begin(); it != pending.end();) {
+        it = IsSameOrInside(*it, folder) ? pending.erase(it) : std::next(it);
+    }
+}
+
+void WatchFolderImporter::ProcessPendingFiles() {
+    ImportInterface* iface = Interface();
+    const std::shared_ptr<IWatchFolder> w = Watcher();
+    if (iface == nullptr || !w) return;
+
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    std::vector<std::string> candidates;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        candidates.assign(pending.begin(), pending.end());
+    }
+
+    // Readiness is checked without the lock, so notifications keep flowing.
+    std::vector<std::string> ready;
+    std::vector<std::string> dropped;
+    for (const std::string& path : candidates) {
+        if (Stopping()) return;
+        bool watched = false;
+        for (const WatchFolderInfo& folder : folders) {
+            if (IsActive(folder) && IsSameOrInside(path, folder.path)) watched = true;
+        }
+        boost::system::error_code ec;
+        const bool isFile = bfs::is_regular_file(path, ec);
+        if (!watched || !isFile) {
+            dropped.push_back(path);
+            continue;
+        }
+        const auto size = bfs::file_size(path, ec);
+        if (ec || size == 0) continue;
+        if (w->IsFileReady(path)) ready.push_back(path);
+    }
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        for (const std::string& path : dropped) pending.erase(path);
+        for (const std::string& path : ready) pending.erase(path);
+    }
+    for (const std::string& path : ready) {
+        if (Stopping()) return;
+        if (!iface->IsMediaFileKnown(path)) iface->AddMediaFile(path);
+    }
+}
+
+// --- Scans ---------------------------------------------------------------------------
+
+void WatchFolderImporter::StartScanOnce(const std::string& path, bool prune) {
+    std::lock_guard<std::mutex> guard(threadsLock);
+    if (Stopping() || !initialized) return;
+    for (auto it = scanOnceThreads.begin(); it != scanOnceThreads.end();) {
+        auto worker = std::static_pointer_cast<WatchFolderScanOnce>((*it)->GetWorker());
+        if (worker && worker->IsDone()) {
+            (*it)->Stop();
+            it = scanOnceThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto worker = std::make_shared<WatchFolderScanOnce>(this, path, prune);
+    auto thread = std::make_shared<Thread>(ThreadGroup::NextThreadId(), worker);
+    thread->Start();
+    scanOnceThreads.push_back(thread);
+}
+
+void WatchFolderImporter::RunScanOnce(const std::string& path, bool prune) {
+    if (prune) PruneGoneFiles(path);
+    ScanFolder(path);
+}
+
+void WatchFolderImporter::PruneGoneFiles(const std::string& folder) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    std::vector<std::string> files;
+    if (!iface->GetMediaFilesInFolder(folder, files)) return;
+    for (const std::string& file : files) {
+        if (Stopping()) return;
+        if (!Exists(file)) iface->RemoveMediaFile(file);
+    }
+}
+
+void WatchFolderImporter::ScheduleRetry(const std::string& path) {
+    const Timing t = GetTiming();
+    std::lock_guard<std::mutex> guard(retryLock);
+    Retry& retry = retries[path];
+    retry.delayMs = retry.delayMs <= 0 ? t.disconnectedRetryMs
+                                       : std::min(retry.delayMs * 2, t.disconnectedRetryMaxMs);
+    retry.next = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.delayMs);
+}
+
+void WatchFolderImporter::ScanFolder(const std::string& path) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr || Stopping()) return;
+    WatchFolderInfo listed;
+    bool isListed = false;
+
+    if (!IsValidDirectory(path)) {
+        ScheduleRetry(path);
+        {
+            std::lock_guard<std::mutex> state(folderStateLock);
+            isListed = FindListed(path, listed);
+            if (isListed && !IsActive(listed)) return;
+            // The row is written only when the folder has just gone.
+            if (isListed && listed.status == kDisconnected) return;
+            iface->SetWatchFolderStatus(path, kDisconnected);
+        }
+        SyncWatchFolders();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(retryLock);
+        retries.erase(path);
+    }
+    {
+        std::lock_guard<std::mutex> state(folderStateLock);
+        isListed = FindListed(path, listed);
+        if (isListed && !IsActive(listed)) return;
+        // One scan of a folder at a time; a second would count its files twice.
+        if (isListed && listed.status == kScanning) return;
+        iface->SetWatchFolderStatus(path, kScanning);
+    }
+    int count = 0;
+    bool failed = false;
+    try {
+        count = ScanDirectory(path);
+    } catch (const std::exception& e) {
+        Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::ScanFolder", e.what());
+        failed = true;
+    }
+    {
+        std::lock_guard<std::mutex> state(folderStateLock);
+        WatchFolderInfo now;
+        // Removed while the scan ran: the removal stands.
+        if (FindListed(path, now) && !IsActive(now)) return;
+        if (Stopping() || failed) {
+            // An interrupted scan does not count; the folder keeps its last state.
+            if (isListed) iface->SetWatchFolderStatus(path, listed.status);
+            return;
+        }
+        iface->SetWatchFolderStatus(path, kScanned);
+        iface->SetWatchFolderScanTime(path, std::to_string(Now()));
+        iface->SetWatchFolderScanCount(path, count);
+    }
+    SyncWatchFolders();
+}
+
+int WatchFolderImporter::ScanDirectory(const std::string& folder) {
+    ImportInterface* iface = Interface();
+    boost::system::error_code ec;
+    if (!bfs::is_directory(folder, ec)) return 0;
+    int count = 0;
+    bfs::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    for (; it != bfs::directory_iterator(); it.increment(ec)) {
+        if (ec || Stopping()) break;
+        const std::string entry = folder == "/" ? "/" + it->path().filename().string()
+                                                : folder + "/" + it->path().filename().string();
+        boost::system::error_code statError;
+        const bfs::file_status status = bfs::symlink_status(entry, statError);
+        if (statError) continue;
+        // Links to folders are not followed: they could lead round in a loop.
+        if (bfs::is_directory(status)) {
+            if (iface != nullptr && !iface->IsMediaFolderKnown(entry)) iface->AddMediaFolder(entry);
+            count += ScanDirectory(entry);
+        } else if (IsMediaFile(entry) && AddPendingFile(entry)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void WatchFolderImporter::RescanDueFolders() {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    const Timing t = GetTiming();
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    for (const WatchFolderInfo& folder : folders) {
+        if (Stopping()) return;
+        if (folder.status == kScanning || folder.status == kDeleted) continue;
+        try {
+            if (folder.status == kDisconnected) {
+                bool due = true;
+                {
+                    std::lock_guard<std::mutex> guard(retryLock);
+                    auto it = retries.find(folder.path);
+                    if (it != retries.end()) due = std::chrono::steady_clock::now() >= it->second.next;
+                }
+                if (due) ScanFolder(folder.path);
+                continue;
+            }
+            const int64_t age = Now() - ParseScanTime(folder.scan_time);
+            if (age <= t.rescanSeconds) continue;
+            // The list is a copy: a one-shot scan may have finished since.
+            WatchFolderInfo current;
+            if (!FindListed(folder.path, current) || current.status == kScanning ||
+                !IsActive(current) || Now() - ParseScanTime(current.scan_time) <= t.rescanSeconds) {
+                continue;
+            }
+            Log().Log(3, "Scanning folder [%s]", folder.path.c_str());
+            ScanFolder(folder.path);
+        } catch (const std::exception& e) {
+            Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::RescanDueFolders",
+                      e.what());
+        }
+    }
+}
+
+}  // namespace ZORVA

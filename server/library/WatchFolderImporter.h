@@ -1,0 +1,150 @@
+#pragma once
+// Keeps the library in step with the user's watch folders: follows changes
+// below them through the platform watcher, scans a folder when it is added and
+// again once a day, and hands files to the import interface once they have
+// settled. One process-wide instance (GetInstance); a separate instance may be
+// made for tools and tests.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "JsonValue.h"
+#include "ThreadGroup.h"
+#include "database/WatchFolderInfo.h"
+#include "library/ImportInterface.h"
+#include "platform/IWatchFolder.h"
+
+namespace ZORVA {
+
+class WatchFolderImporter {
+public:
+    // Status texts of a watch folder.
+    static constexpr const char* kWatching = "WATCHING";
+    static constexpr const char* kScanning = "SCANNING";
+    static constexpr const char* kScanned = "SCANNED";
+    static constexpr const char* kDisconnected = "DISCONNECTED";
+    static constexpr const char* kDeleted = "DELETED";
+
+    // Timings; set them before Initialize.
+    struct Timing {
+        int processorIntervalMs = 5000;  // pending-file processor step
+        int scanIntervalMs = 5000;       // periodic rescan check
+        int64_t rescanSeconds = 86400;   // a folder is rescanned when its scan is older
+        int disconnectedRetryMs = 5000;  // first retry of a disconnected folder
+        int disconnectedRetryMaxMs = 3600 * 1000;
+    };
+
+    static WatchFolderImporter& GetInstance();
+
+    WatchFolderImporter() = default;
+    ~WatchFolderImporter();
+
+    WatchFolderImporter(const WatchFolderImporter&) = delete;
+    WatchFolderImporter& operator=(const WatchFolderImporter&) = delete;
+
+    void SetTiming(const Timing& timing);
+    Timing GetTiming() const;
+
+    // Loads the watch folders, watches them and starts the workers. Without
+    // an interface the process-wide ImportDummy serves. `callback` (optional)
+    // sees every change notification after the importer has handled it.
+    bool Initialize(ImportInterface* importInterface, WatchFolderCallback callback,
+                    void* userData);
+    // Writes the folders, stops the workers (promptly, also during a scan or
+    // an import batch) and the watcher.
+    void Shutdown();
+    bool IsInitialized() const { return initialized.load(); }
+
+    // False for a path that is no directory, lies inside a watch folder or is
+    // watched already. Watch folders inside the new one are removed (marked
+    // "DELETED"): the new recursive watch covers them.
+    bool AddWatchFolder(const std::string& path);
+    // Marks the folder "DELETED" and stops following it; files still waiting
+    // below it are dropped.
+    bool RemoveWatchFolder(const std::string& path);
+    bool GetWatchFolder(const std::string& path, WatchFolderInfo& out);
+    int GetWatchFolders(std::vector<WatchFolderInfo>& out);
+
+    // One full scan: status "SCANNING", every media file below goes to the
+    // pending list, then "SCANNED" with scan time and count; a missing
+    // directory makes it "DISCONNECTED" (written only when that is new).
+    void ScanFolder(const std::string& path);
+    bool GetStatus(JsonObject& out);
+    void SyncWatchFolders();
+
+    // Files waiting to settle.
+    size_t GetPendingCount();
+
+    // Absolute, "/"-separated, without "." and ".." components, repeated or
+    // trailing "/".
+    static std::string NormalizeFolderPath(const std::string& path);
+    // `path` is `folder` or lies below it, compared by whole components.
+    static bool IsSameOrInside(const std::string& path, const std::string& folder);
+    static bool IsMediaFile(const std::string& path);
+
+    // Worker entry points.
+    void ProcessPendingFiles();
+    void RescanDueFolders();
+    // Scans a folder once; with `prune` the library's files below it that no
+    // longer exist are removed first.
+    void RunScanOnce(const std::string& path, bool prune);
+
+private:
+    static void OnChange(int watchId, int action, std::string rootPath, std::string name,
+                         void* userData);
+    void HandleChange(int watchId, int action, const std::string& rootPath,
+                      const std::string& name);
+    void OnFileAdded(const std::string& path);
+    void OnFileRemoved(const std::string& path);
+    bool AddPendingFile(const std::string& path);
+    int ScanDirectory(const std::string& folder);
+    void SetWatching(const std::string& path);
+    void StartScanOnce(const std::string& path, bool prune);
+    void DropPendingBelow(const std::string& folder);
+    bool FindListed(const std::string& path, WatchFolderInfo& out);
+    void ScheduleRetry(const std::string& path);
+    void PruneGoneFiles(const std::string& folder);
+    bool Stopping() const { return stopping.load(); }
+    std::shared_ptr<IWatchFolder> Watcher();
+    ImportInterface* Interface() const { return importInterface.load(); }
+
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> stopping{false};
+
+    std::mutex lifecycleLock;  // serialises Initialize and Shutdown
+    std::mutex watcherLock;    // guards the watcher pointer only
+    std::shared_ptr<IWatchFolder> watcher;
+    std::atomic<ImportInterface*> importInterface{nullptr};
+
+    std::mutex pendingLock;  // guards pending
+    std::set<std::string> pending;
+
+    std::mutex threadsLock;  // guards the thread lists and groups
+    std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan
+    std::vector<std::shared_ptr<Thread>> scanOnceThreads;
+
+    mutable std::mutex timingLock;
+    Timing timing;
+
+    // Disconnected folders: when they are tried again and the next delay.
+    struct Retry {
+        std::chrono::steady_clock::time_point next;
+        int delayMs = 0;
+    };
+    std::mutex retryLock;
+    // Makes a folder's status moves atomic, so that a scan ending never
+    // overwrites a removal that came while it ran.
+    std::mutex folderStateLock;
+    std::map<std::string, Retry> retries;
+
+    std::atomic<WatchFolderCallback> changeCallback{nullptr};
+    std::atomic<void*> changeUserData{nullptr};
+};
+
+}  // namespace ZORVA

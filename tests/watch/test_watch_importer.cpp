@@ -1,0 +1,318 @@
+// The watch-folder importer over real folders, the real inotify watcher and a
+// real library database: scans, files copied in or still being written,
+// renames, deletions, nested watch folders and removal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JsonValue.h"
+#include "database/MediaRecords.h"
+#include "library/ImportDummy.h"
+#include "library/MediaImportInterface.h"
+#include "library/MediaManager.h"
+#include "library/PatternManager.h"
+#include "library/WatchFolderImporter.h"
+#include "support/TestSupport.h"
+
+namespace ZORVA {
+namespace {
+
+namespace bfs = boost::filesystem;
+
+std::string Fixture(const std::string& name) {
+    return test::SourceDir() + "/tests/fixtures/readers/" + name;
+}
+
+void Copy(const std::string& from, const std::string& to) {
+    bfs::create_directories(bfs::path(to).parent_path());
+    bfs::copy_file(from, to, bfs::copy_option::overwrite_if_exists);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+TEST(WatchFolderPaths, NormalisedAndComparedByComponent) {
+    const struct {
+        const char* in;
+        const char* out;
+    } normal[] = {{"/m/Music/", "/m/Music"}, {"/m//Music", "/m/Music"}, {"/m/./Music/.", "/m/Music"},
+                  {"/m/x/../Music", "/m/Music"}, {"/", "/"}, {"//", "/"}};
+    for (const auto& c : normal) EXPECT_EQ(WatchFolderImporter::NormalizeFolderPath(c.in), c.out) << c.in;
+    EXPECT_EQ(WatchFolderImporter::NormalizeFolderPath("rel/dir"),
+              bfs::current_path().string() + "/rel/dir");
+
+    const struct {
+        const char* path;
+        const char* folder;
+        bool inside;
+    } inside[] = {{"/m/Music", "/m/Music", true},   {"/m/Music/a.mp3", "/m/Music", true},
+                  {"/m/Music2", "/m/Music", false}, {"/m/Music2/a.mp3", "/m/Music", false},
+                  {"/m", "/m/Music", false},        {"/m/Music", "/", true}};
+    for (const auto& c : inside) {
+        EXPECT_EQ(WatchFolderImporter::IsSameOrInside(c.path, c.folder), c.inside)
+            << c.path << " in " << c.folder;
+    }
+}
+
+TEST(ImportDummyFile, KeepsFoldersButNotDeletedOnes) {
+    test::TempAppData appData;
+    ImportDummy dummy;
+    WatchFolderInfo info;
+    info.path = "/m/a";
+    info.status = "SCANNED";
+    dummy.AddWatchFolder(info);
+    dummy.SyncWatchFolders();  // no file chosen yet
+    const std::string file = appData.Join("ZORVA/ZMediaServer/cache/watchfolder/zms_watch_profileid.json");
+    EXPECT_FALSE(bfs::exists(file));
+
+    dummy.LoadWatchFolders();
+    EXPECT_EQ(dummy.GetFilePath(), file);
+    for (const char* path : {"/m/a", "/m/b"}) {
+        info.path = path;
+        dummy.AddWatchFolder(info);
+    }
+    dummy.SetWatchFolderScanCount("/m/a", 7);
+    dummy.SetWatchFolderScanCount("/m/a", 5);
+    dummy.DeleteWatchFolder("/m/b");
+    dummy.SyncWatchFolders();
+
+    ImportDummy reloaded;
+    reloaded.LoadWatchFolders();
+    std::vector<WatchFolderInfo> folders;
+    reloaded.GetWatchFolders(folders);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].path, "/m/a");
+    EXPECT_EQ(folders[0].num_imported, 5);
+    EXPECT_EQ(folders[0].num_total, 12);
+}
+
+class WatchImporterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        patternData = new test::TempAppData();
+        PatternManager& patterns = PatternManager::GetInstance();
+        patterns.SetServiceUrl("");
+        patterns.SetShippedPatternDir(PatternManager::FindShippedPatternDir());
+        ASSERT_TRUE(patterns.Initialize("ZMediaServer"));
+    }
+    static void TearDownTestSuite() {
+        delete patternData;
+        patternData = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
+        WatchFolderImporter::Timing timing;
+        timing.processorIntervalMs = 100;
+        timing.scanIntervalMs = 100;
+        timing.disconnectedRetryMs = 100;
+        importer.SetTiming(timing);
+        ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
+    }
+    void TearDown() override {
+        importer.Shutdown();
+        manager.Shutdown();
+    }
+
+    std::string Lib(const std::string& relative) const { return dir.Join("lib/" + relative); }
+
+    // -1 when there is no object for the path, else its status.
+    int Status(const std::string& path) {
+        const int id = manager.FindObjectByFilePath(path);
+        if (id == -1) return -1;
+        MediaObject object;
+        return manager.GetObject(id, object) ? object.status : -1;
+    }
+    bool Live(const std::string& path) {
+        const int status = Status(path);
+        return status != -1 && status != MediaStatusDeleted;
+    }
+    bool WaitLive(const std::string& path) {
+        return WaitFor([&] { return Live(path); });
+    }
+    WatchFolderInfo Folder(const std::string& path) {
+        WatchFolderInfo info;
+        EXPECT_TRUE(importer.GetWatchFolder(path, info)) << path;
+        return info;
+    }
+    WatchFolderInfo Row(const std::string& path) {
+        WatchFolderInfo row;
+        EXPECT_TRUE(manager.FindWatchFolder(path, row)) << path;
+        return row;
+    }
+
+    static test::TempAppData* patternData;
+    test::TempAppData appData;
+    test::TempDir dir;
+    MediaManager manager;
+    MediaImportInterface iface{manager};
+    WatchFolderImporter importer;
+};
+
+test::TempAppData* WatchImporterTest::patternData = nullptr;
+
+TEST_F(WatchImporterTest, ScannedFolderAndLaterFilesAreImported) {
+    Copy(Fixture("song.mp3"), Lib("Music/a.mp3"));
+    Copy(Fixture("untitled.mp3"), Lib("Music/Album/b.mp3"));
+    Copy(Fixture("cover.jpg"), Lib("Music/Album/cover.jpg"));
+    const std::string music = Lib("Music");
+    ASSERT_TRUE(importer.AddWatchFolder(music + "/"));  // stored without the "/"
+
+    ASSERT_TRUE(WaitFor([&] { return Folder(music).status == "SCANNED"; }));
+    EXPECT_GT(std::stoll(Folder(music).scan_time), 0);
+    EXPECT_EQ(Folder(music).num_imported, 2);  // the picture is not imported
+    EXPECT_EQ(Folder(music).num_total, 2);     // scanned once
+    EXPECT_EQ(Row(music).status, "SCANNED");
+    EXPECT_EQ(Row(music).num_imported, 2);
+    EXPECT_TRUE(WaitLive(music + "/a.mp3"));
+    EXPECT_TRUE(WaitLive(music + "/Album/b.mp3"));
+    EXPECT_EQ(Status(music + "/Album/cover.jpg"), -1);
+
+    // Copied in later, read-only.
+    Copy(Fixture("song.mp3"), Lib("Music/c.mp3"));
+    ASSERT_EQ(chmod(Lib("Music/c.mp3").c_str(), 0444), 0);
+    EXPECT_TRUE(WaitLive(music + "/c.mp3"));
+
+    // Written in pieces for a while: imported only once it has settled, with
+    // its final size.
+    const std::string song = test::ReadFile(Fixture("song.mp3"));
+    const std::string slow = music + "/slow.mp3";
+    {
+        std::ofstream out(slow, std::ios::binary);
+        const size_t piece = song.size() / 8 + 1;
+        for (size_t at = 0; at < song.size(); at += piece) {
+            out.write(song.data() + at, std::min(piece, song.size() - at));
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            EXPECT_EQ(Status(slow), -1) << "imported while still being written";
+        }
+    }
+    ASSERT_TRUE(WaitLive(slow));
+    MediaObject object;
+    ASSERT_TRUE(manager.GetObject(manager.FindObjectByFilePath(slow), object));
+    EXPECT_EQ(object.filesize, song.size());
+}
+
+TEST_F(WatchImporterTest, RenamesAndDeletionsFollowTheDisk) {
+    Copy(Fixture("song.mp3"), Lib("Films/Film/a.mp3"));
+    Copy(Fixture("song.mp3"), Lib("Films/Film 2/b.mp3"));
+    Copy(Fixture("song.mp3"), Lib("Films/Album/c.mp3"));
+    Copy(Fixture("song.mp3"), Lib("Films/old.mp3"));
+    const std::string films = Lib("Films");
+    ASSERT_TRUE(importer.AddWatchFolder(films));
+    for (const char* file : {"Film/a.mp3", "Film 2/b.mp3", "Album/c.mp3", "old.mp3"}) {
+        ASSERT_TRUE(WaitLive(films + "/" + file)) << file;
+    }
+
+    bfs::rename(films + "/old.mp3", films + "/new.mp3");
+    bfs::rename(films + "/Album", films + "/Album 2");
+    bfs::remove_all(films + "/Film");
+    EXPECT_TRUE(WaitLive(films + "/new.mp3"));
+    EXPECT_TRUE(WaitLive(films + "/Album 2/c.mp3"));
+    EXPECT_TRUE(WaitFor([&] { return Status(films + "/Film/a.mp3") == MediaStatusDeleted; }));
+    EXPECT_EQ(Status(films + "/old.mp3"), MediaStatusDeleted);
+    EXPECT_EQ(Status(films + "/Album/c.mp3"), MediaStatusDeleted);
+    EXPECT_TRUE(Live(films + "/Film 2/b.mp3"));
+
+    // Back at its old name, the deleted object comes back to life.
+    bfs::rename(films + "/new.mp3", films + "/old.mp3");
+    EXPECT_TRUE(WaitLive(films + "/old.mp3"));
+}
+
+TEST_F(WatchImporterTest, NestedFoldersAndRemoval) {
+    bfs::create_directories(Lib("Music/Sub"));
+    bfs::create_directories(Lib("Music2"));
+    const std::string music = Lib("Music");
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    EXPECT_FALSE(importer.AddWatchFolder(music));
+    EXPECT_FALSE(importer.AddWatchFolder(music + "/Sub"));
+    EXPECT_FALSE(importer.AddWatchFolder(Lib("missing")));
+    EXPECT_TRUE(importer.AddWatchFolder(Lib("Music2")));  // a sibling, not inside
+
+    // The parent replaces both children.
+    ASSERT_TRUE(importer.AddWatchFolder(Lib("")));
+    EXPECT_EQ(Folder(music).status, "DELETED");
+    EXPECT_EQ(Folder(Lib("Music2")).status, "DELETED");
+    EXPECT_EQ(Row(music).status, "DELETED");
+    const std::string lib = WatchFolderImporter::NormalizeFolderPath(Lib(""));
+    ASSERT_TRUE(WaitFor([&] { return Folder(lib).status == "SCANNED"; }));
+
+    ASSERT_TRUE(importer.RemoveWatchFolder(lib));
+    EXPECT_FALSE(importer.RemoveWatchFolder(lib));
+    EXPECT_EQ(Folder(lib).status, "DELETED");
+    EXPECT_EQ(Row(lib).status, "DELETED");
+    Copy(Fixture("song.mp3"), Lib("Music/late.mp3"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(Status(Lib("Music/late.mp3")), -1);
+    EXPECT_EQ(importer.GetPendingCount(), 0u);
+}
+
+// A scan time that is not a number counts as never scanned; a folder that has
+// gone is marked once and its row is not rewritten while it stays away.
+TEST_F(WatchImporterTest, RescanOfOddAndMissingFolders) {
+    bfs::create_directories(Lib("A"));
+    bfs::create_directories(Lib("B"));
+    ASSERT_TRUE(importer.AddWatchFolder(Lib("A")));
+    ASSERT_TRUE(importer.AddWatchFolder(Lib("B")));
+    ASSERT_TRUE(WaitFor([&] { return Folder(Lib("A")).status == "SCANNED"; }));
+    ASSERT_TRUE(WaitFor([&] { return Folder(Lib("B")).status == "SCANNED"; }));
+
+    Copy(Fixture("song.mp3"), Lib("B/b.mp3"));
+    iface.SetWatchFolderScanTime(Lib("A"), "not a number");
+    iface.SetWatchFolderScanTime(Lib("B"), "0");
+    ASSERT_TRUE(WaitFor([&] { return Folder(Lib("A")).scan_time != "not a number"; }));
+    ASSERT_TRUE(WaitFor([&] { return Folder(Lib("B")).scan_time != "0"; }));
+    EXPECT_TRUE(WaitLive(Lib("B/b.mp3")));
+
+    bfs::remove_all(Lib("A"));
+    iface.SetWatchFolderScanTime(Lib("A"), "0");
+    ASSERT_TRUE(WaitFor([&] { return Row(Lib("A")).status == "DISCONNECTED"; }));
+    const std::string stamped = Row(Lib("A")).update_time;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(Row(Lib("A")).update_time, stamped);
+
+    bfs::create_directories(Lib("A"));
+    EXPECT_TRUE(WaitFor([&] { return Folder(Lib("A")).status == "SCANNED"; }));
+}
+
+TEST_F(WatchImporterTest, InterfaceListsFoldersAndWritesTheirRows) {
+    bfs::create_directories(Lib("X"));
+    const std::string path = Lib("X");
+    MediaImportInterface other(manager);
+    WatchFolderInfo info;
+    info.path = path;
+    info.status = "WATCHING";
+    info.scan_time = "0";
+    other.AddWatchFolder(info);
+    EXPECT_EQ(Row(path).status, "new");
+    other.SetWatchFolderScanCount(path, 7);
+    other.SetWatchFolderScanCount(path, 5);
+    other.SetWatchFolderScanTime(path, "1700000000");
+    other.SyncWatchFolders();
+    const WatchFolderInfo row = Row(path);
+    EXPECT_EQ(row.status, "WATCHING");
+    EXPECT_EQ(row.scan_time, "1700000000");
+    EXPECT_EQ(row.num_imported, 5);
+    EXPECT_EQ(row.num_total, 12);
+
+    other.DeleteWatchFolder(path);
+    WatchFolderInfo out;
+    EXPECT_FALSE(other.GetWatchFolder(path, out));
+    EXPECT_EQ(Row(path).status, "deleted");
+}
+
+}  // namespace
+}  // namespace ZORVA
