@@ -1,0 +1,237 @@
+#include "services/ZMediaServerApp.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "Logger.h"
+#include "Utils.h"
+#include "ZNetwork/DownloadManager.h"
+#include "database/DBInterface.h"
+#include "library/ImageDownloads.h"
+#include "library/MediaImportInterface.h"
+#include "library/MediaManager.h"
+#include "library/PatternManager.h"
+#include "library/WatchFolderImporter.h"
+#include "services/ControllerService.h"
+#include "services/StatusService.h"
+#include "services/ZService.h"
+#include "services/ZServiceNativeApi.h"
+
+namespace ZORVA {
+
+namespace {
+
+constexpr const char* kUserNameKey = "mediaserver.account.username";
+constexpr const char* kPasswordKey = "mediaserver.account.password";
+
+bool Fail(const char* message)
+{
+    Logger::Instance().Log(LogLevelFatal, "%s", message);
+    return false;
+}
+
+}  // namespace
+
+ZMediaServerApp& ZMediaServerApp::Instance()
+{
+    static ZMediaServerApp instance;
+    return instance;
+}
+
+ZMediaServerApp::ZMediaServerApp() = default;
+
+// The entry code shuts down before exit; by the time this static goes, the
+// process-wide parts Shutdown would touch may be gone already.
+ZMediaServerApp::~ZMediaServerApp() = default;
+
+bool ZMediaServerApp::Init()
+{
+    return false;
+}
+
+bool ZMediaServerApp::Init(const ServerSettings& settings)
+{
+    if (initialized_)
+        return false;
+    Logger& log = Logger::Instance();
+    settings_ = settings;
+    log.Log(LogLevelLog, "[ZMediaServer] Initializing ...");
+
+    log.Log(LogLevelLog, "_______________Initializing ZDownloadManager ...");
+    DownloadManager* downloads = DownloadManager::GetInstance();
+    if (downloads == nullptr || !downloads->Start(false))
+        return Fail("    ERROR: Cannot initialize ZDownloadManager!");
+    downloads->SetCallback(HandleDownloadCallback, &MediaManager::GetInstance());
+
+    log.Log(LogLevelLog, "_______________Initializing ZPatternManager ...");
+    if (!PatternManager::GetInstance().Initialize(settings_.AppName))
+        return Fail("    ERROR: Cannot initialize ZPatternManager!");
+
+    log.Log(LogLevelLog, "_______________Initializing ZMediaManager ...");
+    MediaManager& media = MediaManager::GetInstance();
+    if (!media.Initialize(settings_.DBFile))
+        return Fail("    ERROR: Cannot initialize ZMediaManager!");
+    if (settings_.MaxPosters > 0)
+        media.SetMaxPosters(settings_.MaxPosters);
+    if (settings_.MaxBackdrops > 0)
+        media.SetMaxBackdrops(settings_.MaxBackdrops);
+
+    if (!importInterface_)
+        importInterface_ = std::make_unique<MediaImportInterface>();
+    log.Log(LogLevelLog, "______________Initializing ZWatchFolderImporter ...");
+    if (!WatchFolderImporter::GetInstance().Initialize(importInterface_.get(), nullptr, nullptr))
+        return Fail("    ERROR: Cannot initialize WatchFolderImporter!");
+
+    log.Log(LogLevelLog, "_______________Initializing ZService ...");
+    host_ = std::make_unique<ZService>();
+    RegisterServices();
+    // Nothing on the service interface asks who is calling, so it is reachable
+    // from this machine only, whatever the configuration says.
+    settings_.ServerAddr = "127.0.0.1";
+    if (!host_->Init(settings_.ServerAddr, settings_.ServerPort))
+        return Fail("    ERROR: Cannot initialize ZService!");
+
+    {
+        std::lock_guard<std::mutex> lock(apiMutex_);
+        api_ = std::make_shared<ZServiceNativeApi>(host_.get());
+    }
+
+    initialized_ = true;
+    PrintBanner();
+    log.Log(LogLevelLog, "\nZMediaServer Initialized Successfully!\n");
+    return true;
+}
+
+void ZMediaServerApp::RegisterServices()
+{
+    if (!host_)
+        return;
+    // Account, Controller, Meta, Social, Media, Status: those that exist.
+    static ControllerService controller(this);
+    host_->AddService("Controller", &controller);
+    host_->AddService("Status", &StatusService::GetInstance());
+}
+
+void ZMediaServerApp::Run()
+{
+    running_ = true;
+    Logger& log = Logger::Instance();
+    try {
+        log.Log(LogLevelLog, "[ZMediaServer] Trying to login automatically ...");
+        if (!AutoLogin())
+            log.Log(LogLevelLog, "[ZMediaServer] Cannot login!");
+        log.Log(LogLevelLog, "[ZMediaServer] ZORVA Media Server is running ...\n");
+        while (!stopRequested_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } catch (const std::exception& e) {
+        log.Log(LogLevelError, "[ZMediaServer] Exception caught in ZMediaServerApp: %s", e.what());
+    }
+    running_ = false;
+}
+
+void ZMediaServerApp::Stop()
+{
+    stopRequested_ = true;
+    running_ = false;
+}
+
+bool ZMediaServerApp::AutoLogin()
+{
+    Logger& log = Logger::Instance();
+    MediaManager& media = MediaManager::GetInstance();
+    int retries = 0;
+    while (media.GetState() != MediaManagerStateReady) {
+        if (++retries >= kLoginReadinessChecks) {
+            log.Log(LogLevelError, "[ZMediaServer] Too many retries, aborting ...\n");
+            return false;
+        }
+        log.Log(LogLevelWarn, "[ZMediaServer] MediaManager is not ready, retry in 1 second ...");
+        // A stop request ends the wait early.
+        for (int i = 0; i < 100 && !stopRequested_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (stopRequested_)
+            return false;
+    }
+
+    std::string user;
+    std::string scrambled;
+    if (!media.GetSetting(kUserNameKey, user) || !media.GetSetting(kPasswordKey, scrambled))
+        return false;
+    const std::string password = UnscrambleString(scrambled);
+
+    std::shared_ptr<ZServiceNativeApi> api = GetServiceApi();
+    if (!api || !host_ || host_->FindService("Account") == nullptr) {
+        log.Log(LogLevelDebug, "[ZMediaServer] No account service to log into");
+        return false;
+    }
+    JsonObject data;
+    data.SetString("username", user);
+    data.SetString("password", password);
+    ServiceRequest request("Account", "Login", data, "POST");
+    ServiceResponse response;
+    if (api->CallService(request, response) != kServiceOk)
+        return false;
+    std::string status;
+    return response.body.GetString("status", status) && status == "success";
+}
+
+void ZMediaServerApp::PrintBanner()
+{
+    std::string revision;
+    if (DBInterface* db = MediaManager::GetInstance().GetDBInterface())
+        db->GetDatabaseVersion(revision);
+    const ServerSettings& s = settings_;
+    std::string text = "\n ------------------ -------------------------";
+    text += "\n          APP NAME : " + s.AppName;
+    text += "\n           VERSION : " + s.Version;
+    text += "\n LISTENING IP ADDR : " + s.ServerAddr;
+    text += "\n    LISTENING PORT : " + std::to_string(host_ ? host_->GetPort() : s.ServerPort);
+    text += "\n        ONLINE API : " + s.OnlineBaseUrl;
+    text += "\n     DATABASE FILE : " + s.DBFile;
+    text += "\n       DB REVISION : " + revision;
+    text += "\n         LOG LEVEL : " + s.LogLevel;
+    text += "\n          LOG FILE : " + s.LogFile;
+    text += "\n\n";
+    Logger::Instance().Log(LogLevelDebug, "%s", text.c_str());
+}
+
+void ZMediaServerApp::Shutdown()
+{
+    Logger& log = Logger::Instance();
+    log.Log(LogLevelLog, "[ZMediaServer] Shutting down ...");
+
+    log.Log(LogLevelLog, "_______________Stopping ZService ...");
+    {
+        std::lock_guard<std::mutex> lock(apiMutex_);
+        api_.reset();
+    }
+    if (host_) {
+        host_->Stop();
+        host_.reset();
+    }
+
+    log.Log(LogLevelLog, "______________Stopping WatchFolderImporter ...");
+    WatchFolderImporter::GetInstance().Shutdown();
+    importInterface_.reset();
+
+    log.Log(LogLevelLog, "_______________Stopping ZMediaManager ...");
+    MediaManager::GetInstance().Shutdown();
+    log.Log(LogLevelLog, "_______________Stopping ZPatternManager ...");
+    PatternManager::GetInstance().Shutdown();
+    log.Log(LogLevelLog, "_______________Stopping ZDownloadManager ...");
+    if (DownloadManager* downloads = DownloadManager::GetInstance())
+        downloads->Shutdown();
+
+    initialized_ = false;
+    log.Log(LogLevelLog, "[ZMediaServer] Server stopped gracefully.\n");
+}
+
+std::shared_ptr<ZServiceNativeApi> ZMediaServerApp::GetServiceApi() const
+{
+    std::lock_guard<std::mutex> lock(apiMutex_);
+    return api_;
+}
+
+}  // namespace ZORVA
