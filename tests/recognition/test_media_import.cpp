@@ -17,6 +17,7 @@
 #include "library/MediaManager.h"
 #include "library/PatternManager.h"
 #include "support/MediaFixtures.h"
+#include "support/OfflinePatterns.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -58,11 +59,8 @@ protected:
     // The pattern manager is process-wide; it loads the shipped files once,
     // offline, into a data folder of its own.
     static void SetUpTestSuite() {
-        patternData = new test::TempAppData();
-        PatternManager& patterns = PatternManager::GetInstance();
-        patterns.SetServiceUrl("");
-        patterns.SetShippedPatternDir(PatternManager::FindShippedPatternDir());
-        ASSERT_TRUE(patterns.Initialize("ZMediaServer"));
+        patternData = new test::OfflinePatterns();
+        ASSERT_TRUE(patternData->Loaded());
     }
     static void TearDownTestSuite() {
         delete patternData;
@@ -113,14 +111,14 @@ protected:
     }
     std::string ArtRoot() const { return GetCacheSubDir("album_art", "ZMediaServer"); }
 
-    static test::TempAppData* patternData;
+    static test::OfflinePatterns* patternData;
     test::TempAppData appData;
     test::TempDir dir;
     MediaManager manager;
     DBInterface* db = nullptr;
 };
 
-test::TempAppData* MediaImportTest::patternData = nullptr;
+test::OfflinePatterns* MediaImportTest::patternData = nullptr;
 
 TEST_F(MediaImportTest, FilesBecomeObjectsWithRecognisedDetails) {
     ASSERT_TRUE(manager.AddMediaFolder(Lib("")));

@@ -20,6 +20,7 @@
 #include "library/PatternManager.h"
 #include "library/WatchFolderImporter.h"
 #include "support/TestSupport.h"
+#include "support/OfflinePatterns.h"
 
 namespace ZORVA {
 namespace {
@@ -102,11 +103,8 @@ TEST(ImportDummyFile, KeepsFoldersButNotDeletedOnes) {
 class WatchImporterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        patternData = new test::TempAppData();
-        PatternManager& patterns = PatternManager::GetInstance();
-        patterns.SetServiceUrl("");
-        patterns.SetShippedPatternDir(PatternManager::FindShippedPatternDir());
-        ASSERT_TRUE(patterns.Initialize("ZMediaServer"));
+        patternData = new test::OfflinePatterns();
+        ASSERT_TRUE(patternData->Loaded());
     }
     static void TearDownTestSuite() {
         delete patternData;
@@ -154,7 +152,7 @@ protected:
         return row;
     }
 
-    static test::TempAppData* patternData;
+    static test::OfflinePatterns* patternData;
     test::TempAppData appData;
     test::TempDir dir;
     MediaManager manager;
@@ -162,7 +160,7 @@ protected:
     WatchFolderImporter importer;
 };
 
-test::TempAppData* WatchImporterTest::patternData = nullptr;
+test::OfflinePatterns* WatchImporterTest::patternData = nullptr;
 
 TEST_F(WatchImporterTest, ScannedFolderAndLaterFilesAreImported) {
     Copy(Fixture("song.mp3"), Lib("Music/a.mp3"));
