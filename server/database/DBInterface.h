@@ -17,11 +17,13 @@
 //   them half done, and a failure leaves nothing of them behind.
 // - No SQL text comes from a caller: the variable parts of a statement are
 //   fixed choices (DBTableId, ObjectUpdate) and every value is bound.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace soci {
 class connection_pool;
+class session;
 }
 
 namespace ZORVA {
@@ -220,6 +222,15 @@ public:
     // through the read-write pool bypass the plug-in's write lock; keep them
     // to reads.
     virtual soci::connection_pool* GetConnectionPool(bool readOnly) = 0;
+
+    // Runs `work` on a read-write connection under the plug-in's write lock,
+    // inside one transaction: committed when `work` returns true, rolled back
+    // when it returns false or throws. For batches of the callers' own bound
+    // statements (one commit for many rows). False on rollback or any error
+    // (logged with `operation`). `work` must not call back into this
+    // interface.
+    virtual bool RunWriteTransaction(const char* operation,
+                                     const std::function<bool(soci::session&)>& work) = 0;
 };
 
 }  // namespace ZORVA

@@ -1308,4 +1308,19 @@ soci::connection_pool* MediaDBPlugin::GetConnectionPool(bool readOnly) {
     return readOnly ? &readOnlyPool : &readWritePool;
 }
 
+bool MediaDBPlugin::RunWriteTransaction(const char* operation,
+                                        const std::function<bool(soci::session&)>& work) {
+    if (!work) return false;
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        SqliteTransaction transaction(hold.sql);
+        if (!work(hold.sql)) return false;  // the transaction rolls back
+        transaction.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        LogDbError(operation ? operation : "RunWriteTransaction", e);
+        return false;
+    }
+}
+
 }  // namespace ZORVA

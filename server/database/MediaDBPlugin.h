@@ -187,6 +187,8 @@ public:
     bool SearchMediaWithTitle(const std::string& keyword, MediaObject& object) override;
     std::string GetDBVersion() override;
     soci::connection_pool* GetConnectionPool(bool readOnly) override;
+    bool RunWriteTransaction(const char* operation,
+                             const std::function<bool(soci::session&)>& work) override;
 
 private:
     // The generated statements of each table this plug-in writes whole.

@@ -15,9 +15,11 @@
 //   MediaManagerImport.cpp   import of files, folders and DVDs, removal by path
 //   MediaManagerImages.cpp   image downloads, thumbnails, the download callback
 //   MediaManagerHashes.cpp   content hashes and fingerprint identifiers
-// Further groups (virtual folders, metadata tree, views)
-// add a section of declarations below and a MediaManager<Group>.cpp of their
-// own; the private helpers at the end serve them too.
+//   MediaManagerMetadata.cpp metadata trees and active metadata
+//   MediaManagerViews.cpp    library views and property updates
+//   MediaManagerVirtualFolders.cpp  virtual folder maintenance
+// Each group has its own section of declarations below (public, and private
+// near the end); the private helpers at the end serve them all.
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <chrono>
@@ -301,8 +303,20 @@ public:
     // "%08x|%08x" of the DVD identifier; "" (logged) when it cannot be read.
     static std::string GetDvdId(const std::string& folder);
 
+    // --- Metadata tree (MediaManagerMetadata.cpp) ---------------------------
+
+    // --- Library views and property updates (MediaManagerViews.cpp) --------
+
+    // --- Virtual folder maintenance (MediaManagerVirtualFolders.cpp) --------
+
 private:
     using Clock = std::chrono::steady_clock;
+
+    // --- Private: metadata tree ----------------------------------------------
+
+    // --- Private: library views ----------------------------------------------
+
+    // --- Private: virtual folder maintenance ---------------------------------
 
     // Adds the wall-clock time since `start` to the profiler under `name`.
     static void AddProfilerSample(const char* name, Clock::time_point start);
