@@ -1,6 +1,9 @@
 #pragma once
 // Collects what the process logger writes while the object lives, for tests
-// that check the messages a component reports.
+// that check the messages a component reports. Background threads may still
+// be logging when a capture goes away: the logger writes to one forwarding
+// stream that lives for the whole process, and a capture's destructor waits
+// for a write in progress, so no message reaches a destroyed capture.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,12 +13,14 @@
 namespace ZORVA {
 namespace test {
 
-class LogCapture : public LogStream {
+class LogCapture {
 public:
     LogCapture();
-    ~LogCapture() override;
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
-    void Write(const char* text) override;
+    void Write(const char* text);
 
     std::vector<std::string> Lines() const;
     // The number of messages that contain `needle`.
@@ -24,7 +29,6 @@ public:
     void Clear();
 
 private:
-    LogStream* previous;
     mutable std::mutex linesMutex;
     std::vector<std::string> lines;
 };
