@@ -14,6 +14,8 @@
 #include "database/MediaDBPlugin.h"
 #include "library/ImageOperations.h"
 #include "library/MediaContainer.h"
+#include "library/MediaCheckerPlugin.h"
+#include "library/MetadataUpdaterPlugin.h"
 #include "library/TagReader.h"
 #include "library/ThumbnailGenerator.h"
 
@@ -162,9 +164,9 @@ void MediaManager::CreateBuiltinPlugins() {
     calls.downloadImage = [this](ImageInfo& image, int priority) { return DownloadImage(image, priority); };
     database->SetManagerCalls(std::move(calls));
 
-    // In creation order; the registry orders them by priority. The metadata
-    // updater and the media checker follow the database plug-in here.
-    const std::vector<PluginPtr> created = {database};
+    // In creation order; the registry orders them by priority.
+    const std::vector<PluginPtr> created = {database, boost::make_shared<MetaUpdaterPlugin>(this),
+                                            boost::make_shared<MediaCheckerPlugin>(this)};
 
     for (const PluginPtr& plugin : created) {
         if (!AddPlugin(plugin)) continue;

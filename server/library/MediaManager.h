@@ -18,6 +18,8 @@
 //   MediaManagerMetadata.cpp metadata trees and active metadata
 //   MediaManagerViews.cpp    library views and property updates
 //   MediaManagerVirtualFolders.cpp  virtual folder maintenance
+//   MediaManagerBackground.cpp  the service hook and timings of the
+//                            background plug-ins
 // Each group has its own section of declarations below (public, and private
 // near the end); the private helpers at the end serve them all.
 #include <atomic>
@@ -25,7 +27,9 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +44,7 @@ namespace ZORVA {
 
 class DBInterface;
 class DownloadTask;
+class ZServiceApi;
 
 // The lifecycle states; GetStatus reports their names.
 enum MediaManagerState : int {
@@ -304,19 +309,238 @@ public:
     static std::string GetDvdId(const std::string& folder);
 
     // --- Metadata tree (MediaManagerMetadata.cpp) ---------------------------
+    // Trees from the online metadata service (movie; series > season >
+    // episode; album > release > track) are stored node by node in
+    // `metadata`, children before their parent; their images are registered
+    // and queued for download. Objects are linked to nodes through
+    // `object_meta`; the active link's node is copied into the details.
+    // A year or ordinal that is not a number is left unset, never thrown.
+
+    // Stores a root node ("id", "type", "parent_id", "meta_no" required; ids
+    // and ordinals as integers or decimal text) with its subtree. The node is
+    // shared, not copied: its genres are normalised in place.
+    bool AddMetaData(const JsonObject& node);
+    // Stores one node and, first, its children. A node whose id is stored
+    // already is skipped whole (true). False when a child is no object or
+    // fails; the node's row is then not inserted. Trees are stored one at a
+    // time.
+    bool SaveMetaDataTree(MetaDataInfo& meta);
+    // The images a node names, in order: at most GetMaxPosters() of its
+    // "poster" array, GetMaxBackdrops() of its "backdrop" array, an
+    // "original" string (a poster) and a "poster" string (album art). False
+    // when the node has no "images" object.
+    bool CollectMetaImages(const JsonObject& data, std::vector<ImageInfo>& images);
+    // Trims and normalises the node's "genres" for its kind of metadata;
+    // elements that are not text are dropped.
+    bool NormalizeMetaGenres(MetaDataInfo& meta);
+    // Links the object to the metadata row when not linked yet and makes the
+    // link the active one (ActivateMeta).
+    bool SetActiveMeta(int objectId, int metaId);
+    // Makes the (existing) link the object's only active one, copies the
+    // node into the object's details and sets the object "ready". An already
+    // active link returns true at once, touching nothing.
+    bool ActivateMeta(int objectId, int metaId);
+    // The metadata row of the object's active link.
+    bool GetActiveMetaData(int objectId, MetaDataInfo& meta);
+    // The id of the stored node with that parent and ordinal.
+    bool FindMetaDataWithParentIdAndMetaNo(int parentId, int metaNo, int& id);
+    // Copy a "movie", an "episode"/"season"/"series" chain or a "track" node
+    // into the record (nothing is written to the database). False for a
+    // node of another type.
+    bool CopyMovieMetaToObjectDetail(MediaObjectDetail& detail, const JsonObject& data);
+    bool CopyTVMetaToObjectDetail(MediaObjectDetail& detail, const JsonObject& data);
+    bool CopyMusicMetaToObjectDetail(MediaObjectDetail& detail, const JsonObject& data);
+    // Rewrites a node's image entries for a reply: poster and backdrop lists
+    // (cut to the configured counts) become objects with "original",
+    // "thumbnail" and "thumbnail_small". Remote clients get thumbnail paths
+    // below the server's folder; local ones absolute paths and the local
+    // copy as "original".
+    bool PrepareImageUrls(JsonObject& node, bool remote);
+    bool ObjectExists(int objectId);
+    bool HasObjectMeta(int objectId, int metaId);
 
     // --- Library views and property updates (MediaManagerViews.cpp) --------
+    // Read-only views for the Media service, safe to run from several request
+    // threads at once; they read through the read-only pool. `remote` asks
+    // for paths below the server's folder (a client fetching over HTTP)
+    // instead of absolute local paths.
+
+    // The object row merged with its details row. Brief: only "object_id",
+    // "filepath", "status", "title", "album_art", "play_date", "rating",
+    // "year" and "update_time" (those present) are set in `out`. Full: `out`
+    // becomes the whole detail with thumbnails, active metadata (images,
+    // genres, casts) and album art.
+    bool GetMediaDetail(int objectId, JsonObject& out, bool full, bool remote);
+    // One member of the full detail; false when the detail lacks it.
+    bool GetMediaProperty(int objectId, const std::string& key, JsonObject& out, bool remote);
+    // Applies "rating" (a number), "play_date" (text), "poster" and
+    // "backdrop" (indexes) and stamps the detail's update_time. False when
+    // none of the four keys is present.
+    bool UpdateMediaProperties(int objectId, const JsonObject& changes);
+    // The summary of a Video/Series container by its exact title.
+    bool GetTVSeriesInfo(const std::string& title, TVSeriesInfo& info);
+    // The summary of a Music/Album container: the container is found by its
+    // title in any case, its tracks are the objects whose details name the
+    // album exactly.
+    bool GetMusicAlbumInfo(const std::string& title, MusicAlbumInfo& info);
+    // Totals over every track whose details name the album.
+    bool QueryMusicAlbumInfo(const std::string& title, MusicAlbumInfo& info);
+    // The distinct genre names of the container's tracks, in sorted order.
+    bool GetMusicAlbumGenresWithContainerId(int containerId, std::vector<std::string>& genres);
+    // The summary of a photo album container, with its album art made from
+    // its first picture.
+    bool GetPhotoAlbumInfo(int containerId, PhotoAlbumInfo& info);
+    // The album-art thumbnails (400 and 200 square) of a photo album in the
+    // cache's "photo/album_art/<title>" folder, made from the cover when
+    // missing.
+    bool MakePhotoAlbumArt(const std::string& albumTitle, const std::string& coverPath,
+                           std::string& thumbnailPath, std::string& smallThumbnailPath);
+    // Appends the ids of the container's entries whose title contains the
+    // keyword (ASCII letters in any case; "%" and "_" match themselves).
+    bool GetDirectChildren(int containerId, const std::string& keyword, std::vector<int>& ids);
+    // 0 also on errors.
+    int GetDirectChildrenCount(int containerId);
+    // Appends, in title order, the sub-containers and the entries whose
+    // object's status is `status` (operator "!": is not `status`).
+    bool GetDirectChildrenByStatus(std::vector<int>& ids, int containerId, int status,
+                                   const std::string& op);
+    // Objects not deleted, played / changed / added after `since`; at most
+    // `limit` ids when limit >= 1.
+    bool GetRecentPlayedObjects(std::vector<int>& ids, const std::string& since, int limit);
+    bool GetRecentUpdatedObjects(std::vector<int>& ids, const std::string& since, int limit);
+    bool GetRecentAddedObjects(std::vector<int>& ids, const std::string& since, int limit);
+    // The container's entry with that title (any case).
+    bool GetVirtualObjectWithContainerIdAndTitle(int containerId, const std::string& title,
+                                                 VirtualObject& node);
 
     // --- Virtual folder maintenance (MediaManagerVirtualFolders.cpp) --------
+    // Brings the browsable tree (Music, Video, Pictures) in line with the
+    // objects and details changed at or after `since` (ISO UTC text compared
+    // as text; "" for everything). Rows are read in bulk and written in
+    // batches, each batch one transaction.
+
+    // Runs the updaters below in order; one failing does not stop the others
+    // and makes the result false. Runs never overlap: a call while one is
+    // active returns false at once.
+    bool UpdateVirtualContainers(const std::string& since);
+    // Copies changed detail titles onto the entries of their objects.
+    bool UpdateVirtualObjectTitles(const std::string& since);
+    // Entries of changed music objects (class 5, 6) under Music/All Music.
+    bool UpdateMusicAllMusic(const std::string& since);
+    // One container per genre text of any music object; always true.
+    bool UpdateMusicGenre(const std::string& since);
+    // Changed tracks filed under one container per album ("Unknown" for none,
+    // containers matched without regard to case); a track whose album changed
+    // moves. Entries of missing or deleted objects are removed.
+    bool UpdateMusicAlbum(const std::string& since);
+    // Entries of changed videos under Video/All Video.
+    bool UpdateVideoAllVideo(const std::string& since);
+    // Changed videos without a series under Video/Movies (titled by the file
+    // name when the detail has no title); removes episodes and entries of
+    // missing or deleted objects there.
+    bool UpdateVideoAllMovie(const std::string& since);
+    // One container per series (of videos with a season above 0) under
+    // Video/Series with the changed episodes of that series.
+    bool UpdateVideoAllTVSeries(const std::string& since);
+    // Entries of changed pictures under Pictures/All Pictures.
+    bool UpdatePicturesAllPictures(const std::string& since);
+    // One container per folder holding pictures under Pictures/Album, with
+    // the folder's changed pictures.
+    bool UpdatePicturesAlbum(const std::string& since);
+    // "movie", "series" or "album": removes the entries of that folder whose
+    // objects are missing or deleted. False for any other type.
+    bool DeleteInvalidVirtualObjects(const std::string& type);
+
+    // Lookups the updaters are built on; each appends and is false (logged)
+    // on a database error.
+    // Music objects not deleted and changed since, in album order.
+    bool GetRecentUpdatedTrackObjects(std::vector<int>& ids, const std::string& since);
+    // Objects not deleted and changed since whose detail series is `series`,
+    // newest detail change first; false for an empty series.
+    bool GetRecentUpdatedEpisodeObjects(std::vector<int>& ids, const std::string& series,
+                                        const std::string& since);
+    // The series of videos not deleted with a season above 0.
+    bool GetTVSeriesListFromObjects(std::vector<std::string>& names);
+    // The non-empty genre texts of music objects not deleted and changed
+    // since.
+    bool GetMusicGenreList(std::vector<std::string>& genres, const std::string& since);
+    // The ids of the containers under Pictures/Album.
+    bool GetPicturesAlbumContainers(std::vector<int>& ids);
+    // A container under Pictures/Album for every folder holding pictures, or
+    // its title brought up to date.
+    bool CreatePicturesAlbumContainers();
+    // The entry of the object inside any container under `grandParentId`;
+    // true when one was found.
+    bool GetVirtualObjectWithGrandParentIdAndObjectId(int grandParentId, int objectId,
+                                                      VirtualObject& node);
+    // A new container under Music/Album.
+    bool CreateMusicAlbumContainer(const std::string& album);
+
+    // --- Background plug-ins (MediaManagerBackground.cpp) ------------------
+    // The metadata updater and the media checker reach the server's services
+    // (Meta/AddTask, Meta/RecognizeAlbum) through the application's
+    // in-process API, which this library cannot name: the server application
+    // hands it over as a provider when it starts and clears it when it stops.
+
+    using ServiceApiProvider = std::function<std::shared_ptr<ZServiceApi>()>;
+
+    // Waits and periods of the two background plug-ins; read when they
+    // start, so set them before Initialize. Tests shorten them.
+    struct BackgroundTimings {
+        // Metadata updater.
+        int updaterNotReadyWaitMs = 1000;   // while the manager is not ready
+        int updaterErrorWaitMs = 1000;      // after a failed check
+        int updaterSecondMs = 1000;         // one second of check_interval
+        int updaterWorkerIntervalMs = 10;   // between two posts
+        int updaterCallFailedWaitMs = 1000; // after a call that reached no Meta service (doubles, up to 60x)
+        // Media checker.
+        int checkerNotReadyWaitMs = 1000;
+        int checkerStepWaitMs = 1000;       // after each step
+        int64_t checkerVirtualFoldersFirstSeconds = 600;
+        int64_t checkerVirtualFoldersIntervalSeconds = 1200;
+        int64_t checkerAlbumsFirstSeconds = 180;
+        int64_t checkerAlbumsIntervalSeconds = 300;
+    };
+
+    // An empty provider (the default) makes every such call fail.
+    void SetServiceApiProvider(ServiceApiProvider provider);
+    // What the provider returns now; empty without one.
+    std::shared_ptr<ZServiceApi> GetServiceApi();
+    void SetBackgroundTimings(const BackgroundTimings& timings);
+    BackgroundTimings GetBackgroundTimings() const;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     // --- Private: metadata tree ----------------------------------------------
 
+    // Registers a node's images that the cache lacks (known ones only get
+    // their type corrected) and queues their downloads and thumbnails.
+    void RegisterMetaImages(std::vector<ImageInfo>& images);
+    // Gives an album the genres of the tracks of its first release.
+    void CollectAlbumGenres(JsonObject& album);
+    // The work of SaveMetaDataTree, its caller holding metaTreeLock.
+    bool StoreMetaNode(MetaDataInfo& meta);
+    // Held across the store of a whole tree: the Meta service's workers
+    // fetch the same series for each of its episodes, and two stores that
+    // both found the tree missing would insert every node twice.
+    std::mutex metaTreeLock;
+
     // --- Private: library views ----------------------------------------------
 
+    // Runs one of the recent-object statements (binding :since and :deleted)
+    // and appends at most `limit` ids (all when limit < 1); logs a database
+    // error under `function`.
+    bool QueryRecentObjects(const char* function, const char* statementText,
+                            std::vector<int>& ids, const std::string& since, int limit);
+
     // --- Private: virtual folder maintenance ---------------------------------
+
+    // --- Private: background plug-ins ---------------------------------------
+
+    mutable std::mutex backgroundLock;  // guards the two below
+    ServiceApiProvider serviceApiProvider;
+    BackgroundTimings backgroundTimings;
 
     // Adds the wall-clock time since `start` to the profiler under `name`.
     static void AddProfilerSample(const char* name, Clock::time_point start);

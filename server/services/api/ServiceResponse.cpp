@@ -50,6 +50,13 @@ JsonValue ServiceResponse::GetData()
     return body["data"];
 }
 
+std::string ServiceResponse::GetError() const
+{
+    std::string error;
+    body.GetString("error", error);
+    return error;
+}
+
 std::string ServiceResponse::GetContentTypeText() const
 {
     switch (contentType) {

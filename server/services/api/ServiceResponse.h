@@ -36,6 +36,8 @@ public:
     std::string GetStatus() const;
     // "data", shared; a missing member is first added as "".
     JsonValue GetData();
+    // The text of "error"; "" when the body has none.
+    std::string GetError() const;
 
     // The Content-Type header text of contentType.
     std::string GetContentTypeText() const;
