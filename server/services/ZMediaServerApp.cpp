@@ -15,6 +15,7 @@
 #include "library/PatternManager.h"
 #include "library/WatchFolderImporter.h"
 #include "services/ControllerService.h"
+#include "services/MediaService.h"
 #include "services/StatusService.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
@@ -71,6 +72,9 @@ bool ZMediaServerApp::Init(const ServerSettings& settings)
 
     log.Log(LogLevelLog, "_______________Initializing ZMediaManager ...");
     MediaManager& media = MediaManager::GetInstance();
+    // The library's background workers call the services in process; until
+    // the API exists below, their calls fail and are tried again later.
+    media.SetServiceApiProvider([this]() -> std::shared_ptr<ZServiceApi> { return GetServiceApi(); });
     if (!media.Initialize(settings_.DBFile))
         return Fail("    ERROR: Cannot initialize ZMediaManager!");
     if (settings_.MaxPosters > 0)
@@ -111,6 +115,7 @@ void ZMediaServerApp::RegisterServices()
     // Account, Controller, Meta, Social, Media, Status: those that exist.
     static ControllerService controller(this);
     host_->AddService("Controller", &controller);
+    host_->AddService("Media", &MediaService::GetInstance());
     host_->AddService("Status", &StatusService::GetInstance());
 }
 
@@ -203,10 +208,17 @@ void ZMediaServerApp::Shutdown()
     log.Log(LogLevelLog, "[ZMediaServer] Shutting down ...");
 
     log.Log(LogLevelLog, "_______________Stopping ZService ...");
+    MediaManager::GetInstance().SetServiceApiProvider(nullptr);
+    std::weak_ptr<ZServiceNativeApi> lastApi;
     {
         std::lock_guard<std::mutex> lock(apiMutex_);
+        lastApi = api_;
         api_.reset();
     }
+    // The API points at the host: a call still running on another thread
+    // (a background worker of the library) ends before the host goes.
+    while (!lastApi.expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (host_) {
         host_->Stop();
         host_.reset();

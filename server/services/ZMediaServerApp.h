@@ -45,7 +45,8 @@ public:
     bool IsRunning() const { return running_.load(); }
 
     // The in-process service API; empty before Init has created it and after
-    // Shutdown.
+    // Shutdown. Shutdown waits until every copy handed out is released (the
+    // API points at the host it then destroys), so hold one for a call only.
     std::shared_ptr<ZServiceNativeApi> GetServiceApi() const;
     std::shared_ptr<ZServiceNativeApi> GetNativeApi() const { return GetServiceApi(); }
 

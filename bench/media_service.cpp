@@ -1,0 +1,310 @@
+// Folder listings of the Media service over real HTTP in a library of 100,000
+// tracks, with 1, 5 and 20 concurrent connections: a page of 20 tracks of
+// "Music/All Music" (which lists all of them) at its start and in its middle,
+// and an album folder of 20 tracks. The real ZMediaServer runs on a temporary APPDATA
+// and a free loopback port; the load generator is a set of threads, each
+// request on its own connection (the server closes every reply's).
+// Reports requests per second, failed requests, p50/p99 latency and the
+// server's peak resident memory (VmHWM). Goals: no failure, >= 2,000
+// requests/s with 5 connections, p99 < 20 ms.
+#include <benchmark/benchmark.h>
+#include <soci/soci.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Utils.h"
+#include "database/MediaDBPlugin.h"
+#include "database/SqliteTransaction.h"
+#include "support/RawHttp.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace ZORVA;
+
+constexpr int kObjects = 100000;
+constexpr int kRequestsPerRound = 1000;
+constexpr int kTracksPerAlbum = 20;
+constexpr int kAllMusic = 4;
+constexpr int kMusicAlbum = 7;
+
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// 100,000 tracks with details, each listed under Music/All Music and in its
+// album's folder under Music/Album, written in one transaction. The rows are
+// older than the metadata updater's last run (stored with them), so the server
+// starts without rebuilding its folders; every track has a (empty) file, so
+// the media checker keeps them all.
+// Returns the id of the first album's folder.
+int FillLibrary(const std::string& file, const std::string& musicFolder)
+{
+    int firstAlbum = -1;
+    MediaDBPlugin plugin(file);
+    if (!plugin.Start())
+        throw std::runtime_error("cannot start the database");
+    {
+        soci::session sql(*plugin.GetConnectionPool(false));
+        SqliteTransaction transaction(sql);
+        int id = 0;
+        int track = 0;
+        std::string path;
+        std::string title;
+        std::string album;
+        const std::string old = "2020-01-01T00:00:00Z";
+        soci::statement object =
+            (sql.prepare << "INSERT INTO objects (id, parent_id, class_id, filesize, filepath, status, update_time) "
+                            "VALUES (:id, -1, 5, '4000000', :path, 3, :old)",
+             soci::use(id, "id"), soci::use(path, "path"), soci::use(old, "old"));
+        soci::statement detail =
+            (sql.prepare << "INSERT INTO object_details (object_id, title, artist, album, track_no, rating, "
+                            "date_added, update_time) VALUES (:id, :title, 'Artist', :album, :track, 3.5, :old, :old)",
+             soci::use(id, "id"), soci::use(title, "title"), soci::use(album, "album"), soci::use(track, "track"),
+             soci::use(old, "old"));
+        int parent = kAllMusic;
+        soci::statement entry =
+            (sql.prepare << "INSERT INTO virtual_objects (parent_id, class_id, object_id, title, update_time) "
+                            "VALUES (:parent, 6, :id, :title, :old)",
+             soci::use(parent, "parent"), soci::use(id, "id"), soci::use(title, "title"), soci::use(old, "old"));
+        soci::statement folder =
+            (sql.prepare << "INSERT INTO virtual_objects (parent_id, class_id, object_id, title, update_time) "
+                            "VALUES (:parent, 2, -1, :album, :old)",
+             soci::use(kMusicAlbum, "parent"), soci::use(album, "album"), soci::use(old, "old"));
+        int albumFolder = -1;
+        for (id = 1; id <= kObjects; ++id) {
+            track = 1 + (id - 1) % kTracksPerAlbum;
+            album = "Album " + std::to_string((id - 1) / kTracksPerAlbum);
+            if (track == 1) {
+                folder.execute(true);
+                long long rowid = -1;
+                sql << "SELECT last_insert_rowid()", soci::into(rowid);
+                albumFolder = static_cast<int>(rowid);
+                if (firstAlbum == -1)
+                    firstAlbum = albumFolder;
+            }
+            const std::string folderPath = musicFolder + "/" + std::to_string(id / 1000);
+            if (id % 1000 == 0 || id == 1)
+                ::mkdir(folderPath.c_str(), 0700);
+            path = folderPath + "/" + std::to_string(id) + ".mp3";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0)
+                throw std::runtime_error("cannot create " + path);
+            ::close(fd);
+            title = "Track " + std::to_string(id);
+            object.execute(true);
+            detail.execute(true);
+            parent = kAllMusic;
+            entry.execute(true);
+            parent = albumFolder;
+            entry.execute(true);
+        }
+        sql << "INSERT OR REPLACE INTO settings (key, value) VALUES ('meta_updater.last_update_time', :now)",
+            soci::use(std::to_string(Now()));
+        transaction.Commit();
+    }
+    plugin.Stop();
+    return firstAlbum;
+}
+
+// One server for the whole run.
+class Server {
+public:
+    Server()
+    {
+        ::setenv("APPDATA", appData_.Path().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        const std::string conf = appData_.Join("ZORVA/ZMediaServer/conf");
+        ::mkdir(appData_.Join("ZORVA").c_str(), 0700);
+        ::mkdir(appData_.Join("ZORVA/ZMediaServer").c_str(), 0700);
+        ::mkdir(conf.c_str(), 0700);
+        const std::string db = appData_.Join("library.db");
+        ::mkdir(appData_.Join("music").c_str(), 0700);
+        firstAlbum_ = FillLibrary(db, appData_.Join("music"));
+        port_ = FreePort();
+        test::WriteFile(conf + "/ZMediaServer.conf",
+                        "{ \"DBFile\": \"" + db + "\", \"LogLevel\": \"WARN\", \"ZService\": { \"ServerPort\": " +
+                            std::to_string(port_) + " } }\n");
+
+        std::string program = test::BinaryDir() + "/ZMediaServer";
+        char* argv[] = {&program[0], nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
+            throw std::runtime_error("cannot start " + program);
+        posix_spawn_file_actions_destroy(&actions);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Get("/zorva/Browser/BrowseServices").status == 200)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("the server did not answer");
+    }
+    ~Server()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    test::RawHttpReply Get(const std::string& target) const
+    {
+        return test::SendRawHttp(port_, test::MakeGetRequest(port_, target), 10000);
+    }
+
+    // The server's peak resident set in MiB, from /proc.
+    double PeakMemoryMiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 6, "VmHWM:") == 0)
+                return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        }
+        return 0;
+    }
+
+    int FirstAlbum() const { return firstAlbum_; }
+
+private:
+    test::TempDir appData_{"zorva-bench-media"};
+    int firstAlbum_ = -1;
+    test::TempDir runtime_{"zorva-bench-run"};
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+Server& TheServer()
+{
+    static Server server;
+    return server;
+}
+
+double Percentile(const std::vector<double>& sorted, int percent)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[std::min(sorted.size() - 1, sorted.size() * static_cast<size_t>(percent) / 100)];
+}
+
+// The pages; "count" in a reply is the start plus the 20 entries of a full
+// page, "total" the number of the folder's entries.
+struct Page {
+    std::string target;
+    std::string total;
+    std::string count;
+};
+Page MakePage(int which)
+{
+    switch (which) {
+    case 0:
+        return {"/zorva/Media/browse/4?start=0&limit=20", "\"total\": 100000,", "\"count\": 20,"};
+    case 1:
+        return {"/zorva/Media/browse/4?start=50000&limit=20", "\"total\": 100000,", "\"count\": 50020,"};
+    default:
+        return {"/zorva/Media/browse/" + std::to_string(TheServer().FirstAlbum()), "\"total\": 20,",
+                "\"count\": 20,"};
+    }
+}
+
+void BM_MediaBrowsePage(benchmark::State& state)
+{
+    Server& server = TheServer();
+    const Page page = MakePage(static_cast<int>(state.range(0)));
+    const std::string& target = page.target;
+    const int connections = static_cast<int>(state.range(1));
+    std::vector<double> latencies;
+    int64_t failures = 0;
+    double seconds = 0;
+
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::vector<std::vector<double>> perThread(connections);
+        std::atomic<int64_t> failed{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < connections; ++c) {
+            threads.emplace_back([&, c] {
+                while (next.fetch_add(1) < kRequestsPerRound) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    test::RawHttpReply reply = server.Get(target);
+                    const auto t1 = std::chrono::steady_clock::now();
+                    // A full page: success, the whole folder counted, 20 tracks.
+                    if (reply.status != 200 || reply.body.find("\"status\": \"success\"") == std::string::npos ||
+                        reply.body.find(page.total) == std::string::npos ||
+                        reply.body.find(page.count) == std::string::npos) {
+                        if (failed.fetch_add(1) == 0)
+                            std::fprintf(stderr, "failed request %s: %.300s\n", target.c_str(), reply.bytes.c_str());
+                    }
+                    perThread[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        failures += failed.load();
+        for (auto& list : perThread)
+            latencies.insert(latencies.end(), list.begin(), list.end());
+    }
+
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["requests_per_s"] = seconds > 0 ? latencies.size() / seconds : 0;
+    state.counters["p50_ms"] = Percentile(latencies, 50);
+    state.counters["p99_ms"] = Percentile(latencies, 99);
+    state.counters["failed"] = static_cast<double>(failures);
+    state.counters["server_VmHWM_MiB"] = server.PeakMemoryMiB();
+    if (failures != 0)
+        state.SkipWithError("requests failed");
+    state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
+    state.SetLabel(target);
+}
+BENCHMARK(BM_MediaBrowsePage)
+    ->ArgsProduct({{0, 1, 2}, {1, 5, 20}})
+    ->ArgNames({"page", "connections"})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,745 @@
+// The Media service's handlers: listings, details, counts, search, recent
+// lists, metadata, updates and deletes. The dispatch is in MediaService.cpp.
+#include <soci/soci.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Logger.h"
+#include "Profiler.h"
+#include "Utils.h"
+#include "ZNetwork/HttpClient.h"
+#include "database/DBInterface.h"
+#include "database/MediaRecords.h"
+#include "database/RecordColumns.h"
+#include "database/VirtualFolderTree.h"
+#include "library/MediaManager.h"
+#include "services/LogText.h"
+#include "services/MediaService.h"
+
+namespace ZORVA {
+
+namespace {
+
+constexpr int64_t kDefaultPageSize = 20;
+constexpr int64_t kRecentDays = 7;
+// Folder trees are a few levels deep; a deeper walk means a loop in a damaged
+// table.
+constexpr int kMaxSearchDepth = 64;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The media manager's background work waits while a listing runs.
+class BackgroundPause {
+public:
+    BackgroundPause() { MediaManager::GetInstance().PauseBackgroundTasks(); }
+    ~BackgroundPause() { MediaManager::GetInstance().ResumeBackgroundTasks(); }
+    BackgroundPause(const BackgroundPause&) = delete;
+    BackgroundPause& operator=(const BackgroundPause&) = delete;
+};
+
+// A fresh profiler table for one listing, folded back on every exit.
+class ProfilerScope {
+public:
+    ProfilerScope() { Profiler::Instance().PushScope(); }
+    ~ProfilerScope() { Profiler::Instance().PopScope(); }
+    ProfilerScope(const ProfilerScope&) = delete;
+    ProfilerScope& operator=(const ProfilerScope&) = delete;
+};
+
+std::string StringMember(const JsonObject& data, const std::string& key)
+{
+    std::string text;
+    data.GetString(key, text);
+    return text;
+}
+
+bool IsFullMode(const JsonObject& data)
+{
+    return StringMember(data, "mode") != "basic";
+}
+
+bool IsRemote(const JsonObject& data)
+{
+    int64_t remote = 0;
+    return data.GetInt64("remote", remote) && remote != 0;
+}
+
+// Paging values are unsigned 32-bit, so -1 (the front-end's "no limit") reads
+// as 4294967295. Numbers beyond that range count as that largest value.
+int64_t PagingValue(const JsonObject& data, const std::string& key, int64_t fallback)
+{
+    int64_t value = 0;
+    if (!data.GetInt64(key, value))
+        return fallback;
+    if (value < 0)
+        return static_cast<int64_t>(static_cast<uint32_t>(value));
+    return std::min<int64_t>(value, UINT32_MAX);
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The request path with the request's own members and a new start and limit.
+std::string PageLink(const ServiceRequest& request, int64_t start, int64_t limit)
+{
+    JsonObject query = JsonObject::FromValue(request.data.DeepCopy());
+    query.RemoveKey("_category");
+    query.RemoveKey("_container_id");
+    query.SetInt64("start", start);
+    query.SetInt64("limit", limit);
+    return request.uri + "?" + JsonToFormData(query);
+}
+
+// One page of a folder's entries in the order the folder lists them, and the
+// number of all of them, read together so that both see the same rows.
+bool ReadFolderPage(int folder, int64_t start, int64_t limit, int64_t& total, std::vector<VirtualObject>& rows)
+{
+    DBInterface* db = MediaManager::GetInstance().GetDBInterface();
+    soci::connection_pool* pool = db == nullptr ? nullptr : db->GetConnectionPool(true);
+    if (pool == nullptr)
+        return false;
+    try {
+        soci::session sql(*pool);
+        soci::transaction snapshot(sql);
+        long long count = 0;
+        sql << "SELECT COUNT(*) FROM virtual_objects WHERE parent_id = :parent_id", soci::use(folder),
+            soci::into(count);
+        total = count;
+        if (limit > 0 && start < total) {
+            long long first = start;
+            long long most = limit;
+            VirtualObject row;
+            soci::statement statement =
+                (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
+                                "ORDER BY object_id, id LIMIT :limit OFFSET :start",
+                 soci::use(folder, "parent_id"), soci::use(most, "limit"), soci::use(first, "start"),
+                 soci::into(row));
+            statement.execute(false);
+            while (statement.fetch()) {
+                rows.push_back(row);
+                row = VirtualObject();
+            }
+        }
+        snapshot.commit();
+    } catch (const std::exception& error) {
+        Logger::Instance().Log(LogLevelError, "[MediaService] Cannot list folder %d: %s", folder,
+                               LogText(error.what()).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The folder's entries that are folders themselves (no object: -1, or NULL
+// in an older file). Each half of the statement is one index range, so a
+// folder that lists the whole library costs no more than a small one.
+bool ReadChildFolders(int folder, std::vector<VirtualObject>& rows)
+{
+    DBInterface* db = MediaManager::GetInstance().GetDBInterface();
+    soci::connection_pool* pool = db == nullptr ? nullptr : db->GetConnectionPool(true);
+    if (pool == nullptr)
+        return false;
+    try {
+        soci::session sql(*pool);
+        VirtualObject row;
+        soci::statement statement =
+            (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :folderA AND object_id IS NULL "
+                            "UNION ALL "
+                            "SELECT * FROM virtual_objects WHERE parent_id = :folderB AND object_id = -1 "
+                            "ORDER BY id",
+             soci::use(folder, "folderA"), soci::use(folder, "folderB"), soci::into(row));
+        statement.execute(false);
+        while (statement.fetch()) {
+            rows.push_back(row);
+            row = VirtualObject();
+        }
+    } catch (const std::exception& error) {
+        Logger::Instance().Log(LogLevelError, "[MediaService] Cannot list the folders of %d: %s", folder,
+                               LogText(error.what()).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int MediaService::BrowseCategory(const ServiceRequest& request, ServiceResponse& response)
+{
+    BackgroundPause pause;
+    std::string category;
+    if (!request.data.GetString("_category", category))
+        category = LowerAscii(request.command);  // commands are matched in any case
+
+    if (request.data.HasKey("_id"))
+        return BrowseItem(request, response);
+
+    int container = 0;
+    if (!request.data.GetInt("_container_id", container)) {
+        ServiceRequest inner(request);
+        inner.data = JsonObject::FromValue(request.data.DeepCopy());
+        inner.data.SetString("_category", "");
+        inner.data.SetInt("_container_id", GetCategoryContainerId(category));
+        return BrowseContainer(inner, response);
+    }
+    return BrowseContainer(request, response);
+}
+
+int MediaService::Browse(const ServiceRequest& request, ServiceResponse& response)
+{
+    BackgroundPause pause;
+    const bool hasId = request.data.HasKey("_id");
+    if (request.data.HasKey("_category") && !hasId) {
+        BrowseCategory(request, response);
+    } else if (request.data.HasKey("_container_id") && !hasId) {
+        ServiceRequest inner(request);
+        inner.data = JsonObject::FromValue(request.data.DeepCopy());
+        inner.data.SetString("_category", "");
+        BrowseContainer(inner, response);
+    } else {
+        BrowseItem(request, response);
+    }
+    return kServiceOk;
+}
+
+bool MediaService::MakeEntry(const VirtualObject& row, bool full, bool remote, JsonObject& entry)
+{
+    MediaManager& media = MediaManager::GetInstance();
+    if (IsItemClass(row.class_id) && row.object_id != -1)
+        return media.GetMediaDetail(row.object_id, entry, full, remote);
+
+    entry = row.ToJsonObject();
+    entry.RemoveKey("id");
+    entry.RemoveKey("object_id");
+    entry.SetInt("container_id", row.id);
+    entry.SetString("title", row.title);
+    entry.SetString("update_time", row.update_time);
+    switch (row.class_id) {
+    case ObjectClassMusicAlbum: {
+        MusicAlbumInfo album;
+        if (media.GetMusicAlbumInfo(row.title, album))
+            entry.Merge(album.ToJsonObject());
+        break;
+    }
+    case ObjectClassPhotoAlbum: {
+        PhotoAlbumInfo album;
+        if (media.GetPhotoAlbumInfo(row.id, album))
+            entry.Merge(album.ToJsonObject());
+        break;
+    }
+    case ObjectClassVideoAlbum: {
+        TVSeriesInfo series;
+        if (media.GetTVSeriesInfo(row.title, series)) {
+            entry.Merge(series.ToJsonObject());
+            JsonObject images;
+            if (entry.GetObject("images", images))
+                media.PrepareImageUrls(images, remote);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    std::string albumArt;
+    if (entry.GetString("album_art", albumArt)) {
+        JsonObject art;
+        art.SetString("original", albumArt);
+        media.PrepareImageUrls(art, remote);
+        entry.SetObject("album_art", art);
+    }
+    return true;
+}
+
+int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    ProfilerScope scope;
+    const auto started = Clock::now();
+    MediaManager& media = MediaManager::GetInstance();
+    const JsonObject& data = request.data;
+
+    int containerId = 0;
+    if (!data.GetInt("_container_id", containerId)) {
+        response.SetError("Missing '_container_id' in request data!");
+        return kServiceInvalidData;
+    }
+
+    // Ends every exit that has answered: the profiler sample and report.
+    auto finish = [&]() {
+        Profiler::Instance().AddSample("BrowseContainer", SecondsSince(started));
+        Logger& log = Logger::Instance();
+        if (log.level.load() >= LogLevelLog)
+            log.Log(LogLevelLog, "Profiling report: %s", Profiler::Instance().Report().c_str());
+        return kServiceOk;
+    };
+
+    VirtualObject folder;
+    bool found = media.GetVirtualObject(containerId, folder);
+    if (found && folder.id != containerId) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Logger::Instance().Log(LogLevelLog, "HACK! Try to get virtual object again! container_id: %d", containerId);
+        folder = VirtualObject();
+        found = media.GetVirtualObject(containerId, folder);
+    }
+    if (!found) {
+        response.SetError("Container doesn't exists!");
+        return finish();
+    }
+
+    const std::string category = StringMember(data, "_category");
+    if (!category.empty() && folder.parent_id != GetCategoryContainerId(category)) {
+        response.SetError("Not a direct children of category!");
+        return finish();
+    }
+
+    // Signed, so that the arithmetic of the paging links cannot wrap.
+    const int64_t start = PagingValue(data, "start", 0);
+    const int64_t limit = PagingValue(data, "limit", kDefaultPageSize);
+    const std::string status = StringMember(data, "_status");
+    const bool full = IsFullMode(data);
+    const bool remote = IsRemote(data);
+
+    // Only the page's rows are read: folders such as "Music/All Music" hold
+    // the whole library.
+    int64_t total = 0;
+    std::vector<VirtualObject> page;
+    if (!status.empty()) {
+        std::vector<int> ids;
+        if (!media.GetDirectChildrenByStatus(ids, containerId, ParseMediaStatus(status),
+                                             StringMember(data, "_op"))) {
+            response.SetError("Internal error!");
+            return finish();
+        }
+        total = static_cast<int64_t>(ids.size());
+        for (int64_t index = start; limit != 0 && index < total && index - start < limit; ++index) {
+            VirtualObject row;
+            if (media.GetVirtualObject(ids[static_cast<size_t>(index)], row))
+                page.push_back(row);
+        }
+    } else if (!ReadFolderPage(containerId, start, limit, total, page)) {
+        response.SetError("Internal error!");
+        return finish();
+    }
+
+    response.SetStatus("success");
+    response.body.SetInt("container_id", containerId);
+    response.body.SetInt("class_id", folder.class_id);
+    response.body.SetString("title", folder.title);
+    response.body.SetString("update_time", folder.update_time);
+    if (folder.object_id != -1) {
+        MediaObjectDetail detail;
+        if (media.GetObjectDetail(folder.object_id, detail))
+            response.body.SetString("date_added", detail.date_added);
+    }
+
+    JsonArray entries;
+    int64_t count = start;
+    for (const VirtualObject& row : page) {
+        JsonObject entry;
+        if (MakeEntry(row, full, remote, entry) && entries.Append(entry))
+            ++count;
+    }
+
+    response.body.SetInt64("total", total);
+    response.body.SetInt64("count", count);
+    if (limit != 0 && limit < count) {
+        response.body.SetInt64("start", start);
+        response.body.SetInt64("limit", limit);
+    }
+    response.SetDataArray(entries);
+
+    // A link is given only when it leads somewhere else: with a limit of 0
+    // every link would name this same empty page again.
+    if (total != 0 && limit < total) {
+        JsonObject paging;
+        if (start != 0 && limit != 0)
+            paging.SetString("previous", PageLink(request, std::max<int64_t>(start - limit, 0), std::min(start, limit)));
+        if (limit != 0 && start + limit < total)
+            paging.SetString("next", PageLink(request, std::min(start + limit, total), std::min(limit, total - start)));
+        response.body.SetObject("paging", paging);
+    }
+    return finish();
+}
+
+int MediaService::BrowseItem(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto started = Clock::now();
+    const JsonObject& data = request.data;
+    int id = 0;
+    if (!data.GetInt("_id", id)) {
+        response.SetError("Missing '_id' in request data!");
+        return kServiceInvalidData;
+    }
+    const bool remote = IsRemote(data);
+    const std::string property = StringMember(data, "_property");
+    JsonObject detail;
+    if (!property.empty()) {
+        if (MediaManager::GetInstance().GetMediaProperty(id, property, detail, remote)) {
+            response.SetData(detail);
+            response.SetStatus("success");
+        } else {
+            response.SetError("Cannot get media property!");
+        }
+    } else if (MediaManager::GetInstance().GetMediaDetail(id, detail, true, remote)) {
+        response.SetData(detail);
+        response.SetStatus("success");
+    } else {
+        response.SetError("Cannot get media detail!");
+    }
+    Profiler::Instance().AddSample("BrowseItem", SecondsSince(started));
+    return kServiceOk;
+}
+
+int MediaService::Count(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    int container = 0;
+    std::string category;
+    if (!request.data.GetInt("_container_id", container)) {
+        if (!request.data.GetString("_category", category)) {
+            response.SetError("Missing _container_id!");
+            return kServiceInvalidData;
+        }
+        container = GetCategoryContainerId(category);
+    }
+    response.SetStatus("success");
+    response.body.SetInt("container_id", container);
+    response.body.SetInt("count", MediaManager::GetInstance().GetDirectChildrenCount(container));
+    return kServiceOk;
+}
+
+bool MediaService::SearchContainer(int folder, const std::string& keyword, JsonArray& results, bool full,
+                                   bool remote, int depth)
+{
+    MediaManager& media = MediaManager::GetInstance();
+    // The search is for the text as typed: a candidate whose title does not
+    // hold it literally ("%" and "_" are no wildcards here) is dropped.
+    const std::string wanted = LowerAscii(keyword);
+    std::vector<int> ids;
+    media.GetDirectChildren(folder, keyword, ids);
+    for (int id : ids) {
+        VirtualObject row;
+        if (!media.GetVirtualObject(id, row) || row.object_id == -1)
+            continue;
+        if (LowerAscii(row.title).find(wanted) == std::string::npos)
+            continue;
+        JsonObject detail;
+        if (media.GetMediaDetail(row.object_id, detail, full, remote))
+            results.Append(detail);
+    }
+
+    if (depth < kMaxSearchDepth) {
+        std::vector<VirtualObject> children;
+        ReadChildFolders(folder, children);
+        for (const VirtualObject& child : children) {
+            if (child.id == folder)
+                continue;
+            JsonArray found;
+            if (!SearchContainer(child.id, keyword, found, full, remote, depth + 1))
+                continue;
+            for (size_t i = 0; i < found.Size(); ++i) {
+                JsonObject entry;
+                if (!found.GetObject(i, entry))
+                    continue;
+                entry.SetInt("container_id", child.id);
+                results.Append(entry);
+            }
+        }
+    }
+    return results.Size() != 0;
+}
+
+int MediaService::Search(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const JsonObject& data = request.data;
+    std::string keyword;
+    if (!data.GetString("_keyword", keyword) && !data.GetString("keyword", keyword)) {
+        response.SetError("Invalid request data! Missing 'keyword'");
+        return kServiceInvalidData;
+    }
+    int container = 0;
+    std::string category;
+    if (!data.GetInt("_container_id", container)) {
+        if (!data.GetString("_category", category)) {
+            response.SetError("Invalid request data!");
+            return kServiceInvalidData;
+        }
+        container = GetCategoryContainerId(category);
+    }
+
+    JsonArray results;
+    if (SearchContainer(container, keyword, results, IsFullMode(data), IsRemote(data), 0)) {
+        response.SetStatus("success");
+        response.body.SetInt("container_id", container);
+        response.SetDataArray(results);
+    } else {
+        response.SetError("no results");
+    }
+    response.body.SetString("keyword", keyword);
+    response.body.SetInt("count", static_cast<int>(results.Size()));
+    return kServiceOk;
+}
+
+int MediaService::Recent(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    MediaManager& media = MediaManager::GetInstance();
+    const std::string command = LowerAscii(request.command);
+    std::string since = StringMember(request.data, "since");
+    if (since.empty())
+        since = FormatUtcIso(Now() - kRecentDays * 24 * 3600);
+    int limit = 0;
+    request.data.GetInt("limit", limit);
+
+    std::vector<int> ids;
+    bool listed = false;
+    if (command == "recent/played")
+        listed = media.GetRecentPlayedObjects(ids, since, limit);
+    else if (command == "recent/updated")
+        listed = media.GetRecentUpdatedObjects(ids, since, limit);
+    else
+        listed = media.GetRecentAddedObjects(ids, since, limit);
+    if (!listed) {
+        response.SetError("Error to GetRecentMediaObjects");
+        return kServiceOk;
+    }
+
+    JsonArray entries;
+    for (int id : ids) {
+        if (limit >= 1 && entries.Size() >= static_cast<size_t>(limit))
+            break;
+        MediaObject object;
+        if (!media.GetObject(id, object)) {
+            Logger::Instance().Log(LogLevelWarn, "Object doesn't exists: %d", id);
+            continue;
+        }
+        JsonObject entry;
+        entry.SetInt("object_id", id);
+        entry.SetInt("status", static_cast<int>(object.status));
+        MediaObjectDetail detail;
+        if (media.GetObjectDetail(id, detail)) {
+            entry.SetString("title", detail.title);
+            entry.SetString("cover_art", detail.album_art_url);
+            entry.SetDouble("rating", detail.rating);
+            if (command == "recent/played")
+                entry.SetString("play_date", detail.play_date);
+            else if (command == "recent/added")
+                entry.SetString("date_added", detail.date_added);
+        } else {
+            Logger::Instance().Log(LogLevelWarn, "Cannot get ObjectDetail: %d", id);
+        }
+        entries.Append(entry);
+    }
+    response.body.SetString("since", since);
+    response.body.SetInt("count", static_cast<int>(entries.Size()));
+    response.SetStatus("success");
+    response.SetDataArray(entries);
+    return kServiceOk;
+}
+
+int MediaService::Meta(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (request.method == "GET")
+        return GetMetaData(request, response);
+    if (request.method == "POST")
+        return SetMetaData(request, response);
+    const std::string message = "Invalid method: " + request.method;
+    Logger::Instance().Log(LogLevelWarn, "%s", LogText(message).c_str());
+    response.SetError(message);
+    return kServiceInvalidCallback;
+}
+
+int MediaService::GetMetaData(const ServiceRequest& request, ServiceResponse& response)
+{
+    MediaManager& media = MediaManager::GetInstance();
+    DBInterface* db = media.GetDBInterface();
+    int objectId = 0;
+    int metaId = 0;
+    const bool hasObject = request.data.GetInt("_id", objectId);
+
+    if (request.data.GetInt("_meta_id", metaId)) {
+        MetaDataInfo meta;
+        const bool found = db != nullptr && (!hasObject || media.HasObjectMeta(objectId, metaId)) &&
+                           db->SelectMetaDataById(metaId, meta);
+        if (found) {
+            response.SetData(meta.ToJsonObject());
+            response.SetStatus("success");
+        } else {
+            response.SetError("Metadata " + std::to_string(metaId) + " doesn't exist!");
+        }
+        return kServiceOk;
+    }
+
+    if (hasObject) {
+        std::vector<ObjectMetaInfo> links;
+        if (db == nullptr || !db->SelectObjectMetasByObjectId(objectId, links) || links.empty()) {
+            response.SetError("No metadata found!");
+            return kServiceOk;
+        }
+        JsonArray list;
+        for (const ObjectMetaInfo& link : links) {
+            JsonObject entry;
+            entry.SetInt("meta_id", link.meta_id);
+            entry.SetBool("active", link.active);
+            entry.SetString("update_time", link.update_time);
+            list.Append(entry);
+        }
+        response.SetDataArray(list);
+        response.SetStatus("success");
+        return kServiceOk;
+    }
+
+    ListMetaDataTree(response);
+    return kServiceOk;
+}
+
+void MediaService::ListMetaDataTree(ServiceResponse& response)
+{
+    DBInterface* db = MediaManager::GetInstance().GetDBInterface();
+    // Three levels: roots, their children, and those children's ids.
+    auto node = [](int id) {
+        JsonObject entry;
+        entry.SetInt("id", id);
+        return entry;
+    };
+    JsonArray roots;
+    std::vector<int> rootIds;
+    if (db != nullptr && db->SelectMetaDataByParentId(0, rootIds)) {
+        for (int rootId : rootIds) {
+            JsonObject root = node(rootId);
+            std::vector<int> childIds;
+            if (db->SelectMetaDataByParentId(rootId, childIds)) {
+                JsonArray children;
+                for (int childId : childIds) {
+                    JsonObject child = node(childId);
+                    std::vector<int> grandchildIds;
+                    if (db->SelectMetaDataByParentId(childId, grandchildIds)) {
+                        JsonArray grandchildren;
+                        for (int grandchildId : grandchildIds)
+                            grandchildren.Append(node(grandchildId));
+                        child.SetArray("children", grandchildren);
+                    }
+                    children.Append(child);
+                }
+                root.SetArray("children", children);
+            }
+            roots.Append(root);
+        }
+    }
+    response.SetDataArray(roots);
+    response.SetStatus("success");
+}
+
+int MediaService::SetMetaData(const ServiceRequest& request, ServiceResponse& response)
+{
+    MediaManager& media = MediaManager::GetInstance();
+    int objectId = 0;
+    int metaId = 0;
+    bool stored = false;
+    if (request.data.GetInt("_id", objectId) && request.data.GetInt("_meta_id", metaId)) {
+        stored = media.SetActiveMeta(objectId, metaId);
+    } else {
+        MetaDataInfo meta;
+        request.data.GetInt("id", meta.id);
+        request.data.GetString("type", meta.type);
+        meta.data = request.data;
+        stored = media.SaveMetaDataTree(meta);
+    }
+    response.SetStatus(stored ? "success" : "error");
+    return kServiceOk;
+}
+
+int MediaService::UpdateProperties(const ServiceRequest& request, ServiceResponse& response)
+{
+    MediaManager& media = MediaManager::GetInstance();
+    const JsonObject& data = request.data;
+    int id = 0;
+    if (!data.GetInt("_id", id))
+        return kServiceInvalidData;
+
+    if (data.HasKey("_property")) {
+        const std::string property = StringMember(data, "_property");
+        JsonValue value;
+        if (property.empty() || !data.GetValue("data", value))
+            return kServiceInvalidData;
+        JsonObject changes;
+        changes.SetValue(property, value);
+        JsonObject single;
+        single.SetInt("_id", id);
+        single.SetObject("data", changes);
+        return UpdateProperties(ServiceRequest(request.service, request.command, single, request.method), response);
+    }
+
+    JsonObject changes;
+    if (!data.GetObject("data", changes))
+        return kServiceInvalidData;
+    if (media.GetState() != MediaManagerStateReady) {
+        response.SetError("Cannot update media properties! MediaManager is not ready!");
+        return kServiceOk;
+    }
+    if (!media.UpdateMediaProperties(id, changes)) {
+        response.SetError("Cannot update object: " + std::to_string(id));
+        return kServiceOk;
+    }
+
+    MediaObjectDetail detail;
+    if (!media.GetObjectDetail(id, detail)) {
+        Logger::Instance().Log(LogLevelError, "Error: cannot get object_detail! object_id: %d", id);
+        return kServiceInvalidCallback;
+    }
+    // A chosen poster or backdrop belongs to the whole series: every episode
+    // listed in the series' folder gets it too.
+    if (!detail.series.empty() && (changes.HasKey("poster") || changes.HasKey("backdrop"))) {
+        Logger::Instance().Log(LogLevelLog, "[HACK] updating poster/backdrop of all episodes in series '%s'",
+                               LogText(detail.series).c_str());
+        VirtualObject seriesFolder;
+        std::vector<VirtualObject> episodes;
+        if (!media.GetVirtualObjectWithContainerIdAndTitle(VirtualFolderId::VideoSeries, detail.series,
+                                                           seriesFolder)) {
+            Logger::Instance().Log(LogLevelError, "Error: series container doesn't exist! series: '%s'",
+                                   LogText(detail.series).c_str());
+        } else if (!media.GetChildObjects(seriesFolder.id, episodes)) {
+            Logger::Instance().Log(LogLevelError, "Error: cannot get children of container: %d", seriesFolder.id);
+        } else {
+            for (const VirtualObject& episode : episodes) {
+                if (episode.object_id != -1 && episode.object_id != id)
+                    media.UpdateMediaProperties(episode.object_id, changes);
+            }
+        }
+    }
+    // The object itself was updated, whatever became of its series.
+    response.SetStatus("success");
+    return kServiceOk;
+}
+
+int MediaService::DeleteMedia(const ServiceRequest& request, ServiceResponse& response)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    int id = -1;
+    if (!request.data.GetInt("_id", id) || id == -1)
+        return kServiceInvalidData;
+    if (MediaManager::GetInstance().DeleteObject(id))
+        response.SetStatus("success");
+    else
+        response.SetError("Cannot delete media object!");
+    return kServiceOk;
+}
+
+}  // namespace ZORVA
