@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "Utils.h"
 #include "library/WatchFolderCacheProcessor.h"
+#include "library/WatchFolderImporterStartupScan.h"
 #include "library/WatchFolderScanOnce.h"
 #include "library/WatchFolderScanWorker.h"
 
@@ -126,10 +127,12 @@ bool WatchFolderImporter::Initialize(ImportInterface* anInterface, WatchFolderCa
     std::vector<WatchFolderInfo> folders;
     iface->GetWatchFolders(folders);
     const std::shared_ptr<IWatchFolder> w = Watcher();
+    std::vector<std::string> active;
     for (const WatchFolderInfo& folder : folders) {
         if (!IsActive(folder)) continue;
         w->AddWatch(folder.path, true);
         SetWatching(folder.path);
+        active.push_back(folder.path);
     }
 
     const Timing t = GetTiming();
@@ -139,6 +142,15 @@ bool WatchFolderImporter::Initialize(ImportInterface* anInterface, WatchFolderCa
         workerThreads->CreateThread(new WatchFolderCacheProcessor(this, t.processorIntervalMs));
         workerThreads->CreateThread(new WatchFolderScanWorker(this, t.scanIntervalMs));
         workerThreads->StartAll();
+    }
+    // What was pending when the last run ended lived only in memory, and the
+    // folders may have changed while nothing watched them: look at each once
+    // more, without holding up the start.
+    if (!active.empty() && !startupScanThread) {
+        startupScanRunning = true;
+        auto worker = std::make_shared<WatchFolderImporterStartupScan>(this, std::move(active));
+        startupScanThread = std::make_shared<Thread>(ThreadGroup::NextThreadId(), worker);
+        startupScanThread->Start();
     }
     return true;
 }
@@ -155,10 +167,13 @@ void WatchFolderImporter::Shutdown() {
         std::lock_guard<std::mutex> guard(threadsLock);
         workers.swap(workerThreads);
         scans.swap(scanOnceThreads);
+        if (startupScanThread) scans.push_back(std::move(startupScanThread));
+        startupScanThread.reset();
     }
     for (auto& thread : scans) thread->RequestStop();
     if (workers) workers->StopAll();
     for (auto& thread : scans) thread->Stop();
+    startupScanRunning = false;
 
     std::shared_ptr<IWatchFolder> w;
     {
@@ -371,7 +386,7 @@ void WatchFolderImporter::OnFileAdded(const std::string& path) {
         if (!iface->IsMediaFolderKnown(path)) iface->AddMediaFolder(path);
         // A folder renamed inside the tree is not listed again by the
         // watcher, and its old name's objects were just removed.
-        ScanDirectory(path);
+        ScanDirectory(path, nullptr);
         return;
     }
     if (IsMediaFile(path)) AddPendingFile(path);
@@ -501,9 +516,11 @@ void WatchFolderImporter::ScheduleRetry(const std::string& path) {
     retry.next = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.delayMs);
 }
 
-void WatchFolderImporter::ScanFolder(const std::string& path) {
+void WatchFolderImporter::ScanFolder(const std::string& path) { RunScan(path, nullptr); }
+
+bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skipKnown) {
     ImportInterface* iface = Interface();
-    if (iface == nullptr || Stopping()) return;
+    if (iface == nullptr || Stopping()) return false;
     WatchFolderInfo listed;
     bool isListed = false;
 
@@ -512,13 +529,13 @@ void WatchFolderImporter::ScanFolder(const std::string& path) {
         {
             std::lock_guard<std::mutex> state(folderStateLock);
             isListed = FindListed(path, listed);
-            if (isListed && !IsActive(listed)) return;
+            if (isListed && !IsActive(listed)) return false;
             // The row is written only when the folder has just gone.
-            if (isListed && listed.status == kDisconnected) return;
+            if (isListed && listed.status == kDisconnected) return false;
             iface->SetWatchFolderStatus(path, kDisconnected);
         }
         SyncWatchFolders();
-        return;
+        return false;
     }
     {
         std::lock_guard<std::mutex> guard(retryLock);
@@ -527,15 +544,15 @@ void WatchFolderImporter::ScanFolder(const std::string& path) {
     {
         std::lock_guard<std::mutex> state(folderStateLock);
         isListed = FindListed(path, listed);
-        if (isListed && !IsActive(listed)) return;
+        if (isListed && !IsActive(listed)) return false;
         // One scan of a folder at a time; a second would count its files twice.
-        if (isListed && listed.status == kScanning) return;
+        if (isListed && listed.status == kScanning) return false;
         iface->SetWatchFolderStatus(path, kScanning);
     }
     int count = 0;
     bool failed = false;
     try {
-        count = ScanDirectory(path);
+        count = ScanDirectory(path, skipKnown);
     } catch (const std::exception& e) {
         Log().Log(1, "[%s] Error: %s", "ZORVA::WatchFolderImporter::ScanFolder", e.what());
         failed = true;
@@ -544,20 +561,87 @@ void WatchFolderImporter::ScanFolder(const std::string& path) {
         std::lock_guard<std::mutex> state(folderStateLock);
         WatchFolderInfo now;
         // Removed while the scan ran: the removal stands.
-        if (FindListed(path, now) && !IsActive(now)) return;
+        if (FindListed(path, now) && !IsActive(now)) return false;
         if (Stopping() || failed) {
             // An interrupted scan does not count; the folder keeps its last state.
             if (isListed) iface->SetWatchFolderStatus(path, listed.status);
-            return;
+            return false;
         }
         iface->SetWatchFolderStatus(path, kScanned);
         iface->SetWatchFolderScanTime(path, std::to_string(Now()));
         iface->SetWatchFolderScanCount(path, count);
     }
     SyncWatchFolders();
+    return true;
 }
 
-int WatchFolderImporter::ScanDirectory(const std::string& folder) {
+void WatchFolderImporter::RunStartupScan(const std::vector<std::string>& paths) {
+    // Also when a scan throws: the periodic rescan waits for this flag.
+    struct ClearOnExit {
+        std::atomic<bool>& flag;
+        ~ClearOnExit() { flag = false; }
+    } clear{startupScanRunning};
+    using Clock = std::chrono::steady_clock;
+    const auto Millis = [](Clock::time_point since) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    };
+    const Clock::time_point start = Clock::now();
+    Log().Log(3, "WatchFolderImporter : start-up scan of %d watch folder(s) ...",
+              static_cast<int>(paths.size()));
+    SkipKnownCounts total;
+    int scanned = 0;
+    for (const std::string& path : paths) {
+        if (Stopping()) break;
+        const Clock::time_point folderStart = Clock::now();
+        SkipKnownCounts counts;
+        if (!RunScan(path, &counts)) {
+            if (!Stopping()) {
+                Log().Log(3, "WatchFolderImporter : start-up scan skipped folder [%s]",
+                          path.c_str());
+            }
+            continue;
+        }
+        ++scanned;
+        total.found += counts.found;
+        total.known += counts.known;
+        total.queued += counts.queued;
+        Log().Log(3,
+                  "WatchFolderImporter : start-up scan of [%s]: %d media files, %d in the "
+                  "library, %d new, %lld ms",
+                  path.c_str(), counts.found, counts.known, counts.queued, Millis(folderStart));
+    }
+    if (Stopping()) {
+        Log().Log(3, "WatchFolderImporter : start-up scan stopped after %d of %d folder(s)",
+                  scanned, static_cast<int>(paths.size()));
+    } else {
+        Log().Log(3,
+                  "WatchFolderImporter : start-up scan finished: %d of %d folder(s), %d media "
+                  "files, %d in the library, %d new, %lld ms",
+                  scanned, static_cast<int>(paths.size()), total.found, total.known,
+                  total.queued, Millis(start));
+    }
+}
+
+bool WatchFolderImporter::QueueUnlessKnown(const std::string& path, SkipKnownCounts& counts) {
+    if (IsImageFile(path) || !IsValidFile(path)) return false;
+    ++counts.found;
+    ImportInterface* iface = Interface();
+    if (iface != nullptr && iface->IsMediaFileKnown(path)) {
+        ++counts.known;
+        return true;
+    }
+    if (!AddPendingFile(path)) return false;
+    ++counts.queued;
+    // The watcher calls a file settled when two looks some time apart find
+    // it unchanged. Taking the first look now lets the processor's next step
+    // import a file that lay still while the server was down, instead of the
+    // step after.
+    if (const std::shared_ptr<IWatchFolder> w = Watcher()) w->IsFileReady(path);
+    return true;
+}
+
+int WatchFolderImporter::ScanDirectory(const std::string& folder, SkipKnownCounts* skipKnown) {
     ImportInterface* iface = Interface();
     boost::system::error_code ec;
     if (!bfs::is_directory(folder, ec)) return 0;
@@ -574,8 +658,11 @@ int WatchFolderImporter::ScanDirectory(const std::string& folder) {
         // Links to folders are not followed: they could lead round in a loop.
         if (bfs::is_directory(status)) {
             if (iface != nullptr && !iface->IsMediaFolderKnown(entry)) iface->AddMediaFolder(entry);
-            count += ScanDirectory(entry);
-        } else if (IsMediaFile(entry) && AddPendingFile(entry)) {
+            count += ScanDirectory(entry, skipKnown);
+        } else if (!IsMediaFile(entry)) {
+            continue;
+        } else if (skipKnown != nullptr ? QueueUnlessKnown(entry, *skipKnown)
+                                        : AddPendingFile(entry)) {
             ++count;
         }
     }
@@ -584,7 +671,7 @@ int WatchFolderImporter::ScanDirectory(const std::string& folder) {
 
 void WatchFolderImporter::RescanDueFolders() {
     ImportInterface* iface = Interface();
-    if (iface == nullptr) return;
+    if (iface == nullptr || startupScanRunning) return;
     const Timing t = GetTiming();
     std::vector<WatchFolderInfo> folders;
     iface->GetWatchFolders(folders);

@@ -94,6 +94,11 @@ public:
     // Scans a folder once; with `prune` the library's files below it that no
     // longer exist are removed first.
     void RunScanOnce(const std::string& path, bool prune);
+    // The scan after start: each folder once, in order, files the library
+    // holds skipped by their path, new ones queued. Files that have gone are
+    // left to the media checker. Initialize starts it in the background.
+    void RunStartupScan(const std::vector<std::string>& paths);
+    bool IsStartupScanRunning() const { return startupScanRunning.load(); }
 
 private:
     static void OnChange(int watchId, int action, std::string rootPath, std::string name,
@@ -103,7 +108,17 @@ private:
     void OnFileAdded(const std::string& path);
     void OnFileRemoved(const std::string& path);
     bool AddPendingFile(const std::string& path);
-    int ScanDirectory(const std::string& folder);
+    // What a scan that skips the library's files found below a folder.
+    struct SkipKnownCounts {
+        int found = 0;   // media files that can be imported
+        int known = 0;   // of these, in the library already
+        int queued = 0;  // of these, handed to the pending list
+    };
+    // A full scan as ScanFolder; with `skipKnown`, files the library holds
+    // are not queued. False when the folder was not scanned through.
+    bool RunScan(const std::string& path, SkipKnownCounts* skipKnown);
+    int ScanDirectory(const std::string& folder, SkipKnownCounts* skipKnown);
+    bool QueueUnlessKnown(const std::string& path, SkipKnownCounts& counts);
     void SetWatching(const std::string& path);
     void StartScanOnce(const std::string& path, bool prune);
     void DropPendingBelow(const std::string& folder);
@@ -128,6 +143,9 @@ private:
     std::mutex threadsLock;  // guards the thread lists and groups
     std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan
     std::vector<std::shared_ptr<Thread>> scanOnceThreads;
+    std::shared_ptr<Thread> startupScanThread;
+    // The periodic rescan waits while it runs: it covers every folder.
+    std::atomic<bool> startupScanRunning{false};
 
     mutable std::mutex timingLock;
     Timing timing;
