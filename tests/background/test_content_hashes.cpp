@@ -59,6 +59,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(config.Init());
         config.SetString(kFingerprintClientIdKey, "0123456789abcdef0123456789abcdef");
+        manager.PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
         db = manager.GetDBInterface();
         ASSERT_NE(nullptr, db);

@@ -181,6 +181,7 @@ TEST_F(MediaManagerTest, AFailedInitializeLeavesNothingRunning) {
 }
 
 TEST_F(MediaManagerTest, StatusCountsObjectsWithDetailsByStatus) {
+    manager.PauseBackgroundTasks();  // the checker would mark file-less objects deleted
     Start();
     for (int i = 0; i < 3; ++i) AddObject(MediaStatusReady, true);
     AddObject(MediaStatusImported, true);

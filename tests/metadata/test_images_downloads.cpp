@@ -90,6 +90,7 @@ protected:
         timings.http.connectTimeout = 5;
         downloads->SetTimings(timings);
         ASSERT_TRUE(downloads->Start(false));
+        manager.PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
         ASSERT_TRUE(downloads->SetCallback(&HandleDownloadCallback, &manager));
     }
@@ -227,6 +228,7 @@ TEST_F(ImagesAndDownloads, StartQueuesWebImagesWhoseCopyIsMissing) {
     manager.Shutdown();
 
     // The database plug-in's start-up check hands the image to DownloadImage.
+    manager.PauseBackgroundTasks();  // no checker or updater passes here
     ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
     ImageInfo stored;
     ASSERT_TRUE(manager.GetImageCache().FindImageBySource(row.source, stored));

@@ -48,6 +48,7 @@ std::string Member(const JsonObject& object, const std::string& path) {
 class LibraryViews : public ::testing::Test {
 protected:
     void SetUp() override {
+        manager.PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(manager.Initialize(appData.Join("zorva.db")));
         db = manager.GetDBInterface();
         ASSERT_NE(db, nullptr);

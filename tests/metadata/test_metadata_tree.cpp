@@ -70,6 +70,7 @@ protected:
         timings.http.connectTimeout = 5;
         downloads->SetTimings(timings);
         ASSERT_TRUE(downloads->Start(false));
+        manager.PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
         ASSERT_TRUE(downloads->SetCallback(&HandleDownloadCallback, &manager));
         db = manager.GetDBInterface();

@@ -68,6 +68,7 @@ protected:
     }
 
     void SetUp() override {
+        manager.PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
         db = manager.GetDBInterface();
         ASSERT_NE(db, nullptr);

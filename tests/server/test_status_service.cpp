@@ -29,6 +29,7 @@ class StatusServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        MediaManager::GetInstance().PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(MediaManager::GetInstance().Initialize(appData.Join("zorva.db")));
         ASSERT_TRUE(host.AddService("Status", &status));
         ASSERT_TRUE(host.Init("127.0.0.1", 0));
@@ -38,6 +39,7 @@ protected:
     {
         host.Stop();
         MediaManager::GetInstance().Shutdown();
+        MediaManager::GetInstance().ResumeBackgroundTasks();
     }
 
     TempAppData appData;

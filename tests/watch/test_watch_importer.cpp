@@ -112,6 +112,7 @@ protected:
     }
 
     void SetUp() override {
+        manager.PauseBackgroundTasks();  // no checker or updater passes here
         ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
         WatchFolderImporter::Timing timing;
         timing.processorIntervalMs = 100;
