@@ -340,7 +340,10 @@ bool MediaDBPlugin::CheckDatabase() {
     try {
         {
             WriteHold hold(writeMutex, readWritePool);
+            // The importer writes its states in capitals ("SCANNING"); older
+            // rows may hold the small form.
             hold.sql << "UPDATE watch_folders SET status = 'scanned' WHERE status = 'scanning'";
+            hold.sql << "UPDATE watch_folders SET status = 'SCANNED' WHERE status = 'SCANNING'";
         }
         soci::session sql(readOnlyPool);
         ReadAll(sql,

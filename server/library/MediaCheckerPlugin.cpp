@@ -1,5 +1,6 @@
 #include "library/MediaCheckerPlugin.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <soci/soci.h>
 
 #include <chrono>
@@ -183,7 +184,8 @@ void MediaCheckerPlugin::WorkerThread::ScanDeletedMediaObjects() {
     manager->GetWatchFolderList(folders);
     manager->GetRegisteredWatchFolders(folders);
     for (const WatchFolderInfo& folder : folders) {
-        if (folder.status != "deleted" && !folder.path.empty()) roots.push_back(WithoutTrailingSlash(folder.path));
+        // The importer writes "DELETED", the manager "deleted".
+        if (!boost::algorithm::iequals(folder.status, "deleted") && !folder.path.empty()) roots.push_back(WithoutTrailingSlash(folder.path));
     }
     FolderAvailability availability(std::move(roots));
 
@@ -193,7 +195,9 @@ void MediaCheckerPlugin::WorkerThread::ScanDeletedMediaObjects() {
         const std::string& path = row.second;
         const bool dvd = path.compare(0, kDvdPrefixLength, kDvdPrefix) == 0;
         const std::string file = dvd ? path.substr(kDvdPrefixLength) : path;
-        if (MayBeAbsent(GetLocationType(path)) || Exists(file)) continue;
+        // Existence first: the location type reads the mount table, and
+        // nearly every file of a library is there.
+        if (Exists(file) || MayBeAbsent(GetLocationType(path))) continue;
         // The disk is judged by the closest folder still there, so that a
         // removed folder counts like a removed file.
         const std::string folder = NearestExistingFolder(file);

@@ -542,6 +542,10 @@ TEST(DatabaseStartup, CheckRepairsScansAndRequeuesLostImages) {
         folder.path = "/music";
         folder.status = "scanning";
         ASSERT_TRUE(plugin.InsertWatchFolder(folder));
+        WatchFolderInfo importerFolder;  // the importer writes capitals
+        importerFolder.path = "/video";
+        importerFolder.status = "SCANNING";
+        ASSERT_TRUE(plugin.InsertWatchFolder(importerFolder));
         auto image = [&](const std::string& source, const std::string& type,
                          const std::string& cache) {
             ImageInfo info;
@@ -575,6 +579,8 @@ TEST(DatabaseStartup, CheckRepairsScansAndRequeuesLostImages) {
     WatchFolderInfo folder;
     ASSERT_TRUE(plugin.SelectWatchFolder(plugin.FindWatchFolder("/music"), folder));
     EXPECT_EQ(folder.status, "scanned");
+    ASSERT_TRUE(plugin.SelectWatchFolder(plugin.FindWatchFolder("/video"), folder));
+    EXPECT_EQ(folder.status, "SCANNED");
 }
 
 }  // namespace
