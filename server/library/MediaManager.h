@@ -371,6 +371,11 @@ public:
     // becomes the whole detail with thumbnails, active metadata (images,
     // genres, casts) and album art.
     bool GetMediaDetail(int objectId, JsonObject& out, bool full, bool remote);
+    // GetMediaDetail of several objects at once, read in a few statements on
+    // one snapshot (a page of a listing). An object whose row or detail cannot
+    // be read is missing from `out`. False when the library cannot be read.
+    bool GetMediaDetails(const std::vector<int>& objectIds, std::map<int, JsonObject>& out,
+                         bool full, bool remote);
     // One member of the full detail; false when the detail lacks it.
     bool GetMediaProperty(int objectId, const std::string& key, JsonObject& out, bool remote);
     // Applies "rating" (a number), "play_date" (text), "poster" and

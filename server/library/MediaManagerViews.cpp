@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "FileSystem.h"
 #include "Logger.h"
 #include "Utils.h"
 #include "database/DBInterface.h"
+#include "database/RecordColumns.h"
 #include "database/VirtualFolderTree.h"
 #include "library/ImageDownloads.h"
 #include "library/ImageOperations.h"
@@ -87,39 +89,26 @@ std::string ColumnText(const std::string& value, soci::indicator indicator,
     return indicator == soci::i_ok ? value : fallback;
 }
 
-}  // namespace
-
-// --- Object details ----------------------------------------------------------
-
-bool MediaManager::GetMediaDetail(int objectId, JsonObject& out, bool full, bool remote) {
-    const auto start = Clock::now();
-    static const char* const kFunction = "ZORVA::MediaManager::GetMediaDetail";
-    MediaObject object;
-    if (!GetObject(objectId, object)) {
-        Log().Log(2, "[MediaManager::%s] Cannot get object! object_id: %d", kFunction, objectId);
-        return false;
-    }
-    MediaObjectDetail detail;
-    if (!GetObjectDetail(objectId, detail)) {
-        Log().Log(2, "[MediaManager::%s] Cannot get object detail! object_id: %d", kFunction,
-                  objectId);
-        return false;
-    }
-
+// The reply form of one object from its rows; `activeMeta` (null: none) is
+// changed (its images are rewritten for the reply), so it must be this
+// object's own copy.
+void ComposeMediaDetail(MediaManager& media, int objectId, const MediaObject& object,
+                        const MediaObjectDetail& detail, MetaDataInfo* activeMeta, bool full,
+                        bool remote, JsonObject& out) {
     JsonObject result = object.ToJsonObject();
     result.SetInt("object_id", objectId);
     result.Merge(detail.ToJsonObject());
 
     if (!full) {
         for (const std::string& key : BriefDetailKeys()) out.CopyMember(key, result, key);
-        return true;
+        return;
     }
 
     if (object.class_id == ObjectClassImageItem) {
         std::string thumbnail;
         std::string small;
-        if (!GetThumbnailPath(object.filepath, thumbnail, remote)) thumbnail.clear();
-        if (!GetSmallThumbnailPath(object.filepath, small, remote)) small.clear();
+        if (!media.GetThumbnailPath(object.filepath, thumbnail, remote)) thumbnail.clear();
+        if (!media.GetSmallThumbnailPath(object.filepath, small, remote)) small.clear();
         result.SetString("thumbnail", thumbnail);
         result.SetString("thumbnail_small", small);
     }
@@ -131,21 +120,21 @@ bool MediaManager::GetMediaDetail(int objectId, JsonObject& out, bool full, bool
             art.SetString("original", url);
         } else {
             ImageInfo image;
-            if (imageCache.FindImageBySource(url, image)) art.SetString("original", image.cache);
+            if (media.GetImageCache().FindImageBySource(url, image)) art.SetString("original", image.cache);
         }
         // Only a full-size thumbnail is registered for album art, so it
         // serves both sizes. A remote client cannot open a local path, so it
         // gets the path below the server's folder like every other image.
         std::string thumbnail;
-        if (GetThumbnailPath(url, thumbnail, remote)) {
+        if (media.GetThumbnailPath(url, thumbnail, remote)) {
             art.SetString("thumbnail", thumbnail);
             art.SetString("thumbnail_small", thumbnail);
         }
         result.SetObject("album_art", art);
     }
 
-    MetaDataInfo meta;
-    if (GetActiveMetaData(objectId, meta)) {
+    if (activeMeta != nullptr) {
+        MetaDataInfo& meta = *activeMeta;
         JsonObject& data = meta.data;
         const std::string& type = meta.type;
         const bool isEpisode = type == "episode";
@@ -157,7 +146,7 @@ bool MediaManager::GetMediaDetail(int objectId, JsonObject& out, bool full, bool
         const bool hasImages = data.GetObject("images", images);
         // `meta` is this call's own copy of the row, so rewriting its images
         // for the reply never touches the stored node.
-        if (!isEpisode && !isSeason && hasImages) PrepareImageUrls(images, remote);
+        if (!isEpisode && !isSeason && hasImages) media.PrepareImageUrls(images, remote);
         if (type != "track") result.CopyMember("genres", data, "genres");
         if (detail.title.empty()) result.CopyMember("title", data, "title");
         if (detail.description.empty()) result.CopyMember("description", data, "description");
@@ -165,14 +154,14 @@ bool MediaManager::GetMediaDetail(int objectId, JsonObject& out, bool full, bool
         if (type != "album" && !isEpisode && !isSeason) {
             result.CopyMember("images", data, "images");
         } else if (isEpisode) {
-            DBInterface* db = GetDBInterface();
+            DBInterface* db = media.GetDBInterface();
             MetaDataInfo season;
             MetaDataInfo series;
             if (db != nullptr && db->SelectMetaDataById(meta.parent_id, season) &&
                 db->SelectMetaDataById(season.parent_id, series)) {
                 JsonObject seriesImages;
                 if (!series.data.GetObject("images", seriesImages)) seriesImages = JsonObject();
-                PrepareImageUrls(seriesImages, remote);
+                media.PrepareImageUrls(seriesImages, remote);
                 result.SetObject("images", seriesImages);
                 JsonArray genres;
                 if (series.data.GetArray("genres", genres)) result.SetArray("genres", genres);
@@ -203,7 +192,140 @@ bool MediaManager::GetMediaDetail(int objectId, JsonObject& out, bool full, bool
 
     result.RemoveKey("id");
     out = result;
-    AddProfilerSample("MediaManager_GetMediaDetail", start);
+}
+
+// Ids per statement of a batched read: one prepared statement serves every
+// chunk, the last one padded with repeats of its first id.
+constexpr size_t kIdChunk = 32;
+
+// Runs "<head> IN (ids) <tail>" over `ids` chunk by chunk and hands every row
+// to `take`. Throws what SOCI throws.
+template <typename T, typename Take>
+void ReadRowsByIds(soci::session& sql, const std::string& head, const std::string& tail,
+                   const std::vector<int>& ids, Take take) {
+    if (ids.empty()) return;
+    std::string query = head + " IN (";
+    for (size_t i = 0; i < kIdChunk; ++i) query += i == 0 ? "?" : ", ?";
+    query += ") " + tail;
+    int slots[kIdChunk] = {};
+    T row;
+    soci::details::prepare_temp_type prep = (sql.prepare << query);
+    for (int& slot : slots) prep, soci::use(slot);
+    prep, soci::into(row);
+    soci::statement statement(prep);
+    for (size_t first = 0; first < ids.size(); first += kIdChunk) {
+        for (size_t i = 0; i < kIdChunk; ++i) {
+            slots[i] = first + i < ids.size() ? ids[first + i] : ids[first];
+        }
+        statement.execute(false);
+        while (statement.fetch()) {
+            take(row);
+            row = T();
+        }
+    }
+}
+
+}  // namespace
+
+// --- Object details ----------------------------------------------------------
+
+bool MediaManager::GetMediaDetail(int objectId, JsonObject& out, bool full, bool remote) {
+    const auto start = Clock::now();
+    static const char* const kFunction = "ZORVA::MediaManager::GetMediaDetail";
+    MediaObject object;
+    if (!GetObject(objectId, object)) {
+        Log().Log(2, "[MediaManager::%s] Cannot get object! object_id: %d", kFunction, objectId);
+        return false;
+    }
+    MediaObjectDetail detail;
+    if (!GetObjectDetail(objectId, detail)) {
+        Log().Log(2, "[MediaManager::%s] Cannot get object detail! object_id: %d", kFunction,
+                  objectId);
+        return false;
+    }
+    MetaDataInfo meta;
+    const bool hasMeta = full && GetActiveMetaData(objectId, meta);
+    ComposeMediaDetail(*this, objectId, object, detail, hasMeta ? &meta : nullptr, full, remote,
+                       out);
+    if (full) AddProfilerSample("MediaManager_GetMediaDetail", start);
+    return true;
+}
+
+bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
+                                   std::map<int, JsonObject>& out, bool full, bool remote) {
+    const auto start = Clock::now();
+    static const char* const kFunction = "ZORVA::MediaManager::GetMediaDetails";
+    DBInterface* db = GetDBInterface();
+    soci::connection_pool* pool = db == nullptr ? nullptr : db->GetConnectionPool(true);
+    if (pool == nullptr) return false;
+
+    std::vector<int> ids(objectIds);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.erase(std::remove(ids.begin(), ids.end(), -1), ids.end());
+
+    // Each map keeps the first row per key in the order the single-object
+    // reads would meet them, so a page shows what GetMediaDetail shows.
+    std::map<int, MediaObject> objects;
+    std::map<int, MediaObjectDetail> details;
+    std::map<int, int> activeMetaIds;
+    std::map<int, MetaDataInfo> metas;
+    try {
+        soci::session sql(*pool);
+        soci::transaction snapshot(sql);
+        ReadRowsByIds<MediaObject>(sql, "SELECT * FROM objects WHERE id", "", ids,
+                                   [&](const MediaObject& row) { objects.emplace(row.id, row); });
+        ReadRowsByIds<MediaObjectDetail>(
+            sql, "SELECT * FROM object_details WHERE object_id", "ORDER BY object_id, id", ids,
+            [&](const MediaObjectDetail& row) { details.emplace(row.object_id, row); });
+        if (full) {
+            ReadRowsByIds<ObjectMetaInfo>(
+                sql, "SELECT * FROM object_meta WHERE active = 'true' AND object_id",
+                "ORDER BY object_id, meta_id", ids,
+                [&](const ObjectMetaInfo& row) { activeMetaIds.emplace(row.object_id, row.meta_id); });
+            std::vector<int> metaIds;
+            for (const auto& link : activeMetaIds) metaIds.push_back(link.second);
+            std::sort(metaIds.begin(), metaIds.end());
+            metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
+            ReadRowsByIds<MetaDataInfo>(sql, "SELECT * FROM metadata WHERE id",
+                                        "ORDER BY id, parent_id, meta_no", metaIds,
+                                        [&](const MetaDataInfo& row) { metas.emplace(row.id, row); });
+        }
+        snapshot.commit();
+    } catch (const std::exception& error) {
+        LogDatabaseError("GetMediaDetails", error);
+        return false;
+    }
+
+    std::set<int> usedMetas;
+    for (int objectId : ids) {
+        const auto object = objects.find(objectId);
+        if (object == objects.end()) {
+            Log().Log(2, "[MediaManager::%s] Cannot get object! object_id: %d", kFunction, objectId);
+            continue;
+        }
+        const auto detail = details.find(objectId);
+        if (detail == details.end()) {
+            Log().Log(2, "[MediaManager::%s] Cannot get object detail! object_id: %d", kFunction,
+                      objectId);
+            continue;
+        }
+        MetaDataInfo meta;
+        bool hasMeta = false;
+        const auto link = activeMetaIds.find(objectId);
+        if (link != activeMetaIds.end()) {
+            const auto row = metas.find(link->second);
+            if (row != metas.end()) {
+                // The reply rewrites the node's images: every object gets a
+                // node of its own.
+                meta = usedMetas.insert(row->first).second ? row->second : row->second.DeepCopy();
+                hasMeta = true;
+            }
+        }
+        ComposeMediaDetail(*this, objectId, object->second, detail->second,
+                           hasMeta ? &meta : nullptr, full, remote, out[objectId]);
+    }
+    AddProfilerSample("MediaManager_GetMediaDetails", start);
     return true;
 }
 

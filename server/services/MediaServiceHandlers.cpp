@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -106,6 +108,52 @@ std::string PageLink(const ServiceRequest& request, int64_t start, int64_t limit
     return request.uri + "?" + JsonToFormData(query);
 }
 
+// Numbers of entries of the folders listed lately, one table per read
+// connection. Counting "Music/All Music" walks the whole library, while its
+// pages are cheap; a connection's data_version changes whenever another
+// connection has committed, and then its table starts afresh.
+class FolderTotals {
+public:
+    bool Find(const void* connection, long long version, int folder, long long& total)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const auto known = byConnection_.find(connection);
+        if (known == byConnection_.end() || known->second.version != version)
+            return false;
+        const auto found = known->second.totals.find(folder);
+        if (found == known->second.totals.end())
+            return false;
+        total = found->second;
+        return true;
+    }
+
+    void Store(const void* connection, long long version, int folder, long long total)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Known& known = byConnection_[connection];
+        if (known.version != version || known.totals.size() >= kMostFolders) {
+            known.totals.clear();
+            known.version = version;
+        }
+        known.totals[folder] = total;
+    }
+
+private:
+    static constexpr size_t kMostFolders = 256;
+    struct Known {
+        long long version = -1;
+        std::map<int, long long> totals;
+    };
+    std::mutex mutex_;
+    std::map<const void*, Known> byConnection_;
+};
+
+FolderTotals& KnownFolderTotals()
+{
+    static FolderTotals totals;
+    return totals;
+}
+
 // One page of a folder's entries in the order the folder lists them, and the
 // number of all of them, read together so that both see the same rows.
 bool ReadFolderPage(int folder, int64_t start, int64_t limit, int64_t& total, std::vector<VirtualObject>& rows)
@@ -117,9 +165,16 @@ bool ReadFolderPage(int folder, int64_t start, int64_t limit, int64_t& total, st
     try {
         soci::session sql(*pool);
         soci::transaction snapshot(sql);
+        // Read inside the snapshot: the version of exactly the rows counted.
+        long long version = -1;
+        sql << "PRAGMA data_version", soci::into(version);
+        const void* connection = sql.get_backend();
         long long count = 0;
-        sql << "SELECT COUNT(*) FROM virtual_objects WHERE parent_id = :parent_id", soci::use(folder),
-            soci::into(count);
+        if (!KnownFolderTotals().Find(connection, version, folder, count)) {
+            sql << "SELECT COUNT(*) FROM virtual_objects WHERE parent_id = :parent_id", soci::use(folder),
+                soci::into(count);
+            KnownFolderTotals().Store(connection, version, folder, count);
+        }
         total = count;
         if (limit > 0 && start < total) {
             long long first = start;
@@ -346,11 +401,36 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
             response.body.SetString("date_added", detail.date_added);
     }
 
+    // The items' details come in a few statements for the whole page.
+    std::vector<int> itemIds;
+    for (const VirtualObject& row : page) {
+        if (IsItemClass(row.class_id) && row.object_id != -1)
+            itemIds.push_back(row.object_id);
+    }
+    std::map<int, JsonObject> details;
+    const bool batched = itemIds.empty() || media.GetMediaDetails(itemIds, details, full, remote);
+
+    std::set<int> used;
     JsonArray entries;
     int64_t count = start;
     for (const VirtualObject& row : page) {
         JsonObject entry;
-        if (MakeEntry(row, full, remote, entry) && entries.Append(entry))
+        bool made = false;
+        if (batched && IsItemClass(row.class_id) && row.object_id != -1) {
+            const auto detail = details.find(row.object_id);
+            if (detail != details.end()) {
+                entry = detail->second;
+                details.erase(detail);
+                used.insert(row.object_id);
+                made = true;
+            } else if (used.count(row.object_id) != 0) {
+                // A page naming one object twice gets two entries of their own.
+                made = MakeEntry(row, full, remote, entry);
+            }
+        } else {
+            made = MakeEntry(row, full, remote, entry);
+        }
+        if (made && entries.Append(entry))
             ++count;
     }
 
