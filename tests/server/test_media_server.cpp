@@ -3,14 +3,8 @@
 // restart after a crash.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,10 +14,9 @@
 
 #include "JsonValue.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaServerProcess.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 using namespace ZORVA;
 using namespace ZORVA::test;
@@ -32,94 +25,12 @@ namespace {
 
 constexpr const char* kAlreadyRunning = "Already an instance of ZMediaServer is running - cannot start another.";
 
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// One run of the server program, its output (standard output and error) in a file.
-class ServerProcess {
-public:
-    ServerProcess(const std::vector<std::string>& args, const std::string& outputFile) : output_(outputFile)
-    {
-        std::vector<std::string> words{BinaryDir() + "/ZMediaServer"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~ServerProcess()
-    {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool Started() const { return pid_ > 0; }
-    void Signal(int signal) { ::kill(pid_, signal); }
-
-    // The exit status, -2 when it ended by a signal, -3 when still running at the limit.
-    int Wait(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!ended_) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                ended_ = true;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return -3;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return status_;
-    }
-
-    bool Running()
-    {
-        return !ended_ && Wait(std::chrono::seconds(0)) == -3;
-    }
-
-    std::string Output() const { return ReadFile(output_); }
-
-private:
-    std::string output_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = -1;
-};
-
 class MediaServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(WriteFile(runtime_.Join("keep"), ""));
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         ASSERT_GT(port_, 0);
         ASSERT_EQ(0, ::mkdir(appData_.Join("ZORVA").c_str(), 0700));
         ASSERT_EQ(0, ::mkdir(appData_.Join("ZORVA/ZMediaServer").c_str(), 0700));
@@ -130,9 +41,9 @@ protected:
 
     std::string ConfigPath() const { return appData_.Join("ZORVA/ZMediaServer/conf/ZMediaServer.conf"); }
 
-    std::unique_ptr<ServerProcess> Start(const std::string& name, const std::vector<std::string>& args = {"-d"})
+    std::unique_ptr<MediaServerProcess> Start(const std::string& name, const std::vector<std::string>& args = {"-d"})
     {
-        return std::make_unique<ServerProcess>(args, outputs_.Join(name + ".out"));
+        return std::make_unique<MediaServerProcess>(args, outputs_.Join(name + ".out"));
     }
 
     RawHttpReply Get(const std::string& target)
@@ -141,7 +52,7 @@ protected:
     }
 
     // Waits until the server answers BrowseServices; false when it ended or never answered.
-    bool WaitUntilServing(ServerProcess& server)
+    bool WaitUntilServing(MediaServerProcess& server)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
