@@ -32,12 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::WaitUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
 // RecognizeAlbum answers chosen by album title; counts the questions.

@@ -27,12 +27,7 @@ namespace ZORVA {
 namespace {
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::WaitUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
 // Answers AddTask with the configured status and records the object ids.

@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 
 // Generous for sanitizer builds; a passing run waits a fraction of it.
 bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return test::WaitUntil(done, std::chrono::seconds(seconds), std::chrono::milliseconds(20));
 }
 
 class ThumbnailGeneratorTest : public ::testing::Test {

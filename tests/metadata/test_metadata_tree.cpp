@@ -33,12 +33,7 @@ namespace fs = std::filesystem;
 using test::StandInExchange;
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return test::WaitUntil(condition, std::chrono::seconds(15), std::chrono::milliseconds(10));
 }
 
 std::vector<std::string> Strings(const JsonObject& node, const std::string& key) {

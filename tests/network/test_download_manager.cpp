@@ -29,12 +29,7 @@ DownloadManager::Timings QuickTimings() {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::WaitUntil(condition, limit, std::chrono::milliseconds(2));
 }
 
 DownloadTask TaskFor(const std::string& url, const std::string& folder, const std::string& name = "") {

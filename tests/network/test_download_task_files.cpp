@@ -36,12 +36,7 @@ DownloadManager::Timings QuickTimings() {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::WaitUntil(condition, limit);
 }
 
 std::string StoreFolder() { return JoinPath(GetCacheDir("ZMediaServer", ""), "downloadmanager"); }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -101,6 +102,16 @@ std::string ReadFile(const std::string& path) {
 
 std::string SourceDir() { return ZORVA_SOURCE_DIR; }
 std::string BinaryDir() { return ZORVA_BINARY_DIR; }
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return condition();
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 
 }  // namespace test
 }  // namespace ZORVA

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the tests: private temporary folders, environment
 // overrides and running outside tools (ffmpeg, convert, sqlite3) without a shell.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 bool WriteFile(const std::string& path, const std::string& content);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// Polls `condition` every `step` until it holds (true) or `limit` has passed
+// (false, after one last look).
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
 // Where the project's sources and build live (for shipped data files and programs).
 std::string SourceDir();

@@ -27,12 +27,7 @@ using test::MediaServerHome;
 using test::MediaServerProcess;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return test::WaitUntil(done, limit, std::chrono::milliseconds(50));
 }
 
 // The library as the server left it on disk, read beside a running server.

@@ -37,12 +37,7 @@ void Copy(const std::string& from, const std::string& to) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return test::WaitUntil(done, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50));
 }
 
 TEST(WatchFolderPaths, NormalisedAndComparedByComponent) {
