@@ -2,10 +2,13 @@
 // tracks, with 1, 5 and 20 concurrent connections: a page of 20 tracks of
 // "Music/All Music" (which lists all of them) at its start and in its middle,
 // and an album folder of 20 tracks. The real ZMediaServer runs on a temporary APPDATA
-// and a free loopback port; the load generator is a set of threads, each
-// request on its own connection (the server closes every reply's).
-// Reports requests per second, failed requests, p50/p99 latency and the
-// server's peak resident memory (VmHWM). Goals: no failure, >= 2,000
+// and a free loopback port; the load generator is a set of threads, each with
+// one HTTP/1.1 connection that it keeps while the server keeps it (a reply
+// framed by Content-Length without "Connection: close") and opens anew
+// otherwise, as a browser does.
+// Reports requests per second, failed requests, p50/p99 latency, the share of
+// requests sent on a kept connection and the server's peak resident memory
+// (VmHWM). Goals: no failure, >= 2,000
 // requests/s with 5 connections, p99 < 20 ms.
 #include <benchmark/benchmark.h>
 #include <soci/soci.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -140,6 +144,115 @@ int FillLibrary(const std::string& file, const std::string& musicFolder)
     return firstAlbum;
 }
 
+// One client connection that is reused while the server allows it.
+class Connection {
+public:
+    explicit Connection(int port) : port_(port) {}
+    ~Connection() { Close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // False when no complete reply came. `reused` tells whether the request
+    // went out on a connection kept from an earlier one.
+    bool Get(const std::string& target, int& status, std::string& body, bool& reused)
+    {
+        reused = fd_ >= 0;
+        if (Send(target) && Receive(status, body))
+            return true;
+        if (!reused)
+            return false;
+        // The server may have dropped the kept connection meanwhile: GET is
+        // safe to send once more.
+        Close();
+        reused = false;
+        return Send(target) && Receive(status, body);
+    }
+
+private:
+    bool Send(const std::string& target)
+    {
+        if (fd_ < 0) {
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(port_));
+            if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+                Close();
+                return false;
+            }
+        }
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                    "\r\nConnection: keep-alive\r\n\r\n";
+        size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                Close();
+                return false;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool Receive(int& status, std::string& body)
+    {
+        std::string bytes;
+        size_t headerEnd = std::string::npos;
+        while ((headerEnd = bytes.find("\r\n\r\n")) == std::string::npos) {
+            if (!ReadMore(bytes))
+                return false;
+        }
+        const std::string head = bytes.substr(0, headerEnd);
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        status = std::atoi(head.c_str() + std::min<size_t>(head.size(), 9));
+        const bool keep = lower.find("\r\nconnection: close") == std::string::npos;
+        const size_t lengthAt = lower.find("\r\ncontent-length:");
+        bytes.erase(0, headerEnd + 4);
+        if (lengthAt == std::string::npos) {
+            // Framed by the end of the connection.
+            while (ReadMore(bytes)) {
+            }
+            Close();
+            body = bytes;
+            return true;
+        }
+        const size_t length = std::strtoul(head.c_str() + lengthAt + 17, nullptr, 10);
+        while (bytes.size() < length) {
+            if (!ReadMore(bytes))
+                return false;
+        }
+        body = bytes.substr(0, length);
+        if (!keep)
+            Close();
+        return true;
+    }
+
+    bool ReadMore(std::string& bytes)
+    {
+        char buffer[16384];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            Close();
+            return false;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    int port_;
+    int fd_ = -1;
+};
+
 // One server for the whole run.
 class Server {
 public:
@@ -202,6 +315,7 @@ public:
     }
 
     int FirstAlbum() const { return firstAlbum_; }
+    int Port() const { return port_; }
 
 private:
     test::TempDir appData_{"zorva-bench-media"};
@@ -252,27 +366,34 @@ void BM_MediaBrowsePage(benchmark::State& state)
     const int connections = static_cast<int>(state.range(1));
     std::vector<double> latencies;
     int64_t failures = 0;
+    int64_t reusedTotal = 0;
     double seconds = 0;
 
     for (auto _ : state) {
         std::atomic<int> next{0};
         std::vector<std::vector<double>> perThread(connections);
         std::atomic<int64_t> failed{0};
+        std::atomic<int64_t> kept{0};
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int c = 0; c < connections; ++c) {
             threads.emplace_back([&, c] {
+                Connection connection(server.Port());
+                int status = 0;
+                std::string body;
+                bool reused = false;
                 while (next.fetch_add(1) < kRequestsPerRound) {
                     const auto t0 = std::chrono::steady_clock::now();
-                    test::RawHttpReply reply = server.Get(target);
+                    const bool answered = connection.Get(target, status, body, reused);
                     const auto t1 = std::chrono::steady_clock::now();
                     // A full page: success, the whole folder counted, 20 tracks.
-                    if (reply.status != 200 || reply.body.find("\"status\": \"success\"") == std::string::npos ||
-                        reply.body.find(page.total) == std::string::npos ||
-                        reply.body.find(page.count) == std::string::npos) {
+                    if (!answered || status != 200 || body.find("\"status\": \"success\"") == std::string::npos ||
+                        body.find(page.total) == std::string::npos || body.find(page.count) == std::string::npos) {
                         if (failed.fetch_add(1) == 0)
-                            std::fprintf(stderr, "failed request %s: %.300s\n", target.c_str(), reply.bytes.c_str());
+                            std::fprintf(stderr, "failed request %s: %d %.300s\n", target.c_str(), status, body.c_str());
                     }
+                    if (reused)
+                        kept.fetch_add(1);
                     perThread[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                 }
             });
@@ -283,6 +404,7 @@ void BM_MediaBrowsePage(benchmark::State& state)
         state.SetIterationTime(elapsed);
         seconds += elapsed;
         failures += failed.load();
+        reusedTotal += kept.load();
         for (auto& list : perThread)
             latencies.insert(latencies.end(), list.begin(), list.end());
     }
@@ -292,6 +414,7 @@ void BM_MediaBrowsePage(benchmark::State& state)
     state.counters["p50_ms"] = Percentile(latencies, 50);
     state.counters["p99_ms"] = Percentile(latencies, 99);
     state.counters["failed"] = static_cast<double>(failures);
+    state.counters["kept_conn_share"] = latencies.empty() ? 0 : static_cast<double>(reusedTotal) / latencies.size();
     state.counters["server_VmHWM_MiB"] = server.PeakMemoryMiB();
     if (failures != 0)
         state.SkipWithError("requests failed");

@@ -190,7 +190,12 @@ void MediaCheckerPlugin::WorkerThread::ScanDeletedMediaObjects() {
     FolderAvailability availability(std::move(roots));
 
     std::vector<int> vanished;
+    size_t checked = 0;
     for (const auto& row : rows) {
+        // A pause (a service browsing, say) holds the scan where it is.
+        if (++checked % 256 == 0) {
+            while (manager->IsPaused() && !IsStopRequested()) WaitForStop(100);
+        }
         if (IsStopRequested()) break;
         const std::string& path = row.second;
         const bool dvd = path.compare(0, kDvdPrefixLength, kDvdPrefix) == 0;

@@ -108,50 +108,90 @@ std::string PageLink(const ServiceRequest& request, int64_t start, int64_t limit
     return request.uri + "?" + JsonToFormData(query);
 }
 
-// Numbers of entries of the folders listed lately, one table per read
-// connection. Counting "Music/All Music" walks the whole library, while its
-// pages are cheap; a connection's data_version changes whenever another
-// connection has committed, and then its table starts afresh.
-class FolderTotals {
+// What the listings learnt about the folders they read lately, one table per
+// read connection: the number of a folder's entries (counting "Music/All
+// Music" walks the whole library) and where its pages start (OFFSET steps
+// over every entry before the page). A connection's data_version changes
+// whenever another connection has committed; its table then starts afresh.
+class FolderIndex {
 public:
-    bool Find(const void* connection, long long version, int folder, long long& total)
+    // The sort key (object_id, id) of a folder's entry.
+    struct Key {
+        long long objectId = 0;
+        long long id = 0;
+    };
+
+    bool FindTotal(const void* connection, long long version, int folder, long long& total)
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        const auto known = byConnection_.find(connection);
-        if (known == byConnection_.end() || known->second.version != version)
+        const Known* known = Current(connection, version);
+        if (known == nullptr)
             return false;
-        const auto found = known->second.totals.find(folder);
-        if (found == known->second.totals.end())
+        const auto found = known->totals.find(folder);
+        if (found == known->totals.end())
             return false;
         total = found->second;
         return true;
     }
 
-    void Store(const void* connection, long long version, int folder, long long total)
+    void StoreTotal(const void* connection, long long version, int folder, long long total)
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        Known& known = byConnection_[connection];
-        if (known.version != version || known.totals.size() >= kMostFolders) {
-            known.totals.clear();
-            known.version = version;
-        }
-        known.totals[folder] = total;
+        Renewed(connection, version).totals[folder] = total;
+    }
+
+    bool FindStart(const void* connection, long long version, int folder, int64_t offset, Key& key)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const Known* known = Current(connection, version);
+        if (known == nullptr)
+            return false;
+        const auto found = known->starts.find({folder, offset});
+        if (found == known->starts.end())
+            return false;
+        key = found->second;
+        return true;
+    }
+
+    void StoreStart(const void* connection, long long version, int folder, int64_t offset, const Key& key)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Renewed(connection, version).starts[{folder, offset}] = key;
     }
 
 private:
-    static constexpr size_t kMostFolders = 256;
+    static constexpr size_t kMostEntries = 1024;
     struct Known {
         long long version = -1;
         std::map<int, long long> totals;
+        std::map<std::pair<int, int64_t>, Key> starts;
     };
+
+    const Known* Current(const void* connection, long long version) const
+    {
+        const auto known = byConnection_.find(connection);
+        return known == byConnection_.end() || known->second.version != version ? nullptr : &known->second;
+    }
+
+    Known& Renewed(const void* connection, long long version)
+    {
+        Known& known = byConnection_[connection];
+        if (known.version != version || known.totals.size() + known.starts.size() >= kMostEntries) {
+            known.totals.clear();
+            known.starts.clear();
+            known.version = version;
+        }
+        return known;
+    }
+
     std::mutex mutex_;
     std::map<const void*, Known> byConnection_;
 };
 
-FolderTotals& KnownFolderTotals()
+FolderIndex& KnownFolders()
 {
-    static FolderTotals totals;
-    return totals;
+    static FolderIndex index;
+    return index;
 }
 
 // One page of a folder's entries in the order the folder lists them, and the
@@ -165,30 +205,52 @@ bool ReadFolderPage(int folder, int64_t start, int64_t limit, int64_t& total, st
     try {
         soci::session sql(*pool);
         soci::transaction snapshot(sql);
-        // Read inside the snapshot: the version of exactly the rows counted.
+        // Read inside the snapshot: the version of exactly the rows read.
         long long version = -1;
         sql << "PRAGMA data_version", soci::into(version);
         const void* connection = sql.get_backend();
+        FolderIndex& known = KnownFolders();
         long long count = 0;
-        if (!KnownFolderTotals().Find(connection, version, folder, count)) {
+        if (!known.FindTotal(connection, version, folder, count)) {
             sql << "SELECT COUNT(*) FROM virtual_objects WHERE parent_id = :parent_id", soci::use(folder),
                 soci::into(count);
-            KnownFolderTotals().Store(connection, version, folder, count);
+            known.StoreTotal(connection, version, folder, count);
         }
         total = count;
         if (limit > 0 && start < total) {
+            // One entry more than the page: where the next page starts.
+            long long most = std::min<int64_t>(limit, total - start) + 1;
             long long first = start;
-            long long most = limit;
+            FolderIndex::Key key;
             VirtualObject row;
-            soci::statement statement =
-                (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
-                                "ORDER BY object_id, id LIMIT :limit OFFSET :start",
-                 soci::use(folder, "parent_id"), soci::use(most, "limit"), soci::use(first, "start"),
-                 soci::into(row));
+            soci::statement statement(sql);
+            if (start > 0 && known.FindStart(connection, version, folder, start, key)) {
+                statement = (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
+                                            "AND (object_id, id) >= (:object_id, :id) "
+                                            "ORDER BY object_id, id LIMIT :limit",
+                             soci::use(folder, "parent_id"), soci::use(key.objectId, "object_id"),
+                             soci::use(key.id, "id"), soci::use(most, "limit"), soci::into(row));
+            } else {
+                statement = (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
+                                            "ORDER BY object_id, id LIMIT :limit OFFSET :start",
+                             soci::use(folder, "parent_id"), soci::use(most, "limit"), soci::use(first, "start"),
+                             soci::into(row));
+            }
             statement.execute(false);
             while (statement.fetch()) {
                 rows.push_back(row);
                 row = VirtualObject();
+            }
+            // A NULL object_id reads as -1 too, and NULLs sort apart: only
+            // entries with an object mark a start. Kept: where this page and
+            // the next one start.
+            if (start > 0 && !rows.empty() && rows.front().object_id > 0)
+                known.StoreStart(connection, version, folder, start, {rows.front().object_id, rows.front().id});
+            if (static_cast<int64_t>(rows.size()) > limit) {
+                const VirtualObject& next = rows.back();
+                if (next.object_id > 0)
+                    known.StoreStart(connection, version, folder, start + limit, {next.object_id, next.id});
+                rows.pop_back();
             }
         }
         snapshot.commit();

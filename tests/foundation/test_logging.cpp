@@ -282,6 +282,10 @@ TEST_F(SharedLog, FullQueueWithoutReaderDropsAfterBoundedWait) {
     // One bounded wait for the first message that found no room, none after.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 
+    // A stop prints what is left, so the queue is empty again before the
+    // next message; a stream that found the queue full takes only free room.
+    StartLogServer(&stream);
+    StopLogServer(&stream);
     StartLogServer(&stream);
     stream.Write("after");
     StopLogServer(&stream);
