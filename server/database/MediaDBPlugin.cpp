@@ -1321,7 +1321,9 @@ bool MediaDBPlugin::RunWriteTransaction(const char* operation,
         transaction.Commit();
         return true;
     } catch (const std::exception& e) {
-        LogDbError(operation ? operation : "RunWriteTransaction", e);
+        // The caller names its own operation in full.
+        Logger::Instance().Log(1, "[%s] soci_error: %s",
+                               operation ? operation : Qualified("RunWriteTransaction").c_str(), e.what());
         return false;
     }
 }

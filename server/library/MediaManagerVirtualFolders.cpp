@@ -401,10 +401,11 @@ public:
 
     bool Flush() {
         created_.resize(ops_.size(), kNotCreated);
+        const std::string name = std::string("ZORVA::MediaManager::") + operation_;
         while (done_ < ops_.size()) {
             const size_t end = std::min(ops_.size(), done_ + kRowsPerTransaction);
             if (!db_->RunWriteTransaction(
-                    operation_, [&](soci::session& sql) { return Apply(sql, done_, end); })) {
+                    name.c_str(), [&](soci::session& sql) { return Apply(sql, done_, end); })) {
                 return false;
             }
             done_ = end;
@@ -642,7 +643,7 @@ bool MediaManager::UpdateVirtualObjectTitles(const std::string& since) {
     }
     if (!few) return db->UpdateVirtualObjectTitles(since);
     if (titles.empty()) return true;
-    return db->RunWriteTransaction("UpdateVirtualObjectTitles", [&](soci::session& sql) {
+    return db->RunWriteTransaction("ZORVA::MediaManager::UpdateVirtualObjectTitles", [&](soci::session& sql) {
         int object = -1;
         std::string title;
         soci::statement update = (sql.prepare << "UPDATE virtual_objects SET title = :title "
