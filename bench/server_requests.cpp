@@ -6,17 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <soci/soci.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -27,10 +20,9 @@
 
 #include "database/MediaDBPlugin.h"
 #include "database/SqliteTransaction.h"
+#include "support/MediaServerProcess.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,21 +30,6 @@ using namespace ZORVA;
 
 constexpr int kObjects = 10000;
 constexpr int kRequestsPerRound = 400;
-
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 void FillLibrary(const std::string& file)
 {
@@ -84,59 +61,32 @@ void FillLibrary(const std::string& file)
     plugin.Stop();
 }
 
-// One server for the whole run.
+// One server for the whole run, on the shared test home (temporary APPDATA,
+// free loopback port) with its library filled before the start.
 class Server {
 public:
     Server()
     {
-        ::setenv("APPDATA", appData_.Path().c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-        const std::string conf = appData_.Join("ZORVA/ZMediaServer/conf");
-        ::mkdir(appData_.Join("ZORVA").c_str(), 0700);
-        ::mkdir(appData_.Join("ZORVA/ZMediaServer").c_str(), 0700);
-        ::mkdir(conf.c_str(), 0700);
-        const std::string db = appData_.Join("library.db");
+        if (!home_.Ready())
+            throw std::runtime_error("cannot prepare the server's home");
+        const std::string db = home_.DatabasePath();
+        ::mkdir(db.substr(0, db.rfind('/')).c_str(), 0700);
         FillLibrary(db);
-        port_ = FreePort();
-        test::WriteFile(conf + "/ZMediaServer.conf",
-                        "{ \"DBFile\": \"" + db + "\", \"LogLevel\": \"WARN\", \"ZService\": { \"ServerPort\": " +
-                            std::to_string(port_) + " } }\n");
-
-        std::string program = test::BinaryDir() + "/ZMediaServer";
-        char* argv[] = {&program[0], nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
-            throw std::runtime_error("cannot start " + program);
-        posix_spawn_file_actions_destroy(&actions);
-
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Get("/zorva/Browser/BrowseServices").status == 200)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        throw std::runtime_error("the server did not answer");
+        process_ = home_.Start("bench");
+        if (!process_->Started() || !home_.WaitUntilServing(*process_))
+            throw std::runtime_error("the server did not answer");
     }
     ~Server()
     {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        process_->Signal(SIGTERM);
+        process_->Wait();
     }
 
-    test::RawHttpReply Get(const std::string& target) const
-    {
-        return test::SendRawHttp(port_, test::MakeGetRequest(port_, target), 10000);
-    }
+    test::RawHttpReply Get(const std::string& target) { return home_.Get(target); }
 
 private:
-    test::TempDir appData_{"zorva-bench-server"};
-    test::TempDir runtime_{"zorva-bench-run"};
-    int port_ = 0;
-    pid_t pid_ = -1;
+    test::MediaServerHome home_{"WARN"};
+    std::unique_ptr<test::MediaServerProcess> process_;
 };
 
 Server& TheServer()
