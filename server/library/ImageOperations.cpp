@@ -149,12 +149,23 @@ void InitImageLibrary() {
         // ImageMagick fills its coder, delegate and configuration tables on
         // first use, and that is not safe when several threads start at once:
         // take each format we use once through a write and a read here.
+        // A GIF is only read from a ready-made pixel: encoding one costs
+        // ImageMagick half a second of colour reduction at every start, and
+        // the read loads the same coder.
+        static const unsigned char kWhiteGif[] = {
+            0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0xf0, 0x00, 0x00, 0xff, 0xff,
+            0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+            0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
         for (const char* format : {"JPEG", "PNG", "GIF", "BMP"}) {
             try {
-                Magick::Image pixel(Magick::Geometry(1, 1), Magick::Color("white"));
-                pixel.quality(kThumbnailQuality);
                 Magick::Blob blob;
-                pixel.write(&blob, format);
+                if (std::string(format) == "GIF") {
+                    blob.update(kWhiteGif, sizeof kWhiteGif);
+                } else {
+                    Magick::Image pixel(Magick::Geometry(1, 1), Magick::Color("white"));
+                    pixel.quality(kThumbnailQuality);
+                    pixel.write(&blob, format);
+                }
                 Magick::Image decoded;
                 decoded.read(blob, Magick::Geometry(), format);
                 decoded.crop(Magick::Geometry(1, 1));

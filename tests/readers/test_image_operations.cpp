@@ -159,14 +159,17 @@ TEST(ImageOperations, TargetIsReplacedWholeOrNotAtAll) {
 
 TEST(ImageOperations, ThumbnailsFromSeveralThreadsAtOnce) {
     test::TempDir dir;
-    const std::string source = dir.Join("source.png");
-    ASSERT_TRUE(test::MakePicture(source, 320, 240));
+    // PNG and GIF sources side by side; a GIF target too.
+    const std::string sources[] = {dir.Join("source.png"), dir.Join("source.gif")};
+    for (const std::string& source : sources) ASSERT_TRUE(test::MakePicture(source, 320, 240));
     std::vector<std::thread> workers;
     std::vector<int> ok(4, 0);
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&, i] {
             const std::string n = std::to_string(i);
+            const std::string& source = sources[i % 2];
             ok[i] = GenerateThumbnail(source, dir.Join("normal" + n + ".jpg"), 160, 0) &&
+                    GenerateThumbnail(source, dir.Join("small" + n + ".gif"), 80, 0) &&
                     GenerateSquareThumbnail(source, dir.Join("square" + n + ".jpg"), 64);
         });
     }
@@ -174,6 +177,9 @@ TEST(ImageOperations, ThumbnailsFromSeveralThreadsAtOnce) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(ok[i]) << i;
         EXPECT_EQ(test::IdentifyPicture(dir.Join("normal" + std::to_string(i) + ".jpg")).height, 120);
+        const test::PictureInfo small = test::IdentifyPicture(dir.Join("small" + std::to_string(i) + ".gif"));
+        EXPECT_EQ(small.format, "GIF");
+        EXPECT_EQ(small.height, 60);
     }
 }
 
