@@ -3,14 +3,20 @@
 // the web server's request threads, several at once: they take no lock of
 // their own and read through the read-only pool.
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "FileSystem.h"
 #include "Logger.h"
@@ -198,31 +204,337 @@ void ComposeMediaDetail(MediaManager& media, int objectId, const MediaObject& ob
 // chunk, the last one padded with repeats of its first id.
 constexpr size_t kIdChunk = 32;
 
-// Runs "<head> IN (ids) <tail>" over `ids` chunk by chunk and hands every row
-// to `take`. Throws what SOCI throws.
-template <typename T, typename Take>
+using sqlite_api::sqlite3;
+using sqlite_api::sqlite3_stmt;
+
+[[noreturn]] void FailColumn(const std::string& column, const std::string& reason) {
+    throw soci::soci_error("Column '" + column + "' " + reason);
+}
+
+sqlite3* NativeHandle(soci::session& sql) {
+    // The library exports no type information for its backend classes, so
+    // the backend is recognised by name.
+    soci::details::session_backend* base = sql.get_backend();
+    if (base == nullptr || base->get_backend_name() != "sqlite3") {
+        throw soci::soci_error("Session is not an open SQLite connection.");
+    }
+    sqlite3* handle = static_cast<soci::sqlite3_session_backend*>(base)->conn_;
+    if (handle == nullptr) throw soci::soci_error("Session is not an open SQLite connection.");
+    return handle;
+}
+
+// One statement on the session's own connection (so it runs inside the
+// session's transaction), read by column position. The row readers below
+// convert each value as the SOCI record conversions do: by the column's
+// declared type (INTEGER read as a 32-bit int, FLOAT as a double, TEXT or no
+// declared type as text), so a page shows exactly what a single read shows.
+class NativeRows {
+public:
+    enum class Kind { Integer, LongLong, Double, Text };
+
+    NativeRows(soci::session& sql, const std::string& query) : db_(NativeHandle(sql)) {
+        if (sqlite_api::sqlite3_prepare_v2(db_, query.c_str(), static_cast<int>(query.size()),
+                                                 &statement_, nullptr) != SQLITE_OK) {
+            Fail("Cannot prepare statement");
+        }
+        const int columns = sqlite_api::sqlite3_column_count(statement_);
+        for (int i = 0; i < columns; ++i) {
+            const char* name = sqlite_api::sqlite3_column_name(statement_, i);
+            names_.emplace_back(name == nullptr ? "" : name);
+            kinds_.push_back(KindOf(sqlite_api::sqlite3_column_decltype(statement_, i)));
+        }
+    }
+    ~NativeRows() { sqlite_api::sqlite3_finalize(statement_); }
+    NativeRows(const NativeRows&) = delete;
+    NativeRows& operator=(const NativeRows&) = delete;
+
+    void Bind(const std::vector<int>& values) {
+        sqlite_api::sqlite3_reset(statement_);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (sqlite_api::sqlite3_bind_int(statement_, static_cast<int>(i + 1), values[i]) !=
+                SQLITE_OK) {
+                Fail("Cannot bind value");
+            }
+        }
+    }
+
+    bool Step() {
+        const int result = sqlite_api::sqlite3_step(statement_);
+        if (result == SQLITE_ROW) return true;
+        if (result == SQLITE_DONE) return false;
+        Fail("Cannot execute query");
+    }
+
+    // The position of the first column of that name in [from, to); a column
+    // the row lacks fails the read as a lookup by name does.
+    int Column(const char* name, int from = 0, int to = -1) const {
+        const int end = to < 0 ? static_cast<int>(names_.size()) : to;
+        for (int i = from; i < end; ++i) {
+            if (names_[static_cast<size_t>(i)] == name) return i;
+        }
+        FailColumn(name, "not found");
+    }
+
+    int ColumnCount() const { return static_cast<int>(names_.size()); }
+
+    bool IsNull(int column) const {
+        return sqlite_api::sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    }
+
+    int Int(int column, int nullValue) const {
+        if (IsNull(column)) return nullValue;
+        switch (kinds_[static_cast<size_t>(column)]) {
+        case Kind::Integer:
+            return sqlite_api::sqlite3_column_int(statement_, column);
+        case Kind::LongLong:
+            return LowBits(sqlite_api::sqlite3_column_int64(statement_, column));
+        case Kind::Double:
+            return IntFromDouble(sqlite_api::sqlite3_column_double(statement_, column));
+        case Kind::Text:
+        default:
+            return LowBits(std::strtoll(TextOf(column).c_str(), nullptr, 10));
+        }
+    }
+
+    double Double(int column, double nullValue) const {
+        if (IsNull(column)) return nullValue;
+        switch (kinds_[static_cast<size_t>(column)]) {
+        case Kind::Double:
+            return sqlite_api::sqlite3_column_double(statement_, column);
+        case Kind::Integer:
+            return sqlite_api::sqlite3_column_int(statement_, column);
+        case Kind::LongLong:
+            return static_cast<double>(sqlite_api::sqlite3_column_int64(statement_, column));
+        case Kind::Text:
+        default:
+            return std::strtod(TextOf(column).c_str(), nullptr);
+        }
+    }
+
+    std::string Text(int column, const std::string& nullValue = std::string()) const {
+        if (IsNull(column)) return nullValue;
+        switch (kinds_[static_cast<size_t>(column)]) {
+        case Kind::Integer:
+            return std::to_string(sqlite_api::sqlite3_column_int(statement_, column));
+        case Kind::LongLong:
+            return std::to_string(sqlite_api::sqlite3_column_int64(statement_, column));
+        case Kind::Double: {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.15g",
+                          sqlite_api::sqlite3_column_double(statement_, column));
+            return text;
+        }
+        case Kind::Text:
+        default:
+            return TextOf(column);
+        }
+    }
+
+    // objects.filesize is TEXT holding the decimal size; a row without a
+    // valid size is not used, so anything else fails the read.
+    uint64_t FileSize(int column, const char* name) const {
+        if (IsNull(column)) FailColumn(name, "is NULL, expected an unsigned decimal number");
+        switch (kinds_[static_cast<size_t>(column)]) {
+        case Kind::Integer: {
+            const int value = sqlite_api::sqlite3_column_int(statement_, column);
+            if (value >= 0) return static_cast<uint64_t>(value);
+            break;
+        }
+        case Kind::LongLong: {
+            const long long value = sqlite_api::sqlite3_column_int64(statement_, column);
+            if (value >= 0) return static_cast<uint64_t>(value);
+            break;
+        }
+        case Kind::Text: {
+            const std::string text = TextOf(column);
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) break;
+            errno = 0;
+            const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+            if (errno == ERANGE) break;
+            return value;
+        }
+        default:
+            break;
+        }
+        FailColumn(name, "does not hold an unsigned decimal number");
+    }
+
+private:
+    static int LowBits(long long value) {
+        return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+    }
+
+    static int IntFromDouble(double value) {
+        if (std::isnan(value)) return 0;
+        if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
+            return std::numeric_limits<int>::min();
+        }
+        if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
+            return std::numeric_limits<int>::max();
+        }
+        return static_cast<int>(value);
+    }
+
+    // The type SOCI's SQLite backend gives a column of this declared type.
+    static Kind KindOf(const char* declared) {
+        if (declared == nullptr) return Kind::Text;
+        std::string type(declared);
+        for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (type == "bigint" || type == "int8" || type == "unsigned big int") return Kind::LongLong;
+        if (type == "float" || type == "double" || type == "real" || type == "decimal" ||
+            type == "double precision" || type == "numeric") {
+            return Kind::Double;
+        }
+        if (type.find("int") != std::string::npos || type == "boolean") return Kind::Integer;
+        return Kind::Text;
+    }
+
+    std::string TextOf(int column) const {
+        const unsigned char* text = sqlite_api::sqlite3_column_text(statement_, column);
+        const int size = sqlite_api::sqlite3_column_bytes(statement_, column);
+        if (text == nullptr) return std::string();
+        return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+    }
+
+    [[noreturn]] void Fail(const char* what) const {
+        throw soci::soci_error(std::string(what) + ": " + sqlite_api::sqlite3_errmsg(db_));
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<Kind> kinds_;
+};
+
+// Runs "<head> IN (ids) <tail>" over `ids` chunk by chunk: the statement is
+// prepared once and re-run for every chunk. `makeReader` is given the
+// statement once to find its columns and returns the handler that reads one
+// row. Throws soci::soci_error.
+template <typename MakeReader>
 void ReadRowsByIds(soci::session& sql, const std::string& head, const std::string& tail,
-                   const std::vector<int>& ids, Take take) {
+                   const std::vector<int>& ids, MakeReader makeReader) {
     if (ids.empty()) return;
     std::string query = head + " IN (";
     for (size_t i = 0; i < kIdChunk; ++i) query += i == 0 ? "?" : ", ?";
     query += ") " + tail;
-    int slots[kIdChunk] = {};
-    T row;
-    soci::details::prepare_temp_type prep = (sql.prepare << query);
-    for (int& slot : slots) prep, soci::use(slot);
-    prep, soci::into(row);
-    soci::statement statement(prep);
+    NativeRows rows(sql, query);
+    auto read = makeReader(rows);
+    std::vector<int> slots(kIdChunk);
     for (size_t first = 0; first < ids.size(); first += kIdChunk) {
         for (size_t i = 0; i < kIdChunk; ++i) {
             slots[i] = first + i < ids.size() ? ids[first + i] : ids[first];
         }
-        statement.execute(false);
-        while (statement.fetch()) {
-            take(row);
-            row = T();
-        }
+        rows.Bind(slots);
+        while (rows.Step()) read();
     }
+}
+
+// Row readers of the batched detail reads, one per record.
+auto ObjectReader(const NativeRows& rows, int from, int to) {
+    auto column = [&](const char* name) { return rows.Column(name, from, to); };
+    const int id = column("id"), parentId = column("parent_id"), classId = column("class_id"),
+              dvdid = column("dvdid"), filesize = column("filesize"), filepath = column("filepath"),
+              modification = column("modification_time"),
+              subtitleHash = column("opensubtitle_hash"), puid = column("puid"),
+              zhash = column("zhash"), status = column("status"),
+              updateTime = column("update_time");
+    return [=, &rows]() {
+        const MediaObject defaults;
+        MediaObject out;
+        out.id = rows.Int(id, defaults.id);
+        out.parent_id = rows.Int(parentId, defaults.parent_id);
+        out.class_id = rows.Int(classId, defaults.class_id);
+        out.dvdid = rows.Text(dvdid);
+        out.filesize = rows.FileSize(filesize, "filesize");
+        out.filepath = rows.Text(filepath);
+        out.modification_time = rows.Text(modification);
+        out.opensubtitle_hash = rows.Text(subtitleHash);
+        out.puid = rows.Text(puid);
+        out.zhash = rows.Text(zhash);
+        out.status = static_cast<MediaStatus>(rows.Int(status, defaults.status));
+        out.update_time = rows.Text(updateTime);
+        return out;
+    };
+}
+
+auto DetailReader(const NativeRows& rows, int from, int to) {
+    auto column = [&](const char* name) { return rows.Column(name, from, to); };
+    struct Columns {
+        int id, objectId, artist, album, albumArtUrl, backdrop, bitrate, createTime, creator,
+            classification, date, dateAdded, description, duration, episode, genre, language,
+            longDesc, mediaId, playCount, playDate, poster, publisher, relation, releaseDate,
+            restricted, rating, rights, season, series, title, trackNo, updateTime, year;
+    };
+    const Columns c{column("id"), column("object_id"), column("artist"),
+                    column("album"), column("album_art_url"), column("backdrop"),
+                    column("bitrate"), column("create_time"), column("creator"),
+                    column("classification"), column("date"),
+                    column("date_added"), column("description"),
+                    column("duration"), column("episode"), column("genre"),
+                    column("language"), column("long_desc"), column("media_id"),
+                    column("play_count"), column("play_date"), column("poster"),
+                    column("publisher"), column("relation"),
+                    column("release_date"), column("restricted"),
+                    column("rating"), column("rights"), column("season"),
+                    column("series"), column("title"), column("track_no"),
+                    column("update_time"), column("year")};
+    return [c, &rows]() {
+        const MediaObjectDetail defaults;
+        MediaObjectDetail out;
+        out.id = rows.Int(c.id, defaults.id);
+        out.object_id = rows.Int(c.objectId, defaults.object_id);
+        out.artist = rows.Text(c.artist);
+        out.album = rows.Text(c.album);
+        out.album_art_url = rows.Text(c.albumArtUrl);
+        out.backdrop = rows.Int(c.backdrop, defaults.backdrop);
+        out.bitrate = rows.Int(c.bitrate, defaults.bitrate);
+        out.create_time = rows.Text(c.createTime);
+        out.creator = rows.Text(c.creator);
+        out.classification = rows.Text(c.classification);
+        out.date = rows.Text(c.date);
+        out.date_added = rows.Text(c.dateAdded);
+        out.description = rows.Text(c.description);
+        out.duration = rows.Int(c.duration, defaults.duration);
+        out.episode = rows.Int(c.episode, defaults.episode);
+        out.SetGenres(rows.Text(c.genre));
+        out.language = rows.Text(c.language);
+        out.long_desc = rows.Text(c.longDesc);
+        out.media_id = rows.Int(c.mediaId, defaults.media_id);
+        out.play_count = rows.Int(c.playCount, defaults.play_count);
+        out.play_date = rows.Text(c.playDate);
+        out.poster = rows.Int(c.poster, defaults.poster);
+        out.publisher = rows.Text(c.publisher);
+        out.relation = rows.Text(c.relation);
+        out.release_date = rows.Text(c.releaseDate);
+        out.restricted = rows.Text(c.restricted);
+        out.rating = rows.Double(c.rating, defaults.rating);
+        out.rights = rows.Text(c.rights);
+        out.season = rows.Int(c.season, defaults.season);
+        out.series = rows.Text(c.series);
+        out.title = rows.Text(c.title);
+        out.track_no = rows.Int(c.trackNo, defaults.track_no);
+        out.update_time = rows.Text(c.updateTime);
+        out.year = rows.Int(c.year, defaults.year);
+        return out;
+    };
+}
+
+auto MetaReader(const NativeRows& rows) {
+    const int id = rows.Column("id"), parentId = rows.Column("parent_id"),
+              metaNo = rows.Column("meta_no"), type = rows.Column("type"),
+              data = rows.Column("data"), updateTime = rows.Column("update_time");
+    return [=, &rows]() {
+        const MetaDataInfo defaults;
+        MetaDataInfo out;
+        // A stored id of -1 is written as NULL, so NULL reads back as -1.
+        out.id = rows.Int(id, -1);
+        out.parent_id = rows.Int(parentId, defaults.parent_id);
+        out.meta_no = rows.Int(metaNo, defaults.meta_no);
+        out.type = rows.Text(type);
+        out.data = JsonObject::FromValue(JsonValue::Parse(rows.Text(data, "{}")));
+        out.update_time = rows.Text(updateTime);
+        return out;
+    };
 }
 
 }  // namespace
@@ -273,23 +585,45 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
     try {
         soci::session sql(*pool);
         soci::transaction snapshot(sql);
-        ReadRowsByIds<MediaObject>(sql, "SELECT * FROM objects WHERE id", "", ids,
-                                   [&](const MediaObject& row) { objects.emplace(row.id, row); });
-        ReadRowsByIds<MediaObjectDetail>(
-            sql, "SELECT * FROM object_details WHERE object_id", "ORDER BY object_id, id", ids,
-            [&](const MediaObjectDetail& row) { details.emplace(row.object_id, row); });
+        ReadRowsByIds(sql, "SELECT * FROM objects WHERE id", "", ids, [&](const NativeRows& rows) {
+            auto readObject = ObjectReader(rows, 0, rows.ColumnCount());
+            return [&, readObject]() {
+                MediaObject row = readObject();
+                const int id = row.id;
+                objects.emplace(id, std::move(row));
+            };
+        });
+        ReadRowsByIds(sql, "SELECT * FROM object_details WHERE object_id", "ORDER BY object_id, id",
+                      ids, [&](const NativeRows& rows) {
+                          auto readDetail = DetailReader(rows, 0, rows.ColumnCount());
+                          return [&, readDetail]() {
+                              MediaObjectDetail row = readDetail();
+                              const int id = row.object_id;
+                              details.emplace(id, std::move(row));
+                          };
+                      });
         if (full) {
-            ReadRowsByIds<ObjectMetaInfo>(
-                sql, "SELECT * FROM object_meta WHERE active = 'true' AND object_id",
-                "ORDER BY object_id, meta_id", ids,
-                [&](const ObjectMetaInfo& row) { activeMetaIds.emplace(row.object_id, row.meta_id); });
+            ReadRowsByIds(sql, "SELECT object_id, meta_id FROM object_meta WHERE active = 'true' AND object_id",
+                          "ORDER BY object_id, meta_id", ids, [&](const NativeRows& rows) {
+                              return [&]() {
+                                  const ObjectMetaInfo defaults;
+                                  activeMetaIds.emplace(rows.Int(0, defaults.object_id),
+                                                        rows.Int(1, defaults.meta_id));
+                              };
+                          });
             std::vector<int> metaIds;
             for (const auto& link : activeMetaIds) metaIds.push_back(link.second);
             std::sort(metaIds.begin(), metaIds.end());
             metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
-            ReadRowsByIds<MetaDataInfo>(sql, "SELECT * FROM metadata WHERE id",
-                                        "ORDER BY id, parent_id, meta_no", metaIds,
-                                        [&](const MetaDataInfo& row) { metas.emplace(row.id, row); });
+            ReadRowsByIds(sql, "SELECT * FROM metadata WHERE id", "ORDER BY id, parent_id, meta_no",
+                          metaIds, [&](const NativeRows& rows) {
+                              auto readMeta = MetaReader(rows);
+                              return [&metas, readMeta]() {
+                                  MetaDataInfo row = readMeta();
+                                  const int id = row.id;
+                                  metas.emplace(id, std::move(row));
+                              };
+                          });
         }
         snapshot.commit();
     } catch (const std::exception& error) {
