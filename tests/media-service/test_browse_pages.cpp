@@ -17,6 +17,7 @@
 #include "library/MediaManager.h"
 #include "services/MediaService.h"
 #include "services/ZService.h"
+#include "support/MediaServiceHost.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 
@@ -29,25 +30,15 @@ class BrowsePagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        appData_ = new TempAppData();
-        MediaManager& media = MediaManager::GetInstance();
-        ASSERT_TRUE(media.Initialize(appData_->Join("library.db")));
-        media.PauseBackgroundTasks();
-        host_ = new ZService();
-        ASSERT_TRUE(host_->AddService("Media", &MediaService::GetInstance()));
-        ASSERT_TRUE(host_->Init("127.0.0.1", 0));
-        port_ = host_->GetPort();
+        service_ = new MediaServiceHost();
+        ASSERT_TRUE(service_->Start());
+        port_ = service_->Port();
     }
 
     static void TearDownTestSuite()
     {
-        host_->Stop();
-        delete host_;
-        host_ = nullptr;
-        MediaManager::GetInstance().ResumeBackgroundTasks();
-        MediaManager::GetInstance().Shutdown();
-        delete appData_;
-        appData_ = nullptr;
+        delete service_;
+        service_ = nullptr;
     }
 
     static DBInterface* Db() { return MediaManager::GetInstance().GetDBInterface(); }
@@ -132,14 +123,12 @@ protected:
         return titles;
     }
 
-    static TempAppData* appData_;
-    static ZService* host_;
+    static MediaServiceHost* service_;
     static int port_;
     static int files_;
 };
 
-TempAppData* BrowsePagesTest::appData_ = nullptr;
-ZService* BrowsePagesTest::host_ = nullptr;
+MediaServiceHost* BrowsePagesTest::service_ = nullptr;
 int BrowsePagesTest::port_ = 0;
 int BrowsePagesTest::files_ = 0;
 

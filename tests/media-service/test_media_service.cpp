@@ -28,6 +28,7 @@
 #include "library/MediaManager.h"
 #include "services/MediaService.h"
 #include "services/ZService.h"
+#include "support/MediaServiceHost.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 
@@ -56,27 +57,15 @@ class MediaServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        appData_ = new TempAppData();
-        MediaManager& media = MediaManager::GetInstance();
-        ASSERT_TRUE(media.Initialize(appData_->Join("library.db")));
-        // Keeps the checker and the updater out of the tree the tests read.
-        media.PauseBackgroundTasks();
-        FillLibrary();
-        host_ = new ZService();
-        ASSERT_TRUE(host_->AddService("Media", &MediaService::GetInstance()));
-        ASSERT_TRUE(host_->Init("127.0.0.1", 0));
-        port_ = host_->GetPort();
+        service_ = new MediaServiceHost();
+        ASSERT_TRUE(service_->Start(FillLibrary));
+        port_ = service_->Port();
     }
 
     static void TearDownTestSuite()
     {
-        host_->Stop();
-        delete host_;
-        host_ = nullptr;
-        MediaManager::GetInstance().ResumeBackgroundTasks();
-        MediaManager::GetInstance().Shutdown();
-        delete appData_;
-        appData_ = nullptr;
+        delete service_;
+        service_ = nullptr;
     }
 
     static int AddObject(int classId, const std::string& title, MediaStatus status, int parent,
@@ -225,15 +214,13 @@ protected:
         return value;
     }
 
-    static TempAppData* appData_;
-    static ZService* host_;
+    static MediaServiceHost* service_;
     static int port_;
     static int files_;
     static Library lib_;
 };
 
-TempAppData* MediaServiceTest::appData_ = nullptr;
-ZService* MediaServiceTest::host_ = nullptr;
+MediaServiceHost* MediaServiceTest::service_ = nullptr;
 int MediaServiceTest::port_ = 0;
 int MediaServiceTest::files_ = 0;
 Library MediaServiceTest::lib_;
