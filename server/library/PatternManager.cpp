@@ -80,9 +80,10 @@ std::string PatternManager::FindShippedPatternDir() {
         candidates.push_back(JoinPath(programDir, "../data/patterns"));
         candidates.push_back(JoinPath(programDir, "../share/zorva/patterns"));
     }
+#ifdef ZORVA_SOURCE_DATA_DIR
     // Programs run from a build tree find the copies in the source tree.
-    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    if (source.is_absolute()) candidates.push_back((source / "data" / "patterns").string());
+    candidates.push_back(JoinPath(ZORVA_SOURCE_DATA_DIR, "patterns"));
+#endif
     for (const std::string& folder : candidates) {
         if (HasBothFiles(folder)) return folder;
     }
