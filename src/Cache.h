@@ -1,6 +1,7 @@
 #pragma once
 // A thread-safe in-memory key-value store whose entries expire a given number of
-// seconds after they were stored.
+// seconds after they were stored, optionally bounded in total size (the oldest
+// stored entries make room first).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,31 @@ public:
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
 
+    // The size of an entry as the limit counts it.
+    using CostFunction = std::function<size_t(const K&, const V&)>;
+
+    // Keeps the total cost of the held entries at most maxCost: a store drops the
+    // oldest stored entries until the new one fits, and an entry costing more than
+    // maxCost on its own is not stored. Expiry alone would let a busy cache grow
+    // without bound within one time-to-live. maxCost 0 removes the limit.
+    void SetCostLimit(size_t maxCost, CostFunction cost) {
+        std::lock_guard<std::mutex> lock(iLock);
+        iMaxCost = maxCost;
+        iCost = std::move(cost);
+        iTotalCost = 0;
+        for (auto& pair : iEntries) {
+            pair.second.cost = CostOf(pair.first, pair.second.value);
+            iTotalCost += pair.second.cost;
+        }
+        MakeRoomLocked(0);
+    }
+
+    // The cost of every entry held, expired ones not yet dropped included.
+    size_t TotalCost() const {
+        std::lock_guard<std::mutex> lock(iLock);
+        return iTotalCost;
+    }
+
     // Stores value under key, replacing any entry of that key; ttl <= 0 never expires.
     virtual void Put(const K& key, const V& value, int ttl) {
         std::lock_guard<std::mutex> lock(iLock);
@@ -42,7 +68,8 @@ public:
 
     virtual void Remove(const K& key) {
         std::lock_guard<std::mutex> lock(iLock);
-        iEntries.erase(key);
+        auto it = iEntries.find(key);
+        if (it != iEntries.end()) EraseLocked(it);
     }
 
     virtual bool Has(const K& key) const {
@@ -58,6 +85,16 @@ public:
     }
 
     virtual V Get(const K& key) { return static_cast<const Cache&>(*this).Get(key); }
+
+    // One lookup: true and a copy of the value in `out` when a valid entry exists
+    // (Has followed by Get could see the entry expire in between).
+    virtual bool TryGet(const K& key, V& out) const {
+        std::lock_guard<std::mutex> lock(iLock);
+        const Entry* entry = FindValidLocked(key);
+        if (!entry) return false;
+        out = entry->value;
+        return true;
+    }
 
     // Every listed key that has a valid entry, with a copy of its value.
     virtual std::map<K, V> GetMany(const std::vector<K>& keys) const {
@@ -76,6 +113,8 @@ public:
     virtual void Clear() {
         std::lock_guard<std::mutex> lock(iLock);
         iEntries.clear();
+        iOrder.clear();
+        iTotalCost = 0;
     }
 
     // Drops every expired entry now (stores also do this about once a minute).
@@ -95,7 +134,10 @@ private:
         V value;
         Clock::time_point storedAt;
         int ttl;
+        size_t cost;
+        uint64_t sequence;  // store order, the key of iOrder
     };
+    using EntryMap = std::unordered_map<K, Entry>;
 
     static constexpr std::chrono::seconds kSweepInterval{60};
 
@@ -111,8 +153,37 @@ private:
         return age > entry.ttl;
     }
 
+    size_t CostOf(const K& key, const V& value) const { return iCost ? iCost(key, value) : 0; }
+
     void StoreLocked(const K& key, const V& value, int ttl) {
-        iEntries[key] = Entry{value, iClock(), ttl};
+        auto old = iEntries.find(key);
+        if (old != iEntries.end()) EraseLocked(old);
+        const size_t cost = CostOf(key, value);
+        if (iMaxCost > 0 && cost > iMaxCost) return;
+        MakeRoomLocked(cost);
+        const uint64_t sequence = ++iSequence;
+        iEntries.emplace(key, Entry{value, iClock(), ttl, cost, sequence});
+        iOrder.emplace(sequence, key);
+        iTotalCost += cost;
+    }
+
+    // Drops the oldest entries until `incoming` more fits under the limit.
+    void MakeRoomLocked(size_t incoming) {
+        if (iMaxCost == 0) return;
+        while (!iOrder.empty() && iTotalCost + incoming > iMaxCost) {
+            auto it = iEntries.find(iOrder.begin()->second);
+            if (it == iEntries.end()) {
+                iOrder.erase(iOrder.begin());  // cannot happen; keeps the loop finite
+                continue;
+            }
+            EraseLocked(it);
+        }
+    }
+
+    typename EntryMap::iterator EraseLocked(typename EntryMap::iterator it) const {
+        iOrder.erase(it->second.sequence);
+        iTotalCost -= it->second.cost;
+        return iEntries.erase(it);
     }
 
     // A reader that meets an expired entry drops it, so a key read again and again does
@@ -121,7 +192,7 @@ private:
         auto it = iEntries.find(key);
         if (it == iEntries.end()) return nullptr;
         if (Expired(it->second, iClock())) {
-            iEntries.erase(it);
+            EraseLocked(it);
             return nullptr;
         }
         return &it->second;
@@ -136,12 +207,18 @@ private:
     void PurgeLocked(Clock::time_point now) {
         iLastSweep = now;
         for (auto it = iEntries.begin(); it != iEntries.end();) {
-            it = Expired(it->second, now) ? iEntries.erase(it) : std::next(it);
+            it = Expired(it->second, now) ? EraseLocked(it) : std::next(it);
         }
     }
 
     ClockFunction iClock;
-    mutable std::unordered_map<K, Entry> iEntries;
+    mutable EntryMap iEntries;
+    // Keys by store order, oldest first (readers drop expired entries, hence mutable).
+    mutable std::map<uint64_t, K> iOrder;
+    mutable size_t iTotalCost = 0;
+    size_t iMaxCost = 0;
+    CostFunction iCost;
+    uint64_t iSequence = 0;
     mutable std::mutex iLock;
     Clock::time_point iLastSweep;
 };

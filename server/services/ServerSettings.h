@@ -8,9 +8,10 @@ namespace ZORVA {
 
 class ServerSettings {
 public:
-    // The online service's API base address used when the file names none. No
-    // such service answers on this machine; every online step fails quietly.
-    static constexpr const char* kDefaultOnlineBaseUrl = "http://api.zorva.tv/api";
+    // The online service's API base address used when the file names none. The
+    // name never resolves, so an unconfigured server sends its library data
+    // nowhere; every online step fails quietly.
+    static constexpr const char* kDefaultOnlineBaseUrl = "https://api.zorva.invalid/api/";
 
     // Loads `path` into the configuration store (ConfigManager must be
     // initialised) and reads every field, each with its default. A missing

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "Utils.h"
 #include "ZNetwork/DownloadManager.h"
+#include "ZNetwork/HttpClient.h"
 #include "database/DBInterface.h"
 #include "library/ImageDownloads.h"
 #include "library/MediaImportInterface.h"
@@ -16,6 +17,7 @@
 #include "library/WatchFolderImporter.h"
 #include "services/ControllerService.h"
 #include "services/MediaService.h"
+#include "services/OnlineApiHelper.h"
 #include "services/StatusService.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
@@ -90,6 +92,7 @@ bool ZMediaServerApp::Init(const ServerSettings& settings)
 
     log.Log(LogLevelLog, "_______________Initializing ZService ...");
     host_ = std::make_unique<ZService>();
+    OnlineApiHelper::SetBaseUrl(settings_.OnlineBaseUrl);
     RegisterServices();
     // Nothing on the service interface asks who is calling, so it is reachable
     // from this machine only, whatever the configuration says.
@@ -193,7 +196,8 @@ void ZMediaServerApp::PrintBanner()
     text += "\n           VERSION : " + s.Version;
     text += "\n LISTENING IP ADDR : " + s.ServerAddr;
     text += "\n    LISTENING PORT : " + std::to_string(host_ ? host_->GetPort() : s.ServerPort);
-    text += "\n        ONLINE API : " + s.OnlineBaseUrl;
+    // The configured address may carry a user name or a key.
+    text += "\n        ONLINE API : " + HttpClient::UrlForLog(s.OnlineBaseUrl);
     text += "\n     DATABASE FILE : " + s.DBFile;
     text += "\n       DB REVISION : " + revision;
     text += "\n         LOG LEVEL : " + s.LogLevel;

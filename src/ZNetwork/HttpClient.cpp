@@ -54,10 +54,25 @@ struct EasyHandle {
     CURL* handle;
 };
 
-size_t StringSink(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
+// A reply read into memory, cut off (and the transfer failed) beyond its cap.
+struct ReplySink {
+    std::string* body = nullptr;
+    uint64_t received = 0;
+    uint64_t maxBytes = 0;  // 0: no cap
+    bool overflowed = false;
+
+    static size_t Write(char* data, size_t size, size_t count, void* self) {
+        auto* sink = static_cast<ReplySink*>(self);
+        const size_t length = size * count;
+        sink->received += length;
+        if (sink->maxBytes > 0 && sink->received > sink->maxBytes) {
+            sink->overflowed = true;
+            return 0;  // aborts the transfer
+        }
+        sink->body->append(data, length);
+        return length;
+    }
+};
 
 size_t DropHeaders(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -140,6 +155,7 @@ struct HttpTransfer {
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, client.iConnectTimeout.load());
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, client.iLowSpeedLimit.load());
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, client.iLowSpeedTime.load());
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, client.iTotalTimeout.load());
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::Progress);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
@@ -147,12 +163,21 @@ struct HttpTransfer {
     }
 
     void IntoString(std::string* body) {
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &StringSink);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
+        reply.body = body;
+        reply.maxBytes = client.iMaxReplyBytes.load();
+        if (reply.maxBytes > 0) {
+            // A length announced beforehand is refused before any byte is read.
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(reply.maxBytes));
+        }
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ReplySink::Write);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
     }
 
-    // libcurl's error text, or its generic text when the buffer stayed empty.
-    const char* ErrorText(CURLcode code) const {
+    // libcurl's error text, or its generic text when the buffer stayed empty; an
+    // overlong reply is named as such.
+    std::string ErrorText(CURLcode code) const {
+        if (reply.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+            return "reply larger than " + std::to_string(reply.maxBytes) + " bytes refused";
         return errorText[0] ? errorText : curl_easy_strerror(code);
     }
 
@@ -164,6 +189,7 @@ struct HttpTransfer {
 
     const HttpClient& client;
     CURL* handle = nullptr;
+    ReplySink reply;
     char errorText[CURL_ERROR_SIZE];
 };
 
@@ -301,6 +327,8 @@ HttpClient::HttpClient() {
     iConnectTimeout = defaults.connectTimeout;
     iLowSpeedLimit = defaults.lowSpeedLimit;
     iLowSpeedTime = defaults.lowSpeedTime;
+    iTotalTimeout = defaults.totalTimeout;
+    iMaxReplyBytes = defaults.maxReplyBytes;
 }
 
 HttpClient::~HttpClient() = default;
@@ -314,6 +342,8 @@ void HttpClient::SetLimits(const Limits& limits) {
     iConnectTimeout = limits.connectTimeout;
     iLowSpeedLimit = limits.lowSpeedLimit;
     iLowSpeedTime = limits.lowSpeedTime;
+    iTotalTimeout = limits.totalTimeout;
+    iMaxReplyBytes = limits.maxReplyBytes;
 }
 
 HttpClient::Limits HttpClient::GetLimits() const {
@@ -321,6 +351,8 @@ HttpClient::Limits HttpClient::GetLimits() const {
     limits.connectTimeout = iConnectTimeout.load();
     limits.lowSpeedLimit = iLowSpeedLimit.load();
     limits.lowSpeedTime = iLowSpeedTime.load();
+    limits.totalTimeout = iTotalTimeout.load();
+    limits.maxReplyBytes = iMaxReplyBytes.load();
     return limits;
 }
 
@@ -341,7 +373,7 @@ int HttpClient::Get(const std::string& url, std::string* body) {
     transfer.IntoString(body ? body : &scratch);
     CURLcode rc = curl_easy_perform(easy.handle);
     if (rc != CURLE_OK) {
-        Logger::Instance().Log(1, "[%s:%d] %s", SourceName(), __LINE__, transfer.ErrorText(rc));
+        Logger::Instance().Log(1, "[%s:%d] %s", SourceName(), __LINE__, transfer.ErrorText(rc).c_str());
         return kRequestFailed;
     }
     long status = transfer.ResponseCode();
@@ -377,7 +409,7 @@ int HttpClient::Post(const std::string& url, const char* data, int length, std::
     transfer.IntoString(body ? body : &scratch);
     CURLcode rc = curl_easy_perform(easy.handle);
     if (rc != CURLE_OK) {
-        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         return kRequestFailed;
     }
     return kOk;
@@ -396,7 +428,7 @@ int HttpClient::Delete(const std::string& url, std::string* body) {
     transfer.IntoString(body ? body : &scratch);
     CURLcode rc = curl_easy_perform(easy.handle);
     if (rc != CURLE_OK) {
-        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         return kRequestFailed;
     }
     return kOk;
@@ -452,7 +484,7 @@ int HttpClient::DownloadFile(const std::string& url, const std::string& name, co
             Logger::Instance().Log(1, "Error returned: Invalid HTTP response code = %d",
                                    static_cast<int>(sink.status));
         } else {
-            Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+            Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         }
         sink.Close();
         std::error_code ec;
@@ -555,7 +587,7 @@ int HttpClient::DownloadBlock(DownloadTask& task) {
                 Logger::Instance().Log(1, "[HttpClient] Invalid HTTP response code = %d: %s",
                                        static_cast<int>(sink.status), UrlForLog(task.iUrl).c_str());
             } else {
-                Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+                Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
             }
             sink.Close();
             if (sink.status == 416) {
@@ -624,7 +656,7 @@ int64_t HttpClient::GetContentLength(const std::string& url) {
     curl_easy_setopt(easy.handle, CURLOPT_CONNECTTIMEOUT, 10L);
     CURLcode rc = curl_easy_perform(easy.handle);
     if (rc != CURLE_OK) {
-        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         return 0;
     }
     curl_off_t length = -1;
@@ -644,7 +676,7 @@ int HttpClient::GetTaskFileInfo(DownloadTask& task, RemoteFileInfo* info) {
     curl_easy_setopt(easy.handle, CURLOPT_CONNECTTIMEOUT, 10L);
     CURLcode rc = curl_easy_perform(easy.handle);
     if (rc != CURLE_OK) {
-        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         return kProbeFailed;
     }
     RemoteFileInfo local;
@@ -683,7 +715,7 @@ int HttpClient::CheckUrl(const std::string& url, std::string* headers) {
     transfer.IntoString(headers ? headers : &scratch);
     CURLcode rc = curl_easy_perform(easy.handle);
     if (rc != CURLE_OK) {
-        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc));
+        Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         return kProbeFailed;
     }
     return transfer.ResponseCode() == 200 ? kProbeAnswered : kProbeFailed;

@@ -29,13 +29,18 @@ public:
         kProbeAnswered = 108,
     };
 
-    // Time limits applied to every request. A stalled peer must not hold a worker
+    // Limits applied to every request. A stalled peer must not hold a worker
     // for ever, so a transfer slower than lowSpeedLimit bytes/s for lowSpeedTime
-    // seconds is dropped.
+    // seconds is dropped. A peer that trickles a byte a second passes that check;
+    // totalTimeout bounds the whole request for callers that need an answer in
+    // time. maxReplyBytes bounds a reply read into memory (Get, Post, Delete,
+    // CheckUrl; file downloads are not affected): a larger one fails the request.
     struct Limits {
         long connectTimeout = 10;  // seconds
         long lowSpeedLimit = 1;    // bytes per second
         long lowSpeedTime = 60;    // seconds
+        long totalTimeout = 0;     // seconds; 0: none
+        uint64_t maxReplyBytes = 0;  // 0: no cap
     };
 
     HttpClient();
@@ -90,6 +95,8 @@ private:
     std::atomic<long> iConnectTimeout;
     std::atomic<long> iLowSpeedLimit;
     std::atomic<long> iLowSpeedTime;
+    std::atomic<long> iTotalTimeout;
+    std::atomic<uint64_t> iMaxReplyBytes;
 };
 
 // libcurl's escaping: every byte but A-Z a-z 0-9 - . _ ~ becomes %XX.

@@ -83,6 +83,42 @@ TEST(Cache, ManyKeysAtOnce) {
     EXPECT_EQ(0u, cache.Size());
 }
 
+TEST(Cache, CostLimitDropsTheOldestEntriesFirst) {
+    FakeClock clock;
+    Cache<std::string, std::string> cache(clock.Function());
+    cache.SetCostLimit(10, [](const std::string&, const std::string& value) { return value.size(); });
+    cache.Put("a", "1234", 0);
+    cache.Put("b", "1234", 0);
+    cache.Put("a", "12", 0);  // a replaced entry counts anew and becomes the newest
+    EXPECT_EQ(6u, cache.TotalCost());
+
+    cache.Put("c", "123456", 0);  // b is the oldest now and makes room
+    EXPECT_FALSE(cache.Has("b"));
+    EXPECT_TRUE(cache.Has("a"));
+    EXPECT_TRUE(cache.Has("c"));
+    EXPECT_EQ(8u, cache.TotalCost());
+
+    cache.Put("huge", std::string(11, 'x'), 0);  // never fits: not stored, nothing dropped
+    EXPECT_FALSE(cache.Has("huge"));
+    EXPECT_EQ(8u, cache.TotalCost());
+
+    // Expired, removed and cleared entries give their room back.
+    cache.Put("short", "12", 1);
+    clock.Advance(seconds(2));
+    std::string value = "untouched";
+    EXPECT_FALSE(cache.TryGet("short", value));
+    EXPECT_EQ("untouched", value);
+    EXPECT_EQ(8u, cache.TotalCost());
+    cache.Remove("a");
+    EXPECT_EQ(6u, cache.TotalCost());
+    ASSERT_TRUE(cache.TryGet("c", value));
+    EXPECT_EQ("123456", value);
+    cache.Clear();
+    EXPECT_EQ(0u, cache.TotalCost());
+    cache.Put("d", "1234567890", 0);
+    EXPECT_TRUE(cache.Has("d"));
+}
+
 TEST(Cache, ConcurrentReadersAndWriters) {
     Cache<int, std::string> cache;
     std::vector<std::thread> threads;

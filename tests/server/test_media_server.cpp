@@ -35,8 +35,10 @@ protected:
         ASSERT_EQ(0, ::mkdir(appData_.Join("ZORVA").c_str(), 0700));
         ASSERT_EQ(0, ::mkdir(appData_.Join("ZORVA/ZMediaServer").c_str(), 0700));
         ASSERT_EQ(0, ::mkdir(appData_.Join("ZORVA/ZMediaServer/conf").c_str(), 0700));
+        // The online address carries a user and a key, which no log line may show.
         ASSERT_TRUE(WriteFile(ConfigPath(), "{ \"ZService\": { \"ServerAddr\": \"0.0.0.0\", \"ServerPort\": " +
-                                                std::to_string(port_) + " }, \"LogLevel\": \"DEBUG\" }\n"));
+                                                std::to_string(port_) + " }, \"LogLevel\": \"DEBUG\", " +
+                                                "\"Online\": { \"BaseUrl\": \"https://me:pw@api.zorva.invalid/api/?key=k3y\" } }\n"));
     }
 
     std::string ConfigPath() const { return appData_.Join("ZORVA/ZMediaServer/conf/ZMediaServer.conf"); }
@@ -107,6 +109,9 @@ TEST_F(MediaServerTest, ServesItsServicesAndStopsCleanlyOnTerm)
     EXPECT_EQ(0, server->Wait()) << server->Output();
     const std::string output = server->Output();
     EXPECT_NE(std::string::npos, output.find("Server stopped gracefully.")) << output;
+    EXPECT_NE(std::string::npos, output.find("ONLINE API : https://api.zorva.invalid/api/\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find("k3y")) << output;
+    EXPECT_EQ(std::string::npos, output.find("me:pw")) << output;
 
     // The configuration is written back whole, private, with the configured
     // (never used) listening address kept.

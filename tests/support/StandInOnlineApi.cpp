@@ -1,0 +1,254 @@
+#include "support/StandInOnlineApi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <iterator>
+
+namespace ZORVA {
+namespace test {
+
+namespace {
+
+const char* const kPrefix = "/api/";
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Decode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const std::string* Find(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& name)
+{
+    for (const auto& field : fields) {
+        if (field.first == name)
+            return &field.second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string OnlineApiCall::Param(const std::string& name) const
+{
+    if (const std::string* value = Find(queryFields, name))
+        return *value;
+    if (const std::string* value = Find(formFields, name))
+        return *value;
+    return "";
+}
+
+bool OnlineApiCall::HasParam(const std::string& name) const
+{
+    return Find(queryFields, name) != nullptr || Find(formFields, name) != nullptr;
+}
+
+std::vector<std::string> OnlineApiCall::FormValues(const std::string& name) const
+{
+    std::vector<std::string> values;
+    for (const auto& field : formFields) {
+        if (field.first == name)
+            values.push_back(field.second);
+    }
+    return values;
+}
+
+StandInOnlineApi::StandInOnlineApi() { Install(); }
+
+StandInOnlineApi::StandInOnlineApi(const StandInServer::Options& options) : server_(options) { Install(); }
+
+void StandInOnlineApi::Install()
+{
+    server_.Handle(kPrefix, [this](StandInExchange& exchange) { Answer(exchange); });
+}
+
+std::string StandInOnlineApi::BaseUrl() const { return server_.Url(kPrefix); }
+
+std::string StandInOnlineApi::MethodUrl(const std::string& method) const { return BaseUrl() + method; }
+
+void StandInOnlineApi::SetReply(const std::string& method, const std::string& body, int status)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[method] = OnlineApiReply{status, body};
+}
+
+void StandInOnlineApi::Script(const std::string& method, const std::vector<OnlineApiReply>& replies)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& queue = scripts_[method];
+    queue.insert(queue.end(), replies.begin(), replies.end());
+}
+
+void StandInOnlineApi::SetHandler(const std::string& method, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    handlers_[method] = std::move(handler);
+}
+
+void StandInOnlineApi::SetFailure(const std::string& method, Failure failure)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure == Failure::kNone)
+        failures_.erase(method);
+    else
+        failures_[method] = failure;
+}
+
+std::vector<OnlineApiCall> StandInOnlineApi::Calls(const std::string& method) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<OnlineApiCall> out;
+    std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(out),
+                 [&](const OnlineApiCall& call) { return call.method == method; });
+    return out;
+}
+
+int StandInOnlineApi::CallCount(const std::string& method) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [&](const OnlineApiCall& call) { return call.method == method; }));
+}
+
+int StandInOnlineApi::TotalCalls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(calls_.size());
+}
+
+std::vector<std::pair<std::string, std::string>> StandInOnlineApi::ParseForm(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty())
+            continue;
+        const size_t eq = piece.find('=');
+        fields.emplace_back(Decode(piece.substr(0, eq)),
+                            eq == std::string::npos ? std::string() : Decode(piece.substr(eq + 1)));
+    }
+    return fields;
+}
+
+void StandInOnlineApi::Answer(StandInExchange& exchange)
+{
+    const StandInRequest& request = exchange.Request();
+    OnlineApiCall call;
+    call.method = request.path.substr(std::string(kPrefix).size());
+    call.httpMethod = request.method;
+    call.query = request.query;
+    call.body = request.body;
+    call.queryFields = ParseForm(request.query);
+    const std::string type = request.Header("Content-Type");
+    if (request.method == "POST" && type.find("application/x-www-form-urlencoded") != std::string::npos)
+        call.formFields = ParseForm(request.body);
+
+    Failure failure = Failure::kNone;
+    bool answered = false;
+    OnlineApiReply reply;
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+        auto failed = failures_.find(call.method);
+        if (failed == failures_.end())
+            failed = failures_.find("");
+        if (failed != failures_.end()) {
+            failure = failed->second;
+        } else if (auto script = scripts_.find(call.method); script != scripts_.end() && !script->second.empty()) {
+            reply = script->second.front();
+            script->second.pop_front();
+            answered = true;
+        } else if (auto found = handlers_.find(call.method); found != handlers_.end()) {
+            handler = found->second;
+        } else if (auto fixed = replies_.find(call.method); fixed != replies_.end()) {
+            reply = fixed->second;
+            answered = true;
+        }
+    }
+    if (failure != Failure::kNone) {
+        SendFailure(exchange, failure);
+        return;
+    }
+    if (handler) {
+        reply = handler(call);
+        answered = true;
+    }
+    if (!answered) {
+        exchange.Send(404, R"({"status":"error","error":"unknown method"})", {}, "application/json");
+        return;
+    }
+    exchange.Send(reply.status, reply.body, {}, "application/json");
+}
+
+void StandInOnlineApi::SendFailure(StandInExchange& exchange, Failure failure)
+{
+    switch (failure) {
+    case Failure::kFalse:
+        exchange.Send(200, "false", {}, "application/json");
+        return;
+    case Failure::kNotJson:
+        exchange.Send(200, "<html>Service temporarily unavailable</html>", {}, "text/html");
+        return;
+    case Failure::kJsonArray:
+        exchange.Send(200, R"([{"status":"success"}])", {}, "application/json");
+        return;
+    case Failure::kEmptyBody:
+        exchange.Send(200, "", {}, "application/json");
+        return;
+    case Failure::kHttp500:
+        exchange.Send(500, R"({"status":"success","data":"from an error page"})", {}, "application/json");
+        return;
+    case Failure::kStall:
+        exchange.SendHeaders(200, -1, {{"Content-Type", "application/json"}});
+        exchange.Write("{");
+        exchange.Stall(std::chrono::seconds(60));
+        return;
+    case Failure::kHugeBody: {
+        exchange.SendHeaders(200, -1, {{"Content-Type", "application/json"}});
+        std::string chunk(1 << 20, ' ');
+        if (!exchange.Write(R"({"status":"success","data":")"))
+            return;
+        std::fill(chunk.begin(), chunk.end(), 'x');
+        for (size_t sent = 0; sent < kHugeBodyBytes; sent += chunk.size()) {
+            if (!exchange.Write(chunk))
+                return;
+        }
+        exchange.Write(R"("})");
+        return;
+    }
+    case Failure::kNone:
+        break;
+    }
+}
+
+}  // namespace test
+}  // namespace ZORVA

@@ -1,0 +1,111 @@
+#pragma once
+// The online account and metadata service for tests, on a StandInServer: it
+// answers /api/<method>, records every call with its parsed query and form
+// fields, answers with scripted replies per method and injects failures.
+//
+//   StandInOnlineApi api;                                  // http://127.0.0.1:PORT/api/
+//   OnlineApiHelper::SetBaseUrl(api.BaseUrl());
+//   api.SetReply("searchMovie", R"({"status":"success","data":[]})");
+//   api.SetFailure("getMetaTree", StandInOnlineApi::Failure::kHttp500);
+//   api.SetHandler("getToken", [](const OnlineApiCall& call) { ... return OnlineApiReply{...}; });
+//   ... api.CallCount("searchMovie") ... api.Calls("searchMovie")[0].Param("token") ...
+//
+// Precedence per call: an injected failure, then the next scripted reply, then the
+// method's handler, then its fixed reply; a method with none of them gets 404.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/StandInServer.h"
+
+namespace ZORVA {
+namespace test {
+
+// One request as the service saw it.
+struct OnlineApiCall {
+    std::string method;      // "searchMovie"
+    std::string httpMethod;  // "GET", "POST"
+    std::string query;       // raw query string
+    std::string body;        // raw request body
+    // Decoded fields in the order sent; a key may repeat ("filename[]").
+    std::vector<std::pair<std::string, std::string>> queryFields;
+    std::vector<std::pair<std::string, std::string>> formFields;  // url-encoded POST bodies only
+
+    // The first value of a field, the query first, then the form; "" when absent.
+    std::string Param(const std::string& name) const;
+    bool HasParam(const std::string& name) const;
+    // Every value of a repeated form field, in order.
+    std::vector<std::string> FormValues(const std::string& name) const;
+};
+
+struct OnlineApiReply {
+    int status = 200;
+    std::string body;
+};
+
+class StandInOnlineApi {
+public:
+    enum class Failure {
+        kNone,
+        kFalse,       // the text "false"
+        kNotJson,     // text that is not JSON
+        kJsonArray,   // a JSON array
+        kEmptyBody,   // 200 with no body
+        kHttp500,     // status 500 with a JSON error body
+        kStall,       // headers and a first byte, then nothing until released or stopped
+        kHugeBody,    // 20 MiB of JSON, its length not announced
+    };
+    static constexpr size_t kHugeBodyBytes = size_t(20) << 20;
+
+    using Handler = std::function<OnlineApiReply(const OnlineApiCall&)>;
+
+    StandInOnlineApi();
+    explicit StandInOnlineApi(const StandInServer::Options& options);  // https with a certificate
+
+    bool IsRunning() const { return server_.IsRunning(); }
+    void Stop() { server_.Stop(); }
+    // "http://127.0.0.1:PORT/api/"
+    std::string BaseUrl() const;
+    // BaseUrl() + method
+    std::string MethodUrl(const std::string& method) const;
+    StandInServer& Server() { return server_; }
+
+    // A fixed reply (status 200) to every call of the method.
+    void SetReply(const std::string& method, const std::string& body, int status = 200);
+    // Replies used once each, in order, before the handler or the fixed reply.
+    void Script(const std::string& method, const std::vector<OnlineApiReply>& replies);
+    void SetHandler(const std::string& method, Handler handler);
+    // Every call of the method fails so until set back to kNone; an empty method
+    // name means every method.
+    void SetFailure(const std::string& method, Failure failure);
+
+    std::vector<OnlineApiCall> Calls(const std::string& method) const;
+    int CallCount(const std::string& method) const;
+    int TotalCalls() const;
+    // Wakes stalled replies.
+    void ReleaseStalled() { server_.ReleaseStalled(); }
+
+    // The decoded pairs of url-encoded text ("+" is a blank), in order.
+    static std::vector<std::pair<std::string, std::string>> ParseForm(const std::string& text);
+
+private:
+    void Install();
+    void Answer(StandInExchange& exchange);
+    void SendFailure(StandInExchange& exchange, Failure failure);
+
+    StandInServer server_;
+    mutable std::mutex mutex_;
+    std::vector<OnlineApiCall> calls_;
+    std::map<std::string, OnlineApiReply> replies_;
+    std::map<std::string, std::deque<OnlineApiReply>> scripts_;
+    std::map<std::string, Handler> handlers_;
+    std::map<std::string, Failure> failures_;
+};
+
+}  // namespace test
+}  // namespace ZORVA
