@@ -258,7 +258,9 @@ std::string JoinPath(const std::string& path, const std::string& part) {
     }
     std::string joined = path;
     if (!joined.empty()) {
-        const bool pieceHasSeparator = !piece.empty() && (piece[0] == '/' || piece[0] == '\\');
+        // A back-slash is a separator only in Windows text, where it has become "/" above;
+        // in a Linux name it is an ordinary first character.
+        const bool pieceHasSeparator = !piece.empty() && piece[0] == '/';
         if (!pieceHasSeparator && joined.back() != ':' && joined.back() != '/') joined += '/';
         // One separator between the parts, not two.
         if (joined.back() == '/' && !piece.empty() && piece[0] == '/') piece.erase(0, 1);

@@ -28,6 +28,9 @@ std::string WorkerTypeName(const ThreadFunc& worker) {
 
 void ThreadFunc::PrepareRun() {
     std::lock_guard<std::mutex> lock(stateMutex);
+    // A new start forgets the stop request of the previous run; a stop that
+    // comes from here on, before the loop begins, is kept.
+    if (!running.load()) stop.store(false);
     starting = true;
 }
 

@@ -21,6 +21,61 @@ const char* const kFileFiltersRow =
     "INSERT OR REPLACE INTO settings (key, value) VALUES ('media_importer.file_filters', "
     R"('{ "permit": [ ], "deny": [ "^(sample\\.[\\w\\d]+)$", "^(trailer\\.[\\w\\d]+)$" ] }'))";
 
+// The section that renames metadata.children_id to meta_no by copying the table.
+const char* const kMetadataCopySection = "0.1.13";
+
+bool TableExists(soci::session& session, const std::string& name) {
+    int count = 0;
+    session << "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = :name",
+        soci::use(name), soci::into(count);
+    return count > 0;
+}
+
+bool IndexExists(soci::session& session, const std::string& name) {
+    int count = 0;
+    session << "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = :name",
+        soci::use(name), soci::into(count);
+    return count > 0;
+}
+
+bool ColumnExists(soci::session& session, const std::string& table, const std::string& column) {
+    int count = 0;
+    session << "SELECT count(*) FROM pragma_table_info(:table) WHERE name = :column", soci::use(table),
+        soci::use(column), soci::into(count);
+    return count > 0;
+}
+
+// A program that upgraded without a transaction may have stopped half way through a
+// section: the columns and indexes it made are in the file already, and running their
+// statements again would fail.
+bool AlreadyApplied(soci::session& session, const std::string& line) {
+    static const std::regex addColumn(R"(^\s*ALTER\s+TABLE\s+(\w+)\s+ADD\s+COLUMN\s+(\w+))",
+                                      std::regex::icase);
+    static const std::regex createIndex(R"(^\s*CREATE\s+(UNIQUE\s+)?INDEX\s+(\w+))", std::regex::icase);
+    std::smatch match;
+    if (std::regex_search(line, match, addColumn)) return ColumnExists(session, match[1].str(), match[2].str());
+    if (std::regex_search(line, match, createIndex)) return IndexExists(session, match[2].str());
+    return false;
+}
+
+// Finishes a metadata copy that an earlier program cut short after the original table
+// was dropped or renamed: the rows still in metadata_bak are copied back, never lost.
+void FinishMetadataCopy(soci::session& session) {
+    if (!TableExists(session, "metadata")) session << kMetadataTable;
+    if (!TableExists(session, "metadata_bak")) return;
+    std::string number;
+    if (ColumnExists(session, "metadata_bak", "children_id")) {
+        number = "children_id";
+    } else if (ColumnExists(session, "metadata_bak", "meta_no")) {
+        number = "meta_no";
+    } else {
+        throw soci::soci_error("metadata_bak has neither children_id nor meta_no");
+    }
+    session << "INSERT OR IGNORE INTO metadata (id, parent_id, meta_no, type, data, update_time) "
+               "SELECT id, parent_id, " + number + ", type, data, update_time FROM metadata_bak";
+    session << "DROP TABLE metadata_bak";
+}
+
 }  // namespace
 
 const std::string& DatabaseSchema::CurrentVersion() {
@@ -256,9 +311,21 @@ void DatabaseSchema::Upgrade(soci::session& session, const std::string& storedVe
     if (start < 0) throw soci::soci_error("Cannot upgrade database from ver: " + storedVersion);
     const std::vector<std::string>& script = UpgradeScript();
     SqliteTransaction transaction(session);
-    for (size_t i = static_cast<size_t>(start) + 1; i < script.size(); ++i) {
-        if (IsComment(script[i])) continue;
-        session << script[i];
+    bool skipSection = false;
+    for (size_t i = static_cast<size_t>(start); i < script.size(); ++i) {
+        const std::string& line = script[i];
+        std::string section;
+        if (IsMarker(line, &section)) {
+            // The copy runs as written only while metadata is still the original table;
+            // otherwise an earlier run got past its drop and the copy is finished instead.
+            skipSection = section == kMetadataCopySection &&
+                          !(TableExists(session, "metadata") && ColumnExists(session, "metadata", "children_id"));
+            if (skipSection) FinishMetadataCopy(session);
+            continue;
+        }
+        if (IsComment(line) || skipSection) continue;
+        if (AlreadyApplied(session, line)) continue;
+        session << line;
     }
     transaction.Commit();
 }

@@ -51,7 +51,9 @@ public:
     // committed).
     static bool IsEmpty(soci::session& session);
     static void Create(soci::session& session);
-    // Runs the script from FindUpgradeStart(storedVersion) to its end.
+    // Runs the script from FindUpgradeStart(storedVersion) to its end. Steps
+    // that a run cut short made already (a column, an index, the metadata
+    // copy) are recognised and not repeated, so such a file upgrades too.
     static void Upgrade(soci::session& session, const std::string& storedVersion);
     static void CreateQueryIndexes(soci::session& session);
     // The stored version; false when there is no such row (or no settings table).

@@ -295,6 +295,9 @@ bool MediaDBPlugin::InitConnectionPool() {
             soci::session& sql = readOnlyPool.at(static_cast<size_t>(i));
             if (sql.get_backend() != nullptr) sql.close();
             OpenFileSession(sql, SqliteOpenMode::ReadOnly);
+            // The level is per connection: a checkpoint that a reader runs at close
+            // syncs as the writers do.
+            sql << "PRAGMA synchronous = NORMAL";
             sql << "PRAGMA read_uncommitted = TRUE";
         }
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "ZNetwork/DownloadManager.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "FileSystem.h"
@@ -212,14 +213,20 @@ bool DownloadManager::IsTaskCompleted(int id) {
     return it != iTasks.end() && it->second.iStatus == kDownloadCompleted;
 }
 
+int64_t DownloadManager::LocalFileSize(const DownloadTask& task) {
+    const std::string temp = JoinPath(task.iFolder, task.iTempName);
+    if (!task.iTempName.empty() && fs::is_regular_file(temp)) return static_cast<int64_t>(fs::file_size(temp));
+    const std::string target = JoinPath(task.iFolder, task.iFileName);
+    if (!task.iFileName.empty() && fs::is_regular_file(target)) return static_cast<int64_t>(fs::file_size(target));
+    return 0;
+}
+
 int DownloadManager::GetCurrentFileSize(int id) {
     DownloadTask task;
     if (!GetTask(id, &task)) return 0;
     try {
-        const std::string temp = JoinPath(task.iFolder, task.iTempName);
-        if (!task.iTempName.empty() && fs::is_regular_file(temp)) return static_cast<int>(fs::file_size(temp));
-        const std::string target = JoinPath(task.iFolder, task.iFileName);
-        if (!task.iFileName.empty() && fs::is_regular_file(target)) return static_cast<int>(fs::file_size(target));
+        const int64_t size = LocalFileSize(task);
+        return size > INT_MAX ? 0 : static_cast<int>(size);  // too large for the answer: unknown
     } catch (const std::exception& e) {
         Logger::Instance().Log(1, "Error in GetCurrentFileSize. %s\n", e.what());
     }
@@ -235,9 +242,14 @@ int DownloadManager::GetTaskFileSize(int id) {
 double DownloadManager::GetDownloadedPercentage(int id) {
     if (id == 0) return 0;
     try {
-        int total = GetTaskFileSize(id);
+        DownloadTask task;
+        if (!GetTask(id, &task)) return 0;
+        // Computed from the full sizes, so files over 2 GiB show their real progress.
+        int64_t total = task.iRemoteInfo.iContentLength64;
+        if (total == 0) total = task.iRemoteInfo.iContentLength;
         if (total <= 0) return 0;
-        return static_cast<double>(GetCurrentFileSize(id)) / total * 100.0;
+        const double percent = static_cast<double>(LocalFileSize(task)) / static_cast<double>(total) * 100.0;
+        return std::min(100.0, std::max(0.0, percent));
     } catch (const std::exception& e) {
         Logger::Instance().Log(1, "Error in GetDownloadedPercentage. %s\n", e.what());
         return 0;
@@ -269,17 +281,21 @@ int DownloadManager::AddTask(DownloadTask& task) {
             } else {
                 if (!FindTaskByUrl(task.iUrl, &task)) return task.iTaskId;
                 const int foundId = task.iTaskId;
-                const int64_t keptTime = task.iRemoteInfo.iFileTime;
                 RemoteFileInfo info;
                 if (client->GetTaskFileInfo(task, &info) != HttpClient::kProbeAnswered) return foundId;
-                if (info.iFileTime >= 0 && info.iFileTime == keptTime) return foundId;
-                // The remote file changed (or gives no time): fetch it again and replace the
-                // local copy. The first task of the URL remembers the new time, so the next
-                // AddTask compares with what was fetched last.
-                task.iForceDownload = true;
-                std::lock_guard<std::mutex> lock(iQueueLock);
-                auto it = iTasks.find(foundId);
-                if (it != iTasks.end()) it->second.iRemoteInfo = info;
+                if (info.iFileTime < 0) {
+                    // Without a time nothing tells a changed file: the task runs again, and
+                    // finds the file fetched before in place without making a request.
+                    task.iForceDownload = false;
+                } else {
+                    {
+                        std::lock_guard<std::mutex> lock(iQueueLock);
+                        if (HasVersionLocked(task.iUrl, info.iFileTime)) return foundId;
+                    }
+                    // The remote file changed, or its last download failed: fetch it again and
+                    // replace the local copy.
+                    task.iForceDownload = true;
+                }
             }
         }
 
@@ -385,6 +401,21 @@ void DownloadManager::PrepareDownloadTask(DownloadTask& task) {
     }
 }
 
+bool DownloadManager::HasVersionLocked(const std::string& url, int64_t fileTime) const {
+    auto fetched = iFetchedTimeByUrl.find(url);
+    if (fetched != iFetchedTimeByUrl.end() && fetched->second == fileTime) return true;
+    // A download of this very version still waiting or running counts as well.
+    for (const DownloadTask& waiting : iWaiting) {
+        if (waiting.iUrl == url && waiting.iRemoteInfo.iFileTime == fileTime) return true;
+    }
+    for (int id : iDownloadingIds) {
+        auto it = iTasks.find(id);
+        if (it != iTasks.end() && it->second.iUrl == url && it->second.iRemoteInfo.iFileTime == fileTime)
+            return true;
+    }
+    return false;
+}
+
 void DownloadManager::OnTaskDone(const int* idAndResult, void* userData) {
     auto* manager = static_cast<DownloadManager*>(userData);
     if (!manager || !idAndResult) return;
@@ -400,6 +431,10 @@ void DownloadManager::OnTaskDone(const int* idAndResult, void* userData) {
         if (it == manager->iTasks.end()) return;
         it->second.iStatus = result;
         copy = it->second;
+        // Only a completed download makes its remote time the one a later AddTask compares
+        // with; after a failure the file is fetched again.
+        if (result == kDownloadCompleted && copy.iRemoteInfo.iResponseCode != 0)
+            manager->iFetchedTimeByUrl[copy.iUrl] = copy.iRemoteInfo.iFileTime;
     }
     // The callback reads a copy: the table entry may change under other threads meanwhile.
     if (manager->iCallback) manager->iCallback(&copy, manager->iUserData);

@@ -92,7 +92,11 @@ private:
     void RunNextTask();
     bool TakeNextTaskLocked(DownloadTask& task);
     static std::string TargetOf(const DownloadTask& task);
+    // Bytes of the task's partial file, else of its target, else 0.
+    static int64_t LocalFileSize(const DownloadTask& task);
     int FindTaskIdByUrlLocked(const std::string& url) const;
+    // The remote version with this time was downloaded last, or is being downloaded.
+    bool HasVersionLocked(const std::string& url, int64_t fileTime) const;
 
     void* iUserData = nullptr;
     DownloadTaskCallback iCallback = nullptr;
@@ -108,6 +112,7 @@ private:
     std::map<std::string, std::string> iContentCache;   // URL -> body fetched by GetContent
     std::map<int, DownloadTask> iTasks;
     std::map<std::string, int> iFirstIdByUrl;
+    std::map<std::string, int64_t> iFetchedTimeByUrl;  // remote time of the last completed download
     std::list<int> iDownloadingIds;
     std::deque<DownloadTask> iWaiting;
     // What runs now: a second task for one of these waits until the first has ended.

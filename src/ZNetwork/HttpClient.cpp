@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -209,7 +211,10 @@ struct FileSink {
     bool decided = false;
     bool rejected = false;
     bool restarted = false;      // the server sent the whole file instead of the range
+    bool unusableRange = false;  // a 206 whose range is not the rest of our partial file
     bool writeFailed = false;
+    uint64_t rangeLast = 0;      // last byte of an accepted 206 range
+    int64_t rangeTotal = -1;     // the range's total length; -1 for "*"
     long status = 0;
     std::string contentRange;
     int64_t fileTime = -1;
@@ -257,7 +262,12 @@ struct FileSink {
         if (status == 200) {
             restarted = resumeOffset > 0;
             flags |= O_TRUNC;
-        } else if (status == 206 && resumeOffset > 0 && RangeStartsAtOffset()) {
+        } else if (status == 206) {
+            if (resumeOffset == 0 || !ParseRange()) {
+                unusableRange = true;
+                rejected = true;
+                return false;
+            }
             flags |= O_APPEND;
         } else {
             rejected = true;
@@ -272,14 +282,40 @@ struct FileSink {
         return true;
     }
 
-    bool RangeStartsAtOffset() const {
-        // "bytes FIRST-LAST/TOTAL"
+    // "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"): usable when it starts where the
+    // partial file ends and stays inside the total.
+    bool ParseRange() {
         if (!StartsWithNoCase(contentRange, "bytes ")) return false;
-        try {
-            return std::stoull(contentRange.substr(6)) == resumeOffset;
-        } catch (const std::exception&) {
-            return false;
+        const char* p = contentRange.c_str() + 6;
+        auto number = [&p](uint64_t& value) {
+            if (*p < '0' || *p > '9') return false;
+            value = 0;
+            for (; *p >= '0' && *p <= '9'; ++p) {
+                if (value > (UINT64_MAX - 9) / 10) return false;
+                value = value * 10 + static_cast<uint64_t>(*p - '0');
+            }
+            return true;
+        };
+        uint64_t first = 0, last = 0, total = 0;
+        if (!number(first) || *p++ != '-' || !number(last) || *p++ != '/') return false;
+        if (*p == '*' && p[1] == '\0') {
+            rangeTotal = -1;
+        } else {
+            if (!number(total) || *p != '\0' || last >= total || total > INT64_MAX) return false;
+            rangeTotal = static_cast<int64_t>(total);
         }
+        if (first != resumeOffset || last < first) return false;
+        rangeLast = last;
+        return true;
+    }
+
+    // After a clean end of the transfer: a 206 completes the file only when it carried its
+    // whole range and that range reached the end of the remote file. A short range leaves
+    // a longer partial file for the next try.
+    bool RangeCompletesFile() const {
+        if (status != 206) return true;
+        if (written != rangeLast + 1) return false;
+        return rangeTotal < 0 || static_cast<uint64_t>(rangeTotal) == rangeLast + 1;
     }
 
     bool Append(const char* data, size_t length) {
@@ -487,8 +523,11 @@ int HttpClient::DownloadFile(const std::string& url, const std::string& name, co
             Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
         }
         sink.Close();
-        std::error_code ec;
-        fs::remove(temp, ec);  // only a whole 200 answer is worth keeping
+        // What arrived of a 200 answer stays; an error answer leaves nothing behind.
+        if (sink.rejected || !sink.decided) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+        }
         return kRequestFailed;
     }
     bool synced = sink.Sync();
@@ -578,20 +617,28 @@ int HttpClient::DownloadBlock(DownloadTask& task) {
 
         CURLcode rc = curl_easy_perform(easy.handle);
         if (rc == CURLE_OK && !sink.EnsureOpenForEmptyBody() && !sink.writeFailed) sink.rejected = true;
+        const bool shortRange = rc == CURLE_OK && !sink.rejected && !sink.writeFailed && !sink.RangeCompletesFile();
         if (sink.restarted) {
             Log(3, "[HttpClient] Server sent the whole file, download restarted: %s",
                 UrlForLog(task.iUrl).c_str());
         }
-        if (rc != CURLE_OK || sink.rejected || sink.writeFailed) {
-            if (sink.rejected) {
+        if (rc != CURLE_OK || sink.rejected || sink.writeFailed || shortRange) {
+            if (sink.unusableRange) {
+                Logger::Instance().Log(1, "[HttpClient] Unusable range '%s' for a resume from %s: %s",
+                                       Printable(sink.contentRange).c_str(), std::to_string(offset).c_str(),
+                                       UrlForLog(task.iUrl).c_str());
+            } else if (sink.rejected) {
                 Logger::Instance().Log(1, "[HttpClient] Invalid HTTP response code = %d: %s",
                                        static_cast<int>(sink.status), UrlForLog(task.iUrl).c_str());
+            } else if (shortRange) {
+                Logger::Instance().Log(1, "[HttpClient] Range '%s' ends before the file does: %s",
+                                       Printable(sink.contentRange).c_str(), UrlForLog(task.iUrl).c_str());
             } else {
                 Log(1, "[HttpClient] %s\n", transfer.ErrorText(rc).c_str());
             }
             sink.Close();
-            if (sink.status == 416) {
-                // The partial file is no prefix of the remote file; start afresh next time.
+            if (sink.status == 416 || sink.unusableRange) {
+                // The partial file is no prefix the server will continue; start afresh next time.
                 std::error_code ec;
                 fs::remove(temp, ec);
             }
@@ -686,7 +733,9 @@ int HttpClient::GetTaskFileInfo(DownloadTask& task, RemoteFileInfo* info) {
     out.iFileTime = static_cast<int64_t>(fileTime);
     curl_off_t length = -1;
     curl_easy_getinfo(easy.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    out.iContentLength = length < 0 ? -1 : static_cast<int>(length);
+    out.iContentLength64 = length < 0 ? -1 : static_cast<int64_t>(length);
+    // The int field cannot hold a larger file; such a length reads as unknown there.
+    out.iContentLength = length < 0 ? -1 : length > INT_MAX ? 0 : static_cast<int>(length);
     char* contentType = nullptr;
     if (curl_easy_getinfo(easy.handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
         out.iContentType = contentType;

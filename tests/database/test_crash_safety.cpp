@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <soci/soci.h>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "database/MediaDBPlugin.h"
 #include "support/TestSupport.h"
@@ -66,6 +70,38 @@ TEST(CrashSafety, KilledBulkLoadLeavesAnIntactFile) {
     std::vector<VirtualObject> entries;
     ASSERT_TRUE(plugin.SelectVirtualObjectsByParentId(4, entries));
     EXPECT_GE(entries.size(), 200u);
+}
+
+// Every connection of both pools writes through the log with NORMAL syncing and waits
+// for a lock instead of failing at once.
+TEST(CrashSafety, EveryPooledConnectionRunsDurably) {
+    test::TempDir dir;
+    const std::string file = dir.Join("zorva.db");
+    MediaDBPlugin plugin(file);
+    ASSERT_TRUE(plugin.Start());
+    const struct {
+        bool readOnly;
+        int size;
+    } pools[] = {{false, MediaDBPlugin::kDefaultReadWritePoolSize}, {true, MediaDBPlugin::kReadOnlyPoolSize}};
+    for (const auto& pool : pools) {
+        // Holding every lease at once reaches each connection of the pool exactly once.
+        std::vector<std::unique_ptr<soci::session>> leases;
+        for (int i = 0; i < pool.size; ++i) {
+            leases.push_back(std::make_unique<soci::session>(*plugin.GetConnectionPool(pool.readOnly)));
+            soci::session& sql = *leases.back();
+            int synchronous = -1;
+            int busyTimeout = -1;
+            std::string journal;
+            sql << "PRAGMA synchronous", soci::into(synchronous);
+            sql << "PRAGMA journal_mode", soci::into(journal);
+            sql << "PRAGMA busy_timeout", soci::into(busyTimeout);
+            const std::string where = std::string(pool.readOnly ? "read-only" : "read-write") +
+                                      " connection " + std::to_string(i);
+            EXPECT_EQ(synchronous, 1) << where;
+            EXPECT_EQ(journal, "wal") << where;
+            EXPECT_EQ(busyTimeout, 60000) << where;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -279,9 +280,9 @@ TEST(DatabaseSchema, VersionWithoutMarkerUpgradesFromTheNextOne) {
 TEST(DatabaseSchema, FailedUpgradeLeavesTheFileAsItWas) {
     test::TempDir dir;
     const std::string file = dir.Join("zorva.db");
-    // Marked 0.1.13 but its metadata has no children_id: the copy back fails
-    // after the original table was dropped.
-    Sqlite(file, OldSchema("0.1.13", true) + "ALTER TABLE objects ADD COLUMN puid TEXT;");
+    // Without an images table the 0.1.14 section fails, after the 0.1.13 section has
+    // already copied metadata through metadata_bak and dropped the original.
+    Sqlite(file, OldSchema("0.1.13", false) + "ALTER TABLE objects ADD COLUMN puid TEXT;DROP TABLE images;");
     const std::string before = test::ReadFile(file);
     ASSERT_FALSE(before.empty());
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -290,10 +291,111 @@ TEST(DatabaseSchema, FailedUpgradeLeavesTheFileAsItWas) {
         EXPECT_FALSE(plugin.IsInitialised());
     }
     EXPECT_TRUE(test::ReadFile(file) == before) << "the file changed";
-    EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM metadata"), "2\n");
+    EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM metadata"), "3\n");
+    EXPECT_TRUE(HasColumn(file, "metadata", "children_id"));
     EXPECT_EQ(Names(file, "table").count("metadata_bak"), 0u);
     EXPECT_EQ(Setting(file, "db_version"), "0.1.13");
 }
+
+// Files that an earlier program left part-way through an upgrade it ran statement by
+// statement: the stored version is the old one, but some of its steps are done.
+struct HalfUpgradedCase {
+    const char* name;
+    const char* version;
+    bool metadataRenamed;  // the fixture's metadata already has meta_no (2 rows) or still children_id (3)
+    const char* done;      // what the interrupted run had done
+    const char* metadataRows;
+};
+
+const char* const kColumnsTo019 =
+    "ALTER TABLE objects ADD COLUMN puid TEXT;"
+    "ALTER TABLE object_details ADD COLUMN release_date TEXT;"
+    "ALTER TABLE images ADD COLUMN download_id INTEGER DEFAULT -1;"
+    "ALTER TABLE images ADD COLUMN download_date TEXT;"
+    "CREATE INDEX objects_idx ON objects(filepath);";
+
+const char* const kOldRows = "10:0:0\n11:10:3\n12:10:4\n";
+const char* const kRenamedRows = "10:0:0\n11:10:3\n";
+
+const HalfUpgradedCase kHalfUpgraded[] = {
+    {"MediaIdOf019Made", "0.1.19", true,
+     "ALTER TABLE object_details ADD COLUMN media_id INTEGER DEFAULT -1;", kRenamedRows},
+    {"HalfOf017Made", "0.1.17", true,
+     "ALTER TABLE objects ADD COLUMN puid TEXT;"
+     "ALTER TABLE object_details ADD COLUMN release_date TEXT;"
+     "CREATE INDEX objects_idx ON objects(filepath);"
+     "ALTER TABLE images ADD COLUMN download_id INTEGER DEFAULT -1;",
+     kRenamedRows},
+    {"IndexOfLaterSectionIn012", "0.1.12", false,
+     "ALTER TABLE objects ADD COLUMN puid TEXT;CREATE INDEX objects_idx ON objects(filepath);", kOldRows},
+    {"StaleBackupIn013", "0.1.13", false,
+     "ALTER TABLE objects ADD COLUMN puid TEXT;CREATE TABLE metadata_bak AS SELECT * FROM metadata;"
+     "DELETE FROM metadata_bak WHERE id = 12;",
+     kOldRows},
+    {"CutAfterDropIn013", "0.1.13", false,
+     "ALTER TABLE objects ADD COLUMN puid TEXT;CREATE TABLE metadata_bak AS SELECT * FROM metadata;"
+     "DROP TABLE metadata;",
+     kOldRows},
+    {"CutAfterNewTableIn013", "0.1.13", false,
+     "ALTER TABLE objects ADD COLUMN puid TEXT;CREATE TABLE metadata_bak AS SELECT * FROM metadata;"
+     "DROP TABLE metadata;"
+     "CREATE TABLE metadata (id INTEGER, parent_id INTEGER, meta_no INTEGER, type TEXT, data TEXT, "
+     "update_time TEXT, PRIMARY KEY (id, parent_id, meta_no));",
+     kOldRows},
+    {"CutBeforeBackupDropIn013", "0.1.13", false,
+     "ALTER TABLE objects ADD COLUMN puid TEXT;CREATE TABLE metadata_bak AS SELECT * FROM metadata;"
+     "DROP TABLE metadata;"
+     "CREATE TABLE metadata (id INTEGER, parent_id INTEGER, meta_no INTEGER, type TEXT, data TEXT, "
+     "update_time TEXT, PRIMARY KEY (id, parent_id, meta_no));"
+     "INSERT INTO metadata SELECT * FROM metadata_bak;",
+     kOldRows},
+};
+
+class HalfUpgradedFile : public ::testing::TestWithParam<std::tuple<HalfUpgradedCase, const char*>> {};
+
+TEST_P(HalfUpgradedFile, UpgradesAndKeepsEveryRow) {
+    const HalfUpgradedCase& c = std::get<0>(GetParam());
+    const std::string journal = std::get<1>(GetParam());
+    test::TempDir dir;
+    const std::string file = dir.Join("zorva.db");
+    std::string done = c.done;
+    if (std::string(c.version) == "0.1.19") done = kColumnsTo019 + done;
+    Sqlite(file, "PRAGMA journal_mode = " + journal + ";" + OldSchema(c.version, c.metadataRenamed) + done);
+    ASSERT_EQ(Sqlite(file, "PRAGMA journal_mode"), journal + "\n");
+
+    for (int start = 0; start < 2; ++start) {  // and it starts again afterwards
+        MediaDBPlugin plugin(file);
+        ASSERT_TRUE(plugin.Start()) << "start " << start;
+        MediaObject object;
+        ASSERT_TRUE(plugin.SelectObject(1, object));
+        EXPECT_EQ(object.filepath, "/v/a.mkv");
+    }
+    EXPECT_EQ(Setting(file, "db_version"), "0.1.20");
+    EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(Sqlite(file, "SELECT id || ':' || parent_id || ':' || meta_no FROM metadata ORDER BY id"),
+              c.metadataRows);
+    EXPECT_EQ(Names(file, "table").count("metadata_bak"), 0u);
+    EXPECT_FALSE(HasColumn(file, "metadata", "children_id"));
+    EXPECT_EQ(Sqlite(file, "SELECT object_id || ':' || title || ':' || media_id FROM object_details"), "1:A:-1\n");
+    EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM images"), "2\n");
+    EXPECT_EQ(Setting(file, "other"), "kept");
+    for (const char* column : {"release_date", "media_id"}) EXPECT_TRUE(HasColumn(file, "object_details", column));
+    for (const char* column : {"download_id", "download_date"}) EXPECT_TRUE(HasColumn(file, "images", column));
+    EXPECT_TRUE(HasColumn(file, "objects", "puid"));
+    EXPECT_EQ(Names(file, "index").count("objects_idx"), 1u);
+    std::vector<int> stored, filterSection;
+    ASSERT_TRUE(DatabaseSchema::ParseVersion(c.version, stored));
+    ASSERT_TRUE(DatabaseSchema::ParseVersion("0.1.15", filterSection));
+    if (DatabaseSchema::CompareVersions(stored, filterSection) <= 0) {
+        EXPECT_EQ(Setting(file, "media_importer.file_filters"), kFileFilters);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HalfUpgradedFile,
+                         ::testing::Combine(::testing::ValuesIn(kHalfUpgraded), ::testing::Values("delete", "wal")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
 
 TEST(DatabaseSchema, UnknownOrMissingVersionIsRefused) {
     test::TempDir dir;

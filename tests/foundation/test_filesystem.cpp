@@ -91,6 +91,9 @@ TEST(FileSystemTest, JoinPathTurnsBackslashesOnlyInWindowsText) {
         // On Linux a back-slash is part of a file name and stays.
         {"/home/u/music", "AC\\DC.mp3", "/home/u/music/AC\\DC.mp3"},
         {"", "/srv/a\\b", "/srv/a\\b"},
+        {"/music", "\\foo.mp3", "/music/\\foo.mp3"},
+        {"/music/", "\\foo.mp3", "/music/\\foo.mp3"},
+        {"C:/Users/u", "\\ZORVA", "C:/Users/u/ZORVA"},
         {"/srv/", "/media", "/srv/media"},
         {"/srv", "media", "/srv/media"},
         {"/srv", "//:x", "/srv/x"},

@@ -90,6 +90,31 @@ TEST(Thread, StopRightAfterStartIsNeverLost) {
     }
 }
 
+TEST(Thread, WorkerStartedAgainAfterAStopRunsSteps) {
+    auto worker = std::make_shared<CountingWorker>(1);
+    for (int run = 1; run <= 3; ++run) {
+        Thread thread(worker);
+        thread.Start();
+        const int before = worker->steps;
+        ASSERT_TRUE(Eventually([&] { return worker->steps >= before + 3; })) << "run " << run;
+        thread.Stop();
+        EXPECT_EQ(worker->starts, run);
+        EXPECT_EQ(worker->stops, run);
+        EXPECT_FALSE(worker->IsRunning());
+    }
+    // A stop right after the new start still ends that run.
+    for (int i = 0; i < 50; ++i) {
+        auto slow = std::make_shared<CountingWorker>(60000);
+        for (int run = 1; run <= 2; ++run) {
+            Thread thread(slow);
+            thread.Start();
+            thread.Stop();
+            ASSERT_EQ(slow->stops, run);
+            ASSERT_FALSE(slow->IsRunning());
+        }
+    }
+}
+
 TEST(Thread, StopEndsALongIntervalAtOnce) {
     auto worker = std::make_shared<CountingWorker>(600000);
     Thread thread(worker);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -344,4 +348,126 @@ TEST(DownloadManager, FailureInsideATransferEndsTheTaskWithItsCallback) {
     EXPECT_EQ(1, manager.GetTaskFileSize(id));
     manager.Shutdown();
     EXPECT_FALSE(manager.SetCallback(&Calls::Record, &calls));
+}
+
+// A changed remote file whose new download fails keeps its old local copy, and the next
+// AddTask fetches the new version instead of taking it for known.
+TEST(DownloadManager, ChangedFileWhoseDownloadFailedIsFetchedAtTheNextAddTask) {
+    StandInServer server;
+    std::mutex mutex;
+    StandInContent current = StandInContent::FromBytes("version one", kTime1);
+    int failingGets = 0;
+    server.Handle("/art.jpg", [&](StandInExchange& ex) {
+        StandInContent content;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ex.Request().method == "GET" && failingGets > 0) {
+                --failingGets;
+                ex.Send(503, "busy");
+                return;
+            }
+            content = current;
+        }
+        ex.SendContent(content);
+    });
+    TempDir dir;
+    DownloadManager manager;
+    manager.SetTimings(QuickTimings());
+    ASSERT_TRUE(manager.Start(false));
+
+    DownloadTask first = TaskFor(server.Url("/art.jpg"), dir.Path());
+    const int id1 = manager.AddTask(first);
+    ASSERT_GT(id1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return manager.IsTaskCompleted(id1); }));
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        current = StandInContent::FromBytes("version two", kTime2);
+        failingGets = 1;
+    }
+    DownloadTask changed = TaskFor(server.Url("/art.jpg"), dir.Path());
+    const int id2 = manager.AddTask(changed);
+    ASSERT_GT(id2, id1);
+    DownloadTask state;
+    ASSERT_TRUE(WaitUntil([&] { return manager.GetTask(id2, &state) && state.iStatus == 102; }));
+    EXPECT_EQ("version one", ReadFile(dir.Join("art.jpg")));
+
+    DownloadTask retry = TaskFor(server.Url("/art.jpg"), dir.Path());
+    const int id3 = manager.AddTask(retry);
+    ASSERT_GT(id3, id2);
+    ASSERT_TRUE(WaitUntil([&] { return manager.IsTaskCompleted(id3); }));
+    EXPECT_EQ("version two", ReadFile(dir.Join("art.jpg")));
+
+    // Now the new version is the one fetched: no further download.
+    DownloadTask settled = TaskFor(server.Url("/art.jpg"), dir.Path());
+    EXPECT_EQ(id1, manager.AddTask(settled));
+    EXPECT_EQ(3, server.RequestCount("/art.jpg", "GET"));
+    manager.Shutdown();
+}
+
+TEST(DownloadManager, FileWithoutLastModifiedIsDownloadedOnce) {
+    StandInServer server;
+    server.ServeBytes("/undated.jpg", "undated");  // no Last-Modified
+    TempDir dir;
+    DownloadManager manager;
+    manager.SetTimings(QuickTimings());
+    ASSERT_TRUE(manager.Start(false));
+
+    for (int call = 0; call < 5; ++call) {
+        DownloadTask task = TaskFor(server.Url("/undated.jpg"), dir.Path());
+        const int id = manager.AddTask(task);
+        ASSERT_GT(id, 0) << "call " << call;
+        ASSERT_TRUE(WaitUntil([&] { return manager.IsTaskCompleted(id); })) << "call " << call;
+    }
+    EXPECT_EQ("undated", ReadFile(dir.Join("undated.jpg")));
+    EXPECT_EQ(1, server.RequestCount("/undated.jpg", "GET"));
+
+    // Without its file the next AddTask downloads it again.
+    fs::remove(dir.Join("undated.jpg"));
+    DownloadTask again = TaskFor(server.Url("/undated.jpg"), dir.Path());
+    const int id = manager.AddTask(again);
+    ASSERT_TRUE(WaitUntil([&] { return manager.IsTaskCompleted(id); }));
+    EXPECT_EQ("undated", ReadFile(dir.Join("undated.jpg")));
+    EXPECT_EQ(2, server.RequestCount("/undated.jpg", "GET"));
+    manager.Shutdown();
+}
+
+// A 5 GiB file: its sizes are never negative or cut to 32 bits, progress stays in 0..100.
+TEST(DownloadManager, FileOverFourGibibytesShowsSaneSizesAndProgress) {
+    const uint64_t size = 5368709120ull;
+    const uint64_t partial = 4831838208ull;  // 4.5 GiB already here, as a sparse file
+    StandInServer server;
+    StandInServeOptions stall;
+    stall.stallAfter = 1 << 20;
+    server.ServeContent("/huge.bin", StandInContent::Generated(size, 5, kTime1), stall);
+    TempDir dir;
+    const std::string temp = dir.Join(".zv_tmp_huge.bin");
+    {
+        std::ofstream(temp).close();
+        fs::resize_file(temp, partial);
+        struct timespec times[2] = {{static_cast<time_t>(kTime1), 0}, {static_cast<time_t>(kTime1), 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, temp.c_str(), times, 0));
+    }
+    DownloadManager manager;
+    manager.SetTimings(QuickTimings());
+    ASSERT_TRUE(manager.Start(false));
+
+    DownloadTask task = TaskFor(server.Url("/huge.bin"), dir.Path());
+    const int id = manager.AddTask(task);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(static_cast<int64_t>(size), task.iRemoteInfo.iContentLength64);
+    EXPECT_EQ(0, task.iRemoteInfo.iContentLength);  // too large for the int field: unknown
+    EXPECT_EQ(0, manager.GetTaskFileSize(id));
+    ASSERT_TRUE(WaitUntil([&] { return server.RequestCount("/huge.bin", "GET") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::file_size(temp) >= partial + (1 << 20); }));
+    const double percent = manager.GetDownloadedPercentage(id);
+    EXPECT_GT(percent, 90.0);
+    EXPECT_LT(percent, 90.1);
+    EXPECT_EQ(0, manager.GetCurrentFileSize(id));  // over INT_MAX: unknown
+    for (const StandInRequest& request : server.Requests("/huge.bin")) {
+        if (request.method == "GET") {
+            EXPECT_EQ("bytes=" + std::to_string(partial) + "-", request.Header("Range"));
+        }
+    }
+    manager.Shutdown();
 }

@@ -203,6 +203,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientResume,
                                            ResumeCase{"ServerIgnoresRange", false, true, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// How a resume from byte 100 of a 1000-byte file fares with each kind of range reply,
+// and that the next try (from a server that answers properly) ends with the real file.
+struct RangeReplyCase {
+    const char* name;
+    int status;
+    const char* contentRange;  // "" sends none
+    size_t first, end;         // the body is remote[first, end)
+    int expectedResult;
+    size_t expectedPartial;    // bytes of the partial file afterwards; 0: no partial file
+};
+
+class HttpClientRangeReply : public ::testing::TestWithParam<RangeReplyCase> {};
+
+TEST_P(HttpClientRangeReply, OnlyTheRestOfTheFileCompletesIt) {
+    const RangeReplyCase& c = GetParam();
+    StandInServer server;
+    StandInContent content = StandInContent::Generated(1000, 11, kLastModified);
+    const std::string remote = content.Bytes();
+    server.Handle("/f.bin", [&](StandInExchange& ex) {
+        std::vector<std::pair<std::string, std::string>> headers = {
+            {"Last-Modified", StandInServer::HttpDate(kLastModified)}};
+        if (*c.contentRange) headers.push_back({"Content-Range", c.contentRange});
+        ex.Send(c.status, remote.substr(c.first, c.end - c.first), headers, "application/octet-stream");
+    });
+    TempDir dir;
+    const std::string temp = dir.Join(".zv_tmp_f.bin");
+    const std::string target = dir.Join("f.bin");
+    ASSERT_TRUE(WriteFile(temp, remote.substr(0, 100)));
+    SetMTime(temp, kLastModified);
+
+    HttpClient client;
+    DownloadTask task = TaskFor(server.Url("/f.bin"), dir.Path(), "f.bin");
+    EXPECT_EQ(c.expectedResult, client.DownloadBlock(task));
+    if (c.expectedResult == 101) {
+        EXPECT_EQ(remote, ReadFile(target));
+        EXPECT_FALSE(fs::exists(temp));
+        return;
+    }
+    EXPECT_FALSE(fs::exists(target)) << "a failed reply never becomes the file";
+    if (c.expectedPartial > 0) {
+        EXPECT_EQ(remote.substr(0, c.expectedPartial), ReadFile(temp));
+    } else {
+        EXPECT_FALSE(fs::exists(temp));
+    }
+
+    server.ServeContent("/f.bin", content);
+    EXPECT_EQ(101, client.DownloadBlock(task));
+    EXPECT_EQ(remote, ReadFile(target));
+    EXPECT_FALSE(fs::exists(temp));
+    auto requests = server.Requests("/f.bin");
+    ASSERT_EQ(2u, requests.size());
+    if (c.expectedPartial > 0) {
+        EXPECT_EQ("bytes=" + std::to_string(c.expectedPartial) + "-", requests[1].Header("Range"));
+    } else {
+        EXPECT_FALSE(requests[1].HasHeader("Range"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientRangeReply,
+    ::testing::Values(RangeReplyCase{"WholeRest", 206, "bytes 100-999/1000", 100, 1000, 101, 0},
+                      RangeReplyCase{"RestOfUnknownTotal", 206, "bytes 100-999/*", 100, 1000, 101, 0},
+                      RangeReplyCase{"ShortRange", 206, "bytes 100-109/1000", 100, 110, 102, 110},
+                      RangeReplyCase{"ShortRangeOfUnknownTotalCut", 206, "bytes 100-999/*", 100, 100, 102, 100},
+                      RangeReplyCase{"RangeFromElsewhere", 206, "bytes 0-999/1000", 0, 1000, 102, 0},
+                      RangeReplyCase{"RangePastTheTotal", 206, "bytes 100-1999/1000", 100, 1000, 102, 0},
+                      RangeReplyCase{"NoContentRange", 206, "", 100, 1000, 102, 0},
+                      RangeReplyCase{"NotSatisfiable", 416, "bytes */1000", 0, 0, 102, 0},
+                      RangeReplyCase{"ServerError", 500, "", 0, 0, 102, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HttpClient, CutTransferLeavesPartialThatResumes) {
     StandInServer server;
     StandInContent content = StandInContent::Generated(200000, 3, kLastModified);
@@ -220,14 +291,19 @@ TEST(HttpClient, CutTransferLeavesPartialThatResumes) {
     ASSERT_EQ(65536u, fs::file_size(temp));
     EXPECT_FALSE(fs::exists(dir.Join("file.bin")));
 
+    // A plain download cut the same way keeps what arrived as well.
+    EXPECT_EQ(-100, client.DownloadFile(server.Url("/file.bin"), "plain.bin", dir.Path()));
+    EXPECT_EQ(65536u, fs::file_size(dir.Join(".plain.bin")));
+    EXPECT_FALSE(fs::exists(dir.Join("plain.bin")));
+
     server.ServeContent("/file.bin", content);
     ASSERT_EQ(101, client.DownloadBlock(task));
     EXPECT_EQ(content.Bytes(), ReadFile(dir.Join("file.bin")));
     auto requests = server.Requests("/file.bin");
-    ASSERT_EQ(2u, requests.size());
-    EXPECT_EQ("bytes=65536-", requests[1].Header("Range"));
-    EXPECT_EQ(StandInServer::HttpDate(kLastModified), requests[1].Header("If-Range"));
-    EXPECT_EQ(206, requests[1].responseStatus);
+    ASSERT_EQ(3u, requests.size());
+    EXPECT_EQ("bytes=65536-", requests[2].Header("Range"));
+    EXPECT_EQ(StandInServer::HttpDate(kLastModified), requests[2].Header("If-Range"));
+    EXPECT_EQ(206, requests[2].responseStatus);
 }
 
 TEST(HttpClient, ErrorPagesNeverBecomeFiles) {
