@@ -15,9 +15,19 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock without waiting. True when this object holds it
-    // (also when it already did); false when another holder has it or the
-    // lock file cannot be opened (logged).
+    enum class Outcome {
+        kTaken,   // this object holds the lock (also when it already did)
+        kHeld,    // another holder has it
+        kFailed,  // the lock could not be tried (no folder, file unusable)
+    };
+    // Takes the lock without waiting. Only kHeld says that another process
+    // holds it. An entry under the lock's name that is not a lock file of
+    // ours (another user's file, a symbolic link, a folder) is removed and
+    // made again, since the runtime folder is ours. For kFailed, `reason`
+    // (when given) says why; for kTaken it tells of a replaced entry (empty
+    // when there was none). Nothing is logged (the logger may not run yet).
+    Outcome TryTake(std::string* reason = nullptr);
+    // TryTake() == kTaken.
     bool TryLock();
     void Unlock();
     // Whether this object holds the lock.

@@ -74,31 +74,65 @@ std::string InstanceLock::Path() const {
     return dir.empty() ? dir : dir + "/" + name_ + ".lock";
 }
 
-bool InstanceLock::TryLock() {
-    if (fd_ >= 0) return true;
-    if (!IsPlainComponent(name_)) {
-        Logger::Instance().Log(LogLevelError, "[InstanceLock] invalid lock name: %s",
-                               name_.c_str());
-        return false;
+bool InstanceLock::TryLock() { return TryTake() == Outcome::kTaken; }
+
+namespace {
+
+// Opens the lock file at `path`, creating it 0600. An entry that is not a
+// regular file of this user is removed once and the file made again;
+// `replaced` then says what was there.
+int OpenLockFile(const std::string& path, std::string& reason, std::string& replaced) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // O_NONBLOCK: a FIFO under the name must not block the start.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        std::string problem;
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+                if (attempt > 0) replaced = "replaced " + reason;
+                return fd;
+            }
+            close(fd);
+            problem = S_ISREG(st.st_mode) ? "owned by user " + std::to_string(st.st_uid) : "not a regular file";
+        } else {
+            problem = std::strerror(errno);
+        }
+        reason = "cannot open " + path + ": " + problem;
+        if (attempt > 0) break;
+        struct stat entry;
+        if (lstat(path.c_str(), &entry) != 0) break;  // nothing there to replace
+        const bool removed = S_ISDIR(entry.st_mode) ? rmdir(path.c_str()) == 0 : unlink(path.c_str()) == 0;
+        if (!removed) {
+            reason += " (cannot remove it: " + std::string(std::strerror(errno)) + ")";
+            break;
+        }
     }
+    return -1;
+}
+
+}  // namespace
+
+InstanceLock::Outcome InstanceLock::TryTake(std::string* reason) {
+    auto fail = [reason](const std::string& why) {
+        if (reason != nullptr) *reason = why;
+        return Outcome::kFailed;
+    };
+    if (fd_ >= 0) return Outcome::kTaken;
+    if (!IsPlainComponent(name_)) return fail("invalid lock name: " + name_);
     const std::string path = Path();
-    if (path.empty()) return false;
+    if (path.empty()) return fail("no private runtime folder for the lock " + name_);
 
     // Close-on-exec: a child the holder starts must not keep the lock alive.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Logger::Instance().Log(LogLevelError, "[InstanceLock] cannot open %s: %s", path.c_str(),
-                               std::strerror(errno));
-        return false;
-    }
+    std::string openError;
+    std::string replaced;
+    const int fd = OpenLockFile(path, openError, replaced);
+    if (fd < 0) return fail(openError);
+    if (reason != nullptr) *reason = replaced;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         close(fd);
-        if (error != EWOULDBLOCK) {
-            Logger::Instance().Log(LogLevelError, "[InstanceLock] cannot lock %s: %s",
-                                   path.c_str(), std::strerror(error));
-        }
-        return false;
+        if (error == EWOULDBLOCK) return Outcome::kHeld;
+        return fail("cannot lock " + path + ": " + std::strerror(error));
     }
     // The holder's pid, for people looking at the file; the lock itself is
     // the flock, not the content.
@@ -107,7 +141,7 @@ bool InstanceLock::TryLock() {
         // Harmless: the lock is held either way.
     }
     fd_ = fd;
-    return true;
+    return Outcome::kTaken;
 }
 
 void InstanceLock::Unlock() {

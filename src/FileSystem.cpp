@@ -172,9 +172,25 @@ bool IsValidFile(const std::string& path) {
 bool CheckCreateDirectory(const std::string& path) {
     try {
         if (fs::is_directory(path)) return true;
-        return fs::create_directory(path);
+        if (::mkdir(path.c_str(), 0700) == 0) return true;
+        const int error = errno;
+        if (error == EEXIST && fs::is_directory(path)) return true;
+        LogFsError("ZORVA::CheckCreateDirectory", (path + ": " + std::strerror(error)).c_str());
+        return false;
     } catch (const std::exception& e) {
         LogFsError("ZORVA::CheckCreateDirectory", e.what());
+        return false;
+    }
+}
+
+bool CreateDirectories(const std::string& path) {
+    try {
+        if (path.empty() || fs::is_directory(path)) return true;
+        const std::string parent = fs::path(path).parent_path().string();
+        if (!parent.empty() && parent != path && !CreateDirectories(parent)) return false;
+        return CheckCreateDirectory(path);
+    } catch (const std::exception& e) {
+        LogFsError("ZORVA::CreateDirectories", e.what());
         return false;
     }
 }
@@ -217,12 +233,12 @@ void RemoveDirectoryFiles(const std::string& folder, const std::string& prefix,
     }
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content) {
+bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
     const char* const where = "ZORVA::WriteFileAtomic";
     static std::atomic<unsigned> sequence{0};
     const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
                              std::to_string(sequence.fetch_add(1) + 1);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
     if (fd < 0) {
         LogFsError(where, (temp + ": " + std::strerror(errno)).c_str());
         return false;

@@ -31,8 +31,10 @@ bool Rename(const std::string& from, const std::string& to);
 bool IsValidDirectory(const std::string& path);
 bool IsValidFile(const std::string& path);
 // True when `path` is a folder already; otherwise creates that one folder (not
-// its parents) and returns whether it was created.
+// its parents), private to the user (0700), and returns whether it was created.
 bool CheckCreateDirectory(const std::string& path);
+// As CheckCreateDirectory, creating the missing parents too (each 0700).
+bool CreateDirectories(const std::string& path);
 
 // Removes the entries of `folder` whose file name starts with a non-empty
 // `prefix` or ends with a non-empty `suffix` (case-sensitive). With `recursive`
@@ -44,8 +46,9 @@ void RemoveDirectoryFiles(const std::string& folder, const std::string& prefix,
 // Replaces `path` atomically with `content`: a temporary file beside it is
 // written, flushed, synced and renamed over the target, so readers see either
 // the old or the new file, never a half-written one. False (logged) on failure,
-// with the old file left untouched.
-bool WriteFileAtomic(const std::string& path, const std::string& content);
+// with the old file left untouched. A replaced file keeps its permissions; a
+// new one gets `mode` (private to the user unless the caller asks otherwise).
+bool WriteFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0600);
 
 // --- Paths --------------------------------------------------------------------
 

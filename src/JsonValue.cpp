@@ -443,6 +443,43 @@ JsonValue JsonValue::Parse(const std::string& text)
     }
 }
 
+JsonValue JsonValue::ParseUntrusted(const std::string& text, int maxDepth, std::string* error)
+{
+    auto fail = [error](const char* reason) {
+        if (error != nullptr)
+            *error = reason;
+        return JsonValue();
+    };
+    if (text.empty())
+        return fail("empty text");
+    if (text.size() > static_cast<size_t>(INT_MAX))
+        return fail("text too long");
+    json_tokener* tokener = json_tokener_new_ex(maxDepth < 1 ? 1 : maxDepth);
+    if (tokener == nullptr)
+        return fail("out of memory");
+    json_object* parsed = json_tokener_parse_ex(tokener, text.data(), static_cast<int>(text.size()));
+    const json_tokener_error state = json_tokener_get_error(tokener);
+    const size_t used = json_tokener_get_parse_end(tokener);
+    json_tokener_free(tokener);
+    if (state != json_tokener_success) {
+        if (parsed != nullptr)
+            json_object_put(parsed);
+        return fail(state == json_tokener_continue ? "unexpected end of text" : json_tokener_error_desc(state));
+    }
+    // Only blanks may follow the value.
+    for (size_t i = used; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            if (parsed != nullptr)
+                json_object_put(parsed);
+            return fail("text after the value");
+        }
+    }
+    if (parsed == nullptr)
+        return fail("null value");
+    return JsonValue(parsed);
+}
+
 JsonValue JsonValue::ParseCString(const char* text)
 {
     if (text == nullptr)

@@ -68,6 +68,11 @@ public:
     // Empty text gives null silently; a parse error is logged and gives null.
     [[nodiscard]] static JsonValue Parse(const std::string& text);
     [[nodiscard]] static JsonValue ParseCString(const char* text);
+    // For text from outside (request bodies): the whole text (NULs included)
+    // must be one JSON value nested at most `maxDepth` deep. Nothing is
+    // logged, since the text may hold a password; null with `error` set (when
+    // given) on failure.
+    [[nodiscard]] static JsonValue ParseUntrusted(const std::string& text, int maxDepth, std::string* error = nullptr);
 
     // Takes over one reference the caller holds on a raw json-c value.
     [[nodiscard]] static JsonValue Adopt(json_object* value);

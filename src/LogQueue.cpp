@@ -42,6 +42,19 @@ LogQueue::~LogQueue() = default;
 
 std::shared_ptr<LogQueue> LogQueue::Open(const std::string& name, std::string* error) {
     std::string qualified = QualifyIpcName(name);
+    // Boost trusts whatever stands under the name: an empty object makes it
+    // wait for an initialisation that never comes. Look first.
+    std::string reason;
+    switch (InspectIpcObject(qualified, &reason)) {
+        case IpcObjectState::kAbsent:
+            SetError(error, "queue " + qualified + " does not exist");
+            return nullptr;
+        case IpcObjectState::kRefused:
+            SetError(error, "queue refused: " + reason);
+            return nullptr;
+        case IpcObjectState::kUsable:
+            break;
+    }
     try {
         auto impl = std::make_unique<Impl>(bip::open_only, qualified.c_str());
         // Another user may have created an object under our name first; it
@@ -60,6 +73,11 @@ std::shared_ptr<LogQueue> LogQueue::Open(const std::string& name, std::string* e
 std::shared_ptr<LogQueue> LogQueue::OpenOrCreate(const std::string& name, std::size_t maxMessages,
                                                  std::size_t maxMessageSize, std::string* error) {
     std::string qualified = QualifyIpcName(name);
+    std::string reason;
+    if (InspectIpcObject(qualified, &reason) == IpcObjectState::kRefused) {
+        SetError(error, "queue refused: " + reason);
+        return nullptr;
+    }
     try {
         auto impl = std::make_unique<Impl>(bip::open_or_create, qualified.c_str(), maxMessages,
                                            maxMessageSize, bip::permissions(kIpcObjectMode));
@@ -75,8 +93,14 @@ std::shared_ptr<LogQueue> LogQueue::OpenOrCreate(const std::string& name, std::s
 }
 
 bool LogQueue::Remove(const std::string& name) {
+    const std::string qualified = QualifyIpcName(name);
+    // Another user's object under our name is left alone (and then refused).
+    std::string reason;
+    if (InspectIpcObject(qualified, &reason) == IpcObjectState::kRefused && !IsOwnIpcObject(qualified)) {
+        return false;
+    }
     try {
-        return bip::message_queue::remove(QualifyIpcName(name).c_str());
+        return bip::message_queue::remove(qualified.c_str());
     } catch (const std::exception&) {
         return false;
     }

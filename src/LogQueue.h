@@ -7,9 +7,11 @@
 namespace ZORVA {
 
 // A handle on one of the calling user's named inter-process message queues
-// (Boost.Interprocess, mode 0600, name qualified by the user id). Every
-// operation is safe from several threads and processes at once; none
-// throws.
+// (Boost.Interprocess, mode 0600, name qualified by the user id and data
+// folder). An object found under the name is examined before the queue
+// library sees it: one of another user, open to others, empty or not a
+// regular file is refused. Every operation is safe from several threads and
+// processes at once; none throws.
 class LogQueue {
 public:
     // The existing queue `name`; null when there is none or it is not the
@@ -19,6 +21,8 @@ public:
     static std::shared_ptr<LogQueue> OpenOrCreate(const std::string& name, std::size_t maxMessages,
                                                   std::size_t maxMessageSize,
                                                   std::string* error = nullptr);
+    // Removes the user's queue; an object of another user under the name is
+    // left alone (false).
     static bool Remove(const std::string& name);
 
     ~LogQueue();

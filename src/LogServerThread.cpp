@@ -1,5 +1,6 @@
 #include "LogServerThread.h"
 
+#include <cstdio>
 #include <iostream>
 #include <utility>
 
@@ -12,9 +13,13 @@ constexpr std::size_t kFlushEvery = 256;
 constexpr std::size_t kFinalDrainFactor = 4;
 }  // namespace
 
-SharedLogStream::LogServerThread::LogServerThread(const std::string& queueName, std::ostream* target)
+SharedLogStream::LogServerThread::LogServerThread(const std::string& queueName, std::ostream* target,
+                                                  const std::string& filePath)
     : queueName(queueName), target(target) {
     interval.store(0);  // a step itself waits for messages
+    if (!filePath.empty()) {
+        file = std::make_unique<LogFile>(filePath);
+    }
 }
 
 SharedLogStream::LogServerThread::~LogServerThread() = default;
@@ -32,6 +37,10 @@ bool SharedLogStream::LogServerThread::Open() {
     std::string error;
     queue = LogQueue::OpenOrCreate(queueName, maxMessages, maxMessageSize, &error);
     if (!queue) {
+        // The logger may have no other way out: standard error says it once.
+        std::fprintf(stderr, "ERROR: [Logger] cannot open the log queue %s: %s\n", queueName.c_str(),
+                     error.c_str());
+        std::fflush(stderr);
         PrintNotice("[Logger] cannot open the log queue " + queueName + ": " + error);
         return false;
     }
@@ -125,14 +134,24 @@ void SharedLogStream::LogServerThread::Print(const char* message, std::size_t si
     }
     // A message of the queue's full size may have been cut by its sender.
     const char* ending = size >= maxMessageSize ? " ...\n" : "\n";
+    if (file) {
+        file->AddLine(TimeStamp(), message, size, ending);
+    }
     if (target != nullptr) {
         std::ostream& out = *target;
         out << '[' << TimeStamp() << "]: ";
         out.write(message, static_cast<std::streamsize>(size));
         out << ending;
-    } else {
+        // A failed write must not silence the stream for good.
+        if (!out) {
+            out.clear();
+        }
+    } else if (!file) {
         std::cout.write(message, static_cast<std::streamsize>(size));
         std::cout << ending;
+        if (!std::cout) {
+            std::cout.clear();
+        }
     }
 }
 
@@ -143,10 +162,15 @@ void SharedLogStream::LogServerThread::PrintNotice(const std::string& text) {
 }
 
 void SharedLogStream::LogServerThread::Flush() {
-    if (target != nullptr) {
-        target->flush();
-    } else {
-        std::cout.flush();
+    if (file) {
+        file->Flush();
+    }
+    std::ostream& out = target != nullptr ? *target : std::cout;
+    if (target != nullptr || !file) {
+        out.flush();
+        if (!out) {
+            out.clear();
+        }
     }
 }
 

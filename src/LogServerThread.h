@@ -7,21 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "LogFile.h"
 #include "LogQueue.h"
 #include "SharedLogStream.h"
 #include "Thread.h"
 
 namespace ZORVA {
 
-// Drains a shared log queue into an ostream (standard output, without time
-// stamps, when there is none). Each step takes every waiting message; an
-// idle step waits for the next message, and a stop ends that wait at once.
-// On its way out it prints what is still queued; the queue itself stays.
+// Drains a shared log queue into a log file (LogFile: failed writes cost
+// only their lines) and/or an ostream; with neither, to standard output
+// without time stamps. Each step takes every waiting message; an idle step
+// waits for the next message, and a stop ends that wait at once. On its way
+// out it prints what is still queued; the queue itself stays.
 class SharedLogStream::LogServerThread : public ThreadFunc {
 public:
     static constexpr int kIdleWaitMs = 200;
 
-    LogServerThread(const std::string& queueName, std::ostream* target);
+    // `filePath` may be empty (no file).
+    LogServerThread(const std::string& queueName, std::ostream* target, const std::string& filePath = "");
     ~LogServerThread() override;
 
     // Opens or creates the queue now, so that senders find it before the
@@ -46,6 +49,7 @@ private:
 
     const std::string queueName;
     std::ostream* const target;  // not owned; may be null
+    std::unique_ptr<LogFile> file;  // may be null
     const std::size_t maxMessages = SharedLogStream::kMaxMessages;
     const std::size_t maxMessageSize = SharedLogStream::kMaxMessageSize;
 

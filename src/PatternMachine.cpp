@@ -133,16 +133,19 @@ bool PatternMachine::Pattern::Match(const std::string& input) const {
         try {
             matched = boost::regex_match(input, regex->regex);
         } catch (const std::exception& e) {
-            std::cerr << " Error in PatternMachine::Pattern::Match, " << e.what() << "\n";
+            Logger::Instance().Log(LogLevelError, " Error in PatternMachine::Pattern::Match, %s ", e.what());
             matched = false;
         }
     }
-    std::ostringstream block;
-    block << " [Pattern::Match]\n";
-    block << "\t" << std::left << std::setw(9) << "input" << ": \"" << input << "\"\n";
-    block << "\t" << std::left << std::setw(9) << "pattern" << ": \"" << pattern << "\"\n";
-    block << "\t" << std::left << std::setw(9) << "result" << ": \"" << (matched ? "true" : "false") << "\"\n";
-    std::cout << block.str();
+    Logger& logger = Logger::Instance();
+    if (logger.level.load() >= LogLevelTrace) {
+        std::ostringstream block;
+        block << " [Pattern::Match]\n";
+        block << "\t" << std::left << std::setw(9) << "input" << ": \"" << input << "\"\n";
+        block << "\t" << std::left << std::setw(9) << "pattern" << ": \"" << pattern << "\"\n";
+        block << "\t" << std::left << std::setw(9) << "result" << ": \"" << (matched ? "true" : "false") << "\"";
+        logger.Log(LogLevelTrace, "%s", block.str().c_str());
+    }
     return matched;
 }
 

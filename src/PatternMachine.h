@@ -80,8 +80,8 @@ public:
         bool SetPattern(const std::string& text);
         bool IsCompiled() const { return static_cast<bool>(regex); }
 
-        // The whole input must match. Writes a short debug block to standard
-        // output on every call.
+        // The whole input must match. At TRACE level the logger gets a short
+        // block with the input, the pattern and the result.
         bool Match(const std::string& input) const;
         // The first match anywhere in the input (after this pattern's own
         // normalizers) writes one string member per placeholder whose group took

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <iostream>
 #include <map>
 #include <utility>
 
@@ -28,6 +30,16 @@ std::shared_ptr<LogQueue> SharedLogStream::GetQueue() {
         queue = LogQueue::Open(name);
     }
     return queue;
+}
+
+void SharedLogStream::SetTargetFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    targetFile = path;
+}
+
+std::string SharedLogStream::GetTargetFile() const {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    return targetFile;
 }
 
 void SharedLogStream::ReopenQueue() {
@@ -57,8 +69,57 @@ void SharedLogStream::ReleaseTurn() {
     turnFree.notify_one();
 }
 
+void SharedLogStream::SetDirect(bool on) {
+    std::lock_guard<std::mutex> lock(mutex);
+    direct.store(on);
+    if (!on) {
+        directFile.reset();
+    }
+}
+
+void SharedLogStream::WriteDirect(const char* text) {
+    std::size_t size = std::strlen(text);
+    const char* ending = "\n";
+    if (size > kMaxMessageSize) {
+        size = kMaxMessageSize;
+        ending = " ...\n";
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    const std::size_t stampLength = std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+    const std::string file = GetTargetFile();
+    if (!directFile && !file.empty()) {
+        directFile = std::make_unique<LogFile>(file);
+    }
+    if (directFile) {
+        directFile->AddLine(std::string(stamp, stampLength), text, size, ending);
+        directFile->Flush();
+    }
+    std::ostream* out = target.load();
+    if (out != nullptr) {
+        *out << '[' << stamp << "]: ";
+        out->write(text, static_cast<std::streamsize>(size));
+        *out << ending;
+        out->flush();
+        if (!*out) {
+            out->clear();
+        }
+    } else if (!directFile) {
+        std::cout.write(text, static_cast<std::streamsize>(size));
+        std::cout << ending;
+        std::cout.flush();
+    }
+}
+
 void SharedLogStream::Write(const char* text) {
     if (text == nullptr) {
+        return;
+    }
+    if (direct.load()) {
+        WriteDirect(text);
         return;
     }
     std::shared_ptr<LogQueue> target = GetQueue();
@@ -125,9 +186,9 @@ LogServerRegistry& Registry() {
 
 }  // namespace
 
-void StartLogServer(SharedLogStream* stream) {
+bool StartLogServer(SharedLogStream* stream) {
     if (stream == nullptr) {
-        return;
+        return false;
     }
     LogServerRegistry& registry = Registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -137,13 +198,20 @@ void StartLogServer(SharedLogStream* stream) {
         // to what is likely the same target.
         slot->Stop();
     }
-    auto worker = std::make_shared<SharedLogStream::LogServerThread>(stream->GetName(), stream->GetTarget());
-    worker->Open();
+    auto worker = std::make_shared<SharedLogStream::LogServerThread>(stream->GetName(), stream->GetTarget(),
+                                                                     stream->GetTargetFile());
+    const bool opened = worker->Open();
+    stream->SetDirect(!opened);
+    if (!opened) {
+        registry.threads.erase(stream->GetName());
+        return false;
+    }
     auto thread = std::make_shared<Thread>(std::shared_ptr<ThreadFunc>(worker));
     thread->SetName("LogServer " + stream->GetName());
     thread->Start();
     stream->ReopenQueue();
     slot = std::move(thread);
+    return opened;
 }
 
 void StopLogServer(SharedLogStream* stream) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "LogFile.h"
 #include "LogQueue.h"
 #include "LogStream.h"
 
@@ -32,9 +33,17 @@ public:
 
     // Queues the first 4096 bytes of text. When no queue of this name
     // exists, or the queue stays full too long, the message is dropped.
+    // After StartLogServer could not open the queue, the text is written
+    // straight to the target file and target instead.
     void Write(const char* text) override;
 
     const std::string& GetName() const { return name; }
+
+    // The log server writes to this file (appending, created 0600, reopened
+    // after a failed write) and also to the target when there is one. Set
+    // before StartLogServer; empty means no file.
+    void SetTargetFile(const std::string& path);
+    std::string GetTargetFile() const;
 
     // Forgets the queue handle this stream holds so that the next Write
     // opens the queue afresh (after a server (re)created it).
@@ -62,6 +71,16 @@ private:
 
     std::string name;
 
+    mutable std::mutex fileMutex;  // guards targetFile
+    std::string targetFile;
+
+    // Without a usable queue the stream writes itself (under LogStream::mutex).
+    friend bool StartLogServer(SharedLogStream* stream);
+    void SetDirect(bool on);
+    void WriteDirect(const char* text);
+    std::atomic<bool> direct{false};
+    std::unique_ptr<LogFile> directFile;  // guarded by LogStream::mutex
+
     std::mutex queueMutex;            // guards queue
     std::shared_ptr<LogQueue> queue;  // opened queue, shared with in-flight writes
 
@@ -76,8 +95,10 @@ private:
 // Starts (or restarts) the log-server thread of the stream: creates the
 // stream's queue at once, so nothing logged after this call is lost, and
 // keeps the thread in a process-wide registry under the stream's name.
-// Null does nothing.
-void StartLogServer(SharedLogStream* stream);
+// False (null does nothing and gives false) when the queue could not be
+// opened or created: messages written to the stream are then lost, and the
+// reason has gone to standard error.
+bool StartLogServer(SharedLogStream* stream);
 
 // Stops the stream's log-server thread; it prints every message still in
 // the queue before it ends. Null or an unknown stream does nothing.

@@ -2,16 +2,18 @@
 // settings, makes sure it is the only server of this user, sets up logging and
 // runs the application until a signal or the Controller service stops it.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <streambuf>
 #include <string>
 
 #include "ConfigManager.h"
@@ -20,6 +22,7 @@
 #include "SharedLogStream.h"
 #include "ZNetwork/HttpClient.h"
 #include "platform/InstanceLock.h"
+#include "platform/UserDirs.h"
 #include "services/ServerSettings.h"
 #include "services/ZMediaServerApp.h"
 
@@ -37,42 +40,6 @@ std::atomic<ZMediaServerApp*> g_app{nullptr};
 static_assert(std::atomic<ZMediaServerApp*>::is_always_lock_free, "read in a signal handler");
 
 SharedLogStream g_logStream(kAppName);
-std::ofstream g_logFile;
-
-// With -d the log goes to the console as well as to the log file.
-class TeeBuffer : public std::streambuf {
-public:
-    TeeBuffer(std::streambuf* first, std::streambuf* second) : first_(first), second_(second) {}
-
-protected:
-    int overflow(int c) override
-    {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        const int a = first_->sputc(static_cast<char>(c));
-        const int b = second_->sputc(static_cast<char>(c));
-        return a == traits_type::eof() || b == traits_type::eof() ? traits_type::eof() : c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        const std::streamsize a = first_->sputn(s, n);
-        const std::streamsize b = second_->sputn(s, n);
-        return a < b ? a : b;
-    }
-    int sync() override
-    {
-        const int a = first_->pubsync();
-        const int b = second_->pubsync();
-        return a == 0 && b == 0 ? 0 : -1;
-    }
-
-private:
-    std::streambuf* first_;
-    std::streambuf* second_;
-};
-
-std::unique_ptr<TeeBuffer> g_teeBuffer;
-std::unique_ptr<std::ostream> g_teeStream;
 
 extern "C" void OnSignal(int)
 {
@@ -141,18 +108,50 @@ bool ProbeRunningServer(int port)
 
 bool CheckSingleInstance(int port)
 {
-    static const bool taken = SingleInstanceLock().TryLock();
-    if (taken)
+    static InstanceLock::Outcome outcome = InstanceLock::Outcome::kFailed;
+    static std::string reason;
+    static const bool tried = (outcome = SingleInstanceLock().TryTake(&reason), true);
+    (void)tried;
+    if (outcome == InstanceLock::Outcome::kTaken) {
+        if (!reason.empty())
+            std::fprintf(stderr, "Single-instance lock: %s\n", reason.c_str());
         return true;
+    }
     // Another process holds the lock: it is alive, whether or not it answers yet.
-    if (!SingleInstanceLock().Path().empty())
+    if (outcome == InstanceLock::Outcome::kHeld)
         return false;
-    // No lock can be made on this system (no private runtime folder): fall back
-    // to asking the port whether a server answers there.
+    // The lock could not be tried at all, which says nothing about another
+    // server: ask the port whether one answers there.
+    std::fprintf(stderr, "Cannot take the single-instance lock: %s\n", reason.c_str());
     if (ProbeRunningServer(port))
         return false;
-    std::fprintf(stderr, "Cannot take the single-instance lock; starting without it.\n");
+    std::fprintf(stderr, "No server answers on port %d; starting without the single-instance lock.\n", port);
     return true;
+}
+
+// The server's folder holds the library and the account; only its user may
+// enter it. Folders are created private; one made open by an older version
+// or by hand (the folder itself and the folders in it) is closed at start.
+void ClosePrivateFolder(const std::string& folder)
+{
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return;
+    if ((info.st_mode & 077) == 0)
+        return;
+    if (::chmod(folder.c_str(), info.st_mode & 07700) == 0)
+        Logger::Instance().Log(LogLevelWarn, "[ZMediaServer] %s was open to other users (mode %03o); made private",
+                               folder.c_str(), static_cast<unsigned>(info.st_mode & 0777));
+    else
+        Logger::Instance().Log(LogLevelWarn, "[ZMediaServer] %s is open to other users and cannot be made private: %s",
+                               folder.c_str(), std::strerror(errno));
+}
+
+void MakeAppFolderPrivate(const std::string& folder)
+{
+    ClosePrivateFolder(folder);
+    for (const char* sub : {UserDirs::kConfName, UserDirs::kLogsName, UserDirs::kCacheName, UserDirs::kDbName})
+        ClosePrivateFolder(JoinPath(folder, sub));
 }
 
 void SetupLogging(const ServerSettings& settings)
@@ -160,31 +159,27 @@ void SetupLogging(const ServerSettings& settings)
     Logger& logger = Logger::Instance();
     logger.level = ParseLogLevel(settings.LogLevel);
 
-    std::ostream* target = nullptr;
+    std::string logFile;
     if (settings.LogToFile && !settings.LogFile.empty()) {
-        if (!g_logFile.is_open())
-            g_logFile.open(MakeLogFilePath(GetLogsDir(settings.AppName), settings.AppName), std::ios::app);
-        if (g_logFile.is_open())
-            target = &g_logFile;
-    } else {
-        target = &std::cout;
-    }
-    if (g_debug && target != &std::cout) {
-        if (target == nullptr) {
-            target = &std::cout;
+        const std::string path = MakeLogFilePath(GetLogsDir(settings.AppName), settings.AppName);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            logFile = path;
         } else {
-            g_teeBuffer = std::make_unique<TeeBuffer>(g_logFile.rdbuf(), std::cout.rdbuf());
-            g_teeStream = std::make_unique<std::ostream>(g_teeBuffer.get());
-            target = g_teeStream.get();
+            std::fprintf(stderr, "ERROR: Cannot open log file %s: %s\n", path.c_str(), std::strerror(errno));
         }
     }
-    g_logStream.SetTarget(target);
+    // The file when it opened; the console with -d, or when there is no file.
+    g_logStream.SetTargetFile(logFile);
+    g_logStream.SetTarget(g_debug || logFile.empty() ? &std::cout : nullptr);
     // Only this server writes to its queue, and it holds the single-instance
     // lock: a queue found now was left by a server that was killed, possibly
     // with the queue's inter-process lock taken, which would block this
     // server's logging for good. Start with a fresh one.
     if (SingleInstanceLock().IsLocked())
         SharedLogStream::RemoveQueue(g_logStream.GetName());
+    // Without a queue the stream writes to the file itself.
     StartLogServer(&g_logStream);
     logger.stream = &g_logStream;
 }
@@ -199,6 +194,9 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
     // A client that closes its connection early must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes the write fail (and the log recovers) instead
+    // of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
         std::fprintf(stderr, "Error init curl!\n");
@@ -227,10 +225,12 @@ int main(int argc, char** argv)
     }
 
     SetupLogging(settings);
+    MakeAppFolderPrivate(GetAppDir(settings.AppName));
 
     ZMediaServerApp& app = ZMediaServerApp::Instance();
     g_app = &app;
-    if (app.Init(settings))
+    const bool initialized = app.Init(settings);
+    if (initialized)
         app.Run();
     else
         Logger::Instance().Log(LogLevelFatal, "Cannot initialize ZMediaServer!");
@@ -244,5 +244,6 @@ int main(int argc, char** argv)
     config.Release();
     curl_global_cleanup();
     SingleInstanceLock().Unlock();
-    return 0;
+    // A start that failed must be visible to whoever started the server.
+    return initialized ? 0 : 1;
 }

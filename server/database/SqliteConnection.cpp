@@ -3,6 +3,9 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -173,6 +176,14 @@ void SqliteConnection::Open(soci::session& session, const SqliteConnectionParams
     // (Debian builds it so); without that the path would be taken literally.
     if (params.file != ":memory:" && !sqlite_api::sqlite3_compileoption_used("USE_URI")) {
         throw soci::soci_error("This SQLite does not accept URI file names.");
+    }
+    // SQLite creates a database readable by everyone (0644 less the umask),
+    // and gives its -wal and -shm files the database's mode. The library
+    // holds the account, so a new database starts as an empty private file,
+    // which SQLite takes as an empty database.
+    if (params.file != ":memory:" && params.mode == SqliteOpenMode::Create) {
+        const int fd = ::open(params.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
     }
     session.open(soci::sqlite3, SociConnectString(params));
     SetBusyTimeout(session, params.timeoutSeconds * 1000);

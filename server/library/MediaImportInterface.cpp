@@ -124,8 +124,14 @@ void MediaImportInterface::AddWatchFolder(const WatchFolderInfo& info) {
         folders.emplace(info.path, info);
     }
     // The manager checks the folder and writes its row; the list is ours
-    // either way.
+    // either way. The record carries the row's id from then on.
     manager.AddWatchFolder(info.path);
+    WatchFolderInfo row;
+    if (info.id <= 0 && manager.FindWatchFolder(info.path, row) && row.id > 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        WatchFolderInfo* record = FindWatchFolder(info.path);
+        if (record != nullptr) record->id = row.id;
+    }
 }
 
 void MediaImportInterface::DeleteWatchFolder(const std::string& path) {

@@ -295,7 +295,8 @@ bool WatchFolderImporter::RemoveWatchFolder(const std::string& rawPath) {
 
 bool WatchFolderImporter::GetWatchFolder(const std::string& path, WatchFolderInfo& out) {
     ImportInterface* iface = Interface();
-    return iface != nullptr && iface->GetWatchFolder(path, out);
+    // Folders are kept under their normalised path, as AddWatchFolder stored them.
+    return iface != nullptr && iface->GetWatchFolder(NormalizeFolderPath(path), out);
 }
 
 int WatchFolderImporter::GetWatchFolders(std::vector<WatchFolderInfo>& out) {

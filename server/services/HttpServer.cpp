@@ -6,20 +6,16 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-// GCC 12 reports false maybe-uninitialized warnings inside <regex> at -O1.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 #include <thread>
 
 #include "Logger.h"
+#include "PatternMachine.h"
 #include "services/LogText.h"
 
 namespace ZORVA {
 
 struct HttpServer::Route {
-    std::regex pattern;
+    PatternMachine::Pattern pattern;
     Handler handler;
     void* user;
 };
@@ -44,6 +40,18 @@ void SendNotFound(mg_connection* connection)
     mg_write(connection, reply, sizeof reply - 1);
 }
 
+void SendUriTooLong(mg_connection* connection)
+{
+    static const char reply[] =
+        "HTTP/1.1 414 URI Too Long\r\n"
+        "Content-Type: text/plain\r\n"
+        "Content-Length: 13\r\n"
+        "Connection: close\r\n"
+        "\r\n"
+        "URI Too Long\n";
+    mg_write(connection, reply, sizeof reply - 1);
+}
+
 }  // namespace
 
 HttpServer::HttpServer() : HttpServer("127.0.0.1", 8080) {}
@@ -53,7 +61,8 @@ HttpServer::HttpServer(const std::string& address, int port) : address_(address)
     // Replies end when the connection closes; one request per connection.
     options_["enable_keep_alive"] = "no";
     options_["enable_directory_listing"] = "no";
-    options_["num_threads"] = "5";
+    options_["num_threads"] = std::to_string(kConnectionThreads);
+    options_["request_timeout_ms"] = std::to_string(kRequestTimeoutMs);
     UpdateListeningPorts();
 }
 
@@ -134,17 +143,20 @@ bool HttpServer::AddHandler(const std::string& pattern, Handler handler, void* u
     if (handler == nullptr)
         return false;
     auto route = std::make_shared<Route>();
-    try {
-        route->pattern = std::regex(pattern, std::regex::ECMAScript | std::regex::optimize);
-    } catch (const std::regex_error& error) {
-        Logger::Instance().Log(LogLevelError, "[HttpServer] Invalid handler pattern %s: %s",
-                               LogText(pattern).c_str(), error.what());
+    if (!route->pattern.SetPattern(pattern)) {
+        Logger::Instance().Log(LogLevelError, "[HttpServer] Invalid handler pattern %s", LogText(pattern).c_str());
         return false;
     }
     route->handler = handler;
     route->user = user;
     routes_.push_back(std::move(route));
     return true;
+}
+
+void HttpServer::SetGate(Gate gate, void* user)
+{
+    gate_ = gate;
+    gateUser_ = user;
 }
 
 void HttpServer::SetOption(const std::string& name, const std::string& value)
@@ -203,9 +215,17 @@ void HttpServer::Dispatch(mg_connection* connection)
 {
     const mg_request_info* request = mg_get_request_info(connection);
     const char* path = request->local_uri;
+    if (path != nullptr && std::strlen(path) > kMaxPathLength) {
+        Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request path of %zu bytes: %s",
+                               std::strlen(path), LogText(path, 80).c_str());
+        SendUriTooLong(connection);
+        return;
+    }
+    if (gate_ != nullptr && !gate_(connection, request, gateUser_))
+        return;
     if (path != nullptr) {
         for (const auto& route : routes_) {
-            if (std::regex_match(path, route->pattern)) {
+            if (route->pattern.Match(path)) {
                 route->handler(connection, request, route->user);
                 return;
             }

@@ -4,9 +4,17 @@
 // handler takes is answered 404. The server never serves files and never lists
 // folders, whatever the options say.
 //
-// Handlers run on the web server's worker threads ("num_threads", 5 by default),
-// several at once. Add handlers before Start.
+// Before any pattern is tried, a path longer than kMaxPathLength is answered
+// 414 and the gate (when set) may refuse the request; the patterns themselves
+// are Boost.Regex expressions, whose matcher needs no stack per character.
+//
+// Reading a request is bounded in time ("request_timeout_ms"): a client that
+// sends nothing, or trickles, loses its connection after a few seconds.
+// Connections are read on kConnectionThreads threads, so that idle connections
+// cannot hold every thread while a real client waits; how many requests a
+// handler serves at once is its own affair. Add handlers before Start.
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +31,14 @@ public:
     // Writes the whole reply itself (or nothing: the connection then closes
     // without a reply).
     typedef void (*Handler)(mg_connection* connection, const mg_request_info* request, void* user);
+    // Sees every request before any handler is looked up. False: the gate has
+    // answered (refused) the request itself and no handler runs.
+    typedef bool (*Gate)(mg_connection* connection, const mg_request_info* request, void* user);
+
+    // Longest decoded request path; no path of this system comes near it.
+    static constexpr size_t kMaxPathLength = 4096;
+    static constexpr int kConnectionThreads = 64;
+    static constexpr int kRequestTimeoutMs = 3000;
 
     // Address "127.0.0.1", port 8080.
     HttpServer();
@@ -38,9 +54,12 @@ public:
     // Stops listening and waits for the running handlers to end.
     virtual void Stop();
     virtual bool Restart();
-    // `pattern` is a regular expression matched against the whole decoded path.
-    // False for a pattern that does not compile or while the server runs.
+    // `pattern` is a regular expression (Perl syntax) matched against the whole
+    // decoded path. False for a pattern that does not compile or while the
+    // server runs.
     virtual bool AddHandler(const std::string& pattern, Handler handler, void* user);
+    // Set before Start; null removes the gate.
+    void SetGate(Gate gate, void* user);
 
     // CivetWeb options, used by the next Start. "listening_ports" follows
     // SetAddress and SetListeningPorts.
@@ -67,6 +86,8 @@ private:
     std::atomic<int> boundPort_{0};
     std::map<std::string, std::string> options_;
     std::vector<std::shared_ptr<Route>> routes_;
+    Gate gate_ = nullptr;
+    void* gateUser_ = nullptr;
 };
 
 }  // namespace ZORVA

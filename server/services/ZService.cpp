@@ -2,6 +2,8 @@
 
 #include <civetweb.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 
@@ -18,9 +20,15 @@ namespace ZORVA {
 
 namespace {
 
-// Service requests are small JSON texts; a larger declared body is refused
-// before anything is allocated for it.
-const long long kMaxRequestBody = 32LL * 1024 * 1024;
+// Service requests are JSON texts of a few hundred bytes; a larger declared
+// body is refused before anything is read or allocated for it.
+const long long kMaxRequestBody = 1024LL * 1024;
+// The whole body must arrive within this time, however it trickles in.
+const std::chrono::seconds kBodyReadLimit(10);
+// Deeper request data is refused (the parser would otherwise recurse on it).
+const int kMaxBodyDepth = 64;
+// Service calls that run at once; further requests wait for a turn.
+const int kMaxConcurrentCalls = 5;
 
 const char kPathPrefix[] = "/zorva/";
 
@@ -36,6 +44,18 @@ std::string NormalizeName(const std::string& name)
             c = static_cast<char>(c - 'A' + 'a');
     }
     return result;
+}
+
+void SendPayloadTooLarge(mg_connection* connection)
+{
+    static const char reply[] =
+        "HTTP/1.1 413 Payload Too Large\r\n"
+        "Content-Type: text/plain\r\n"
+        "Content-Length: 18\r\n"
+        "Connection: close\r\n"
+        "\r\n"
+        "Payload Too Large\n";
+    mg_write(connection, reply, sizeof reply - 1);
 }
 
 void SendForbidden(mg_connection* connection)
@@ -155,8 +175,10 @@ bool ZService::StartHttpServer()
         Logger::Instance().Log(LogLevelError, "[ZService] Failed to create http server!");
         return false;
     }
-    if (!handlerAdded_)
+    if (!handlerAdded_) {
+        http_->SetGate(&ZService::HttpGate, this);
         handlerAdded_ = http_->AddHandler("^/zorva/.*", &ZService::HttpHandler, this);
+    }
     if (!http_->Start())
         return false;
     port_ = http_->GetPort();
@@ -234,7 +256,14 @@ void ZService::HttpHandler(mg_connection* connection, const mg_request_info* inf
     static_cast<ZService*>(user)->HandleHttpRequest(connection, info);
 }
 
-void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_info* info)
+bool ZService::HttpGate(mg_connection* connection, const mg_request_info* info, void* user)
+{
+    if (connection == nullptr || info == nullptr || user == nullptr)
+        return false;
+    return static_cast<ZService*>(user)->AdmitRequest(connection, info);
+}
+
+bool ZService::AdmitRequest(mg_connection* connection, const mg_request_info* info)
 {
     const char* host = mg_get_header(connection, "Host");
     const char* origin = mg_get_header(connection, "Origin");
@@ -242,17 +271,37 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
     if (!RequestGuard::IsAllowed(host, origin, fetchSite, port_.load())) {
         Logger::Instance().Log(LogLevelWarn,
                                "[ZService] Refused request for %s (Host: %s, Origin: %s, Sec-Fetch-Site: %s)",
-                               LogText(info->local_uri).c_str(), LogText(host).c_str(), LogText(origin).c_str(),
-                               LogText(fetchSite).c_str());
+                               LogText(info->local_uri, 256).c_str(), LogText(host, 256).c_str(),
+                               LogText(origin, 256).c_str(), LogText(fetchSite, 256).c_str());
         SendForbidden(connection);
-        return;
+        return false;
     }
+    return true;
+}
 
+void ZService::AcquireCallTurn()
+{
+    std::unique_lock<std::mutex> lock(callsMutex_);
+    callsFree_.wait(lock, [this] { return runningCalls_ < kMaxConcurrentCalls; });
+    ++runningCalls_;
+}
+
+void ZService::ReleaseCallTurn()
+{
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        --runningCalls_;
+    }
+    callsFree_.notify_one();
+}
+
+void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_info* info)
+{
     Logger::Instance().Log(LogLevelDebug, "[ZService] HttpHandler entered, request->uri: %s\n",
                            LogText(info->local_uri).c_str());
     ServiceRequest request;
     if (!ParseRequest(connection, info, request))
-        return;  // no service call and no reply
+        return;  // no service call (and no reply unless ParseRequest sent one)
 
     ServiceResponse response;
     ServiceDelegate* service = FindService(request.service);
@@ -262,6 +311,11 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
         response.SetError("Service not found!");
     } else {
         int result = kServiceOk;
+        AcquireCallTurn();
+        struct TurnGuard {
+            ZService* host;
+            ~TurnGuard() { host->ReleaseCallTurn(); }
+        } turn{this};
         try {
             result = service->HandleRequest(request, response);
         } catch (const std::exception& error) {
@@ -305,23 +359,35 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
             return false;
         if (length > kMaxRequestBody) {
             Logger::Instance().Log(LogLevelWarn, "[ZService] Request body of %lld bytes refused", length);
+            SendPayloadTooLarge(connection);
             return false;
         }
-        // Grows with what arrives, so a declared length alone costs nothing.
         const size_t expected = static_cast<size_t>(length);
         std::string body;
-        body.reserve(expected < 65536 ? expected : 65536);
+        body.reserve(expected);
         char buffer[16384];
-        while (body.size() < expected) {
+        const auto deadline = std::chrono::steady_clock::now() + kBodyReadLimit;
+        // Each read waits at most the web server's request time-out; the
+        // deadline cuts off a client that keeps sending a byte now and then.
+        while (body.size() < expected && std::chrono::steady_clock::now() < deadline) {
             const size_t wanted = expected - body.size() < sizeof buffer ? expected - body.size() : sizeof buffer;
             const int count = mg_read(connection, buffer, wanted);
             if (count <= 0)
                 break;
             body.append(buffer, static_cast<size_t>(count));
         }
-        if (body.size() < expected)
-            return false;  // the client went away before sending its body
-        request = ServiceRequest(serviceName, command, JsonValue::Parse(body), method);
+        if (body.size() < expected) {
+            Logger::Instance().Log(LogLevelWarn, "[ZService] Request body incomplete: %zu of %zu bytes arrived",
+                                   body.size(), expected);
+            return false;
+        }
+        std::string error;
+        JsonValue data = JsonValue::ParseUntrusted(body, kMaxBodyDepth, &error);
+        // The text itself is never logged: it may hold a password.
+        if (data.IsNull())
+            Logger::Instance().Log(LogLevelWarn, "[ZService] Malformed request body of %zu bytes (%s)", body.size(),
+                                   error.c_str());
+        request = ServiceRequest(serviceName, command, data, method);
     } else if (method == "GET") {
         request = ServiceRequest(serviceName, command,
                                  std::string(info->query_string != nullptr ? info->query_string : ""), method);

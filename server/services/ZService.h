@@ -12,15 +12,18 @@
 // Browser) and must outlive the host's Stop.
 //
 // Wire format: GET parameters come from the query string (all values strings),
-// a POST body is a JSON object, DELETE carries no data; other methods and a POST
-// without a positive Content-Length get no reply. The reply is always HTTP 200
+// a POST body is a JSON object (at most 1 MiB, else 413), DELETE carries no
+// data; other methods and a POST without a positive Content-Length get no
+// reply. At most five service calls run at once. The reply is always HTTP 200
 // with "Content-Type: text/javascript" and the reply body's JSON text, ended by
 // closing the connection; "jsoncallback" wraps it for JSONP. Requests that a
 // browser sends on behalf of a web page, or with a Host other than the loopback
 // address and this port, get 403 and reach no service.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -73,7 +76,12 @@ public:
     int GetPort() const { return port_.load(); }
 
 private:
+    static bool HttpGate(mg_connection* connection, const mg_request_info* info, void* user);
     static void HttpHandler(mg_connection* connection, const mg_request_info* info, void* user);
+    // The request may reach a service; otherwise it has been answered 403.
+    bool AdmitRequest(mg_connection* connection, const mg_request_info* info);
+    void AcquireCallTurn();
+    void ReleaseCallTurn();
     void HandleHttpRequest(mg_connection* connection, const mg_request_info* info);
     bool ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const;
     static void SendResponse(mg_connection* connection, const ServiceRequest& request,
@@ -93,6 +101,10 @@ private:
     std::string address_;
     std::atomic<int> port_{8898};
     std::unique_ptr<ServiceBrowser> browser_;
+
+    std::mutex callsMutex_;
+    std::condition_variable callsFree_;
+    int runningCalls_ = 0;  // guarded by callsMutex_
 };
 
 }  // namespace ZORVA

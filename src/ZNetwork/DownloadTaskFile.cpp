@@ -51,7 +51,7 @@ bool DownloadTaskFile::Init() {
 std::string DownloadTaskFile::SetFileName(const std::string& baseName) {
     try {
         const std::string folder = JoinPath(GetCacheDir(kAppName, ""), kFolderName);
-        if (!Exists(folder)) fs::create_directories(folder);
+        if (!Exists(folder)) CreateDirectories(folder);
         return JoinPath(folder, baseName + "_profileid.json");
     } catch (const std::exception& e) {
         Logger::Instance().Log(1, "Error in DownloadManager::SetFileName. %s\n", e.what());

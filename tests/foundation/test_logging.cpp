@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LogQueue.h"
 #include "Logger.h"
 #include "platform/IpcName.h"
 #include "support/TestSupport.h"
@@ -143,10 +146,22 @@ TEST(LogStream, StampsEachLineAndIgnoresNullOrMissingTarget) {
     EXPECT_EQ(Body(lines[1]), "second");
 }
 
-TEST(IpcName, QualifiesByUserAndKeepsNamesPlain) {
-    std::string prefix = "zorva-" + std::to_string(geteuid()) + "-";
-    EXPECT_EQ(QualifyIpcName("ZMediaServer"), prefix + "ZMediaServer");
-    EXPECT_EQ(QualifyIpcName("a/b c\\..d"), prefix + "a_b_c_..d");
+TEST(IpcName, QualifiesByUserAndDataHomeAndKeepsNamesPlain) {
+    test::TempDir home;
+    std::string first;
+    {
+        test::ScopedEnv appData("APPDATA", home.Join("one"));
+        first = QualifyIpcName("ZMediaServer");
+        std::string prefix = "zorva-" + std::to_string(geteuid()) + "-";
+        ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+        // "<8 hex digits>-" of the data home follows.
+        ASSERT_EQ(first.size(), prefix.size() + 9 + std::string("ZMediaServer").size()) << first;
+        EXPECT_EQ(first.substr(prefix.size() + 8), "-ZMediaServer");
+        EXPECT_EQ(QualifyIpcName("ZMediaServer"), first);  // stable
+        EXPECT_EQ(QualifyIpcName("a/b c\\..d"), first.substr(0, prefix.size() + 9) + "a_b_c_..d");
+    }
+    test::ScopedEnv appData("APPDATA", home.Join("two"));
+    EXPECT_NE(QualifyIpcName("ZMediaServer"), first);  // another home, another queue
 }
 
 // Every test has its own queue (pid + counter) so that test programs that
@@ -326,6 +341,48 @@ TEST_F(SharedLog, QueueIsPrivateAndAForeignOneIsRefused) {
     StartLogServer(&stream);
     StopLogServer(&stream);
     EXPECT_TRUE(Messages().empty());
+}
+
+// An empty object under the queue's name (as another user can plant one
+// before the server starts) made the queue library wait for ever. It is
+// refused at once; the stream then writes to its file itself.
+TEST_F(SharedLog, AnEmptyQueueObjectIsRefusedAndTheStreamWritesItsFileItself) {
+    const std::string shm = "/dev/shm/" + QualifyIpcName(name);
+    const int fd = ::open(shm.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << shm;
+    // Running as root, the object is made another user's, as it would be.
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, ::fchown(fd, 65534, 65534));
+    }
+    ::close(fd);
+
+    const auto begin = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(LogQueue::Open(name, &error), nullptr);
+    EXPECT_NE(error.find(geteuid() == 0 ? "belongs to user 65534" : "is empty"), std::string::npos) << error;
+    EXPECT_EQ(LogQueue::OpenOrCreate(name, 10, 100, &error), nullptr);
+
+    const std::string direct = dir.Join("direct.log");
+    SharedLogStream stream(name);
+    stream.SetTargetFile(direct);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(StartLogServer(&stream));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    stream.Write("still logged");
+    StopLogServer(&stream);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+
+    EXPECT_EQ(1u, SplitLines(errors).size()) << errors;
+    EXPECT_EQ(errors.rfind("ERROR: [Logger] cannot open the log queue", 0), 0u) << errors;
+    const std::string written = ReadFile(direct);
+    EXPECT_NE(written.find("]: still logged\n"), std::string::npos) << written;
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(direct.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+
+    // Another user's object is not ours to remove; our own empty one is.
+    EXPECT_EQ(geteuid() != 0, SharedLogStream::RemoveQueue(name));
+    ::unlink(shm.c_str());
 }
 
 }  // namespace

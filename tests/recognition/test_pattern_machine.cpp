@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "Logger.h"
 #include "PatternMachine.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -161,17 +163,24 @@ TEST(PatternMachineMatch, NoPatternOrNoMatchLeavesTheResultAlone) {
     EXPECT_TRUE(machine.Match("7", result));
 }
 
-TEST(PatternMachineMatch, SinglePatternMatchNeedsTheWholeInputAndPrintsItsDebugBlock) {
+TEST(PatternMachineMatch, SinglePatternMatchNeedsTheWholeInputAndTracesOnlyAtTraceLevel) {
     Pattern pattern("/api/\\w+");
+    test::LogCapture log;
+    Logger& logger = Logger::Instance();
+    const int oldLevel = logger.level.load();
     testing::internal::CaptureStdout();
+    logger.level = LogLevelDebug;
+    EXPECT_TRUE(pattern.Match("/api/items"));
+    EXPECT_EQ(0, log.Count("[Pattern::Match]"));
+    logger.level = LogLevelTrace;
     EXPECT_TRUE(pattern.Match("/api/items"));
     EXPECT_FALSE(pattern.Match("/api/items/more"));
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find(" [Pattern::Match]\n\tinput    : \"/api/items\"\n"
-                          "\tpattern  : \"/api/\\w+\"\n\tresult   : \"true\"\n"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("\tresult   : \"false\"\n"), std::string::npos);
+    logger.level = oldLevel;
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    // The logger indents the block's continuation lines.
+    EXPECT_EQ(1, log.Count(" [Pattern::Match]\n    \tinput    : \"/api/items\"\n"
+                           "    \tpattern  : \"/api/\\w+\"\n    \tresult   : \"true\""));
+    EXPECT_EQ(1, log.Count("\tresult   : \"false\""));
 }
 
 TEST(PatternMachineMatch, OneMachineServesSeveralThreads) {

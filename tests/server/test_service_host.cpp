@@ -258,8 +258,6 @@ TEST_F(ServiceHost, UnsupportedRequestsReachNoServiceAndGetNoReply)
         {"OPTIONS", "OPTIONS /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
         {"POST length 0", "POST /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 0\r\n\r\n"},
         {"POST no length", "POST /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
-        {"POST too large", "POST /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
-                           "Content-Length: 100000000000\r\n\r\n{}", true},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +265,13 @@ TEST_F(ServiceHost, UnsupportedRequestsReachNoServiceAndGetNoReply)
         const RawHttpReply reply = SendRawHttp(port, c.request, 10000, c.endRequest);
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ("", reply.bytes);
+    }
+    // A body larger than any service request is refused before it is read.
+    for (const char* length : {"100000000000", "1048577"}) {
+        const RawHttpReply large = SendRawHttp(port, "POST /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                         std::to_string(port) + "\r\nContent-Length: " + length +
+                                                         "\r\n\r\n{}", 10000, true);
+        EXPECT_EQ(413, large.status) << length;
     }
     // A client that hangs up before its whole body arrived.
     RawHttpReply cut = SendRawHttp(port, "POST /zorva/Probe/Echo HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 
 extern char** environ;
@@ -96,6 +97,16 @@ MediaServerHome::MediaServerHome(const std::string& logLevel) {
              ::mkdir(conf.c_str(), 0700) == 0 &&
              WriteFile(ConfigPath(), "{ \"ZService\": { \"ServerPort\": " + std::to_string(port_) +
                                          " }, \"LogLevel\": \"" + logLevel + "\" }\n");
+}
+
+std::string MediaServerHome::AppDir() const { return appData_.Join("ZORVA/ZMediaServer"); }
+
+std::string MediaServerHome::LogFilePath() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char date[16] = "";
+    if (::gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y%m%d", &utc);
+    return AppDir() + "/logs/ZMediaServer_" + date + ".log";
 }
 
 std::string MediaServerHome::DatabasePath() const {

@@ -29,6 +29,7 @@ public:
     MediaServerProcess& operator=(const MediaServerProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal);
     // The exit status, -2 when it ended by a signal, -3 when still running at the limit.
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
@@ -49,8 +50,15 @@ public:
 
     int Port() const { return port_; }
     bool Ready() const { return ready_; }
+    // The data home (APPDATA) and the server's folder in it.
+    const std::string& Home() const { return appData_.Path(); }
+    std::string AppDir() const;
+    // The runtime folder (XDG_RUNTIME_DIR) that holds the single-instance lock.
+    const std::string& RuntimeDir() const { return runtime_.Path(); }
     // Where the server keeps its library database.
     std::string DatabasePath() const;
+    // Today's log file of the server.
+    std::string LogFilePath() const;
     std::string ConfigPath() const;
 
     // Starts the server with -d; its output goes to a file named after `name`.

@@ -61,6 +61,29 @@ bool RawHttpReply::HasHeader(const std::string& name) const
     return false;
 }
 
+HeldConnection::HeldConnection(int port, const std::string& bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (!bytes.empty() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+HeldConnection::~HeldConnection()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 RawHttpReply SendRawHttp(int port, const std::string& request, int timeoutMs, bool endRequest)
 {
     RawHttpReply reply;

@@ -30,6 +30,20 @@ struct RawHttpReply {
 // server then sees the end of the body at once).
 RawHttpReply SendRawHttp(int port, const std::string& request, int timeoutMs = 10000, bool endRequest = false);
 
+// A connection that stays open until the object goes: for tests of clients
+// that send part of a request and then nothing.
+class HeldConnection {
+public:
+    HeldConnection(int port, const std::string& bytes);
+    ~HeldConnection();
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+    bool Connected() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // A GET request for `target` with "Host: 127.0.0.1:<port>" and the extra header
 // lines given (each "Name: value").
 std::string MakeGetRequest(int port, const std::string& target, const std::vector<std::string>& headers = {});
