@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <json-c/json.h>
 #include <netinet/in.h>
 #include <strings.h>
 
@@ -309,7 +310,7 @@ int OnlineApiHelper::DataHandler(const std::string* text, ServiceResponse* respo
     if (first == std::string::npos || ((*text)[first] != '{' && (*text)[first] != '['))
         return kServiceInvalidData;
 
-    JsonValue parsed = JsonValue::Parse(*text);
+    JsonValue parsed = ParseReply(*text);
     if (!parsed.IsObject()) {
         Logger::Instance().Log(LogLevelWarn, "[OnlineApiHelper::DataHandler] Invalid data received! %s:",
                                LogText(*text, 256).c_str());
@@ -319,6 +320,20 @@ int OnlineApiHelper::DataHandler(const std::string* text, ServiceResponse* respo
     }
     *response = ServiceResponse(JsonObject::FromValue(parsed), 200);
     return kServiceOk;
+}
+
+JsonValue OnlineApiHelper::ParseReply(const std::string& text)
+{
+    if (text.empty())
+        return JsonValue();
+    json_tokener_error error = json_tokener_success;
+    json_object* parsed = json_tokener_parse_verbose(text.c_str(), &error);
+    if (error != json_tokener_success) {
+        if (parsed != nullptr)
+            json_object_put(parsed);
+        return JsonValue();
+    }
+    return JsonValue::Adopt(parsed);
 }
 
 void OnlineApiHelper::AbortAll()

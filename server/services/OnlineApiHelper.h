@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "JsonValue.h"
 #include "ZNetwork/HttpClient.h"
 
 namespace ZORVA {
@@ -49,6 +50,10 @@ public:
     // themselves. The same address rule, limits and abort as the others.
     static int PostForm(const std::string& url, const std::map<std::string, std::string>& fields,
                         std::string& reply);
+
+    // A reply parsed without logging it (a reply may carry a token); null when
+    // the text is not JSON.
+    static JsonValue ParseReply(const std::string& text);
 
     // Turns a reply text into the response (result codes as SendRequest).
     static int DataHandler(const std::string* text, ServiceResponse* response);

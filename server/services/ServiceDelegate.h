@@ -90,6 +90,10 @@ public:
     // Looks the command up, case ignored (ASCII, no trimming): the handler's
     // result, or kServiceCommandNotFound with the response untouched.
     virtual int HandleRequest(const ServiceRequest& request, ServiceResponse& response);
+    // Whether the HTTP host may wrap this service's replies for JSONP. A page of
+    // any web site can read a JSONP reply with a <script> tag, so services whose
+    // replies carry tokens answer plain JSON whatever the callback asks.
+    virtual bool AllowsJsonp() const { return true; }
     // The registered command names, lower case, sorted.
     virtual void ListCommands(std::vector<std::string>& list) const;
     // Adds the command (name lower-cased) or replaces its callback. Before the

@@ -15,7 +15,11 @@
 #include "library/MediaManager.h"
 #include "library/PatternManager.h"
 #include "library/WatchFolderImporter.h"
+#include "SecretStore.h"
+#include "services/AccountManager.h"
+#include "services/AccountService.h"
 #include "services/ControllerService.h"
+#include "services/api/AccountServiceApi.h"
 #include "services/MediaService.h"
 #include "services/OnlineApiHelper.h"
 #include "services/StatusService.h"
@@ -25,9 +29,6 @@
 namespace ZORVA {
 
 namespace {
-
-constexpr const char* kUserNameKey = "mediaserver.account.username";
-constexpr const char* kPasswordKey = "mediaserver.account.password";
 
 bool Fail(const char* message)
 {
@@ -116,6 +117,7 @@ void ZMediaServerApp::RegisterServices()
     if (!host_)
         return;
     // Account, Controller, Meta, Social, Media, Status: those that exist.
+    host_->AddService("Account", &AccountService::GetInstance());
     static ControllerService controller(this);
     host_->AddService("Controller", &controller);
     host_->AddService("Media", &MediaService::GetInstance());
@@ -164,25 +166,19 @@ bool ZMediaServerApp::AutoLogin()
     }
 
     std::string user;
-    std::string scrambled;
-    if (!media.GetSetting(kUserNameKey, user) || !media.GetSetting(kPasswordKey, scrambled))
+    std::string stored;
+    if (!media.GetSetting(AccountManager::kUserNameKey, user) ||
+        !media.GetSetting(AccountManager::kPasswordKey, stored) || user.empty() || stored.empty())
         return false;
-    const std::string password = UnscrambleString(scrambled);
+    // Sealed with this installation's key (older values were only scrambled).
+    std::string password;
+    if (!SecretStore::ForProgram(settings_.AppName).Open(stored, AccountManager::kPasswordKey, password))
+        return false;
 
     std::shared_ptr<ZServiceNativeApi> api = GetServiceApi();
-    if (!api || !host_ || host_->FindService("Account") == nullptr) {
-        log.Log(LogLevelDebug, "[ZMediaServer] No account service to log into");
+    if (!api || api->GetAccountServiceApi() == nullptr)
         return false;
-    }
-    JsonObject data;
-    data.SetString("username", user);
-    data.SetString("password", password);
-    ServiceRequest request("Account", "Login", data, "POST");
-    ServiceResponse response;
-    if (api->CallService(request, response) != kServiceOk)
-        return false;
-    std::string status;
-    return response.body.GetString("status", status) && status == "success";
+    return api->GetAccountServiceApi()->Login(user, password);
 }
 
 void ZMediaServerApp::PrintBanner()

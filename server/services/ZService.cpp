@@ -328,7 +328,7 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
         else if (result != kServiceOk)
             response.SetError("Internal error!");
     }
-    SendResponse(connection, request, response);
+    SendResponse(connection, request, response, service == nullptr || service->AllowsJsonp());
 }
 
 bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const
@@ -401,7 +401,8 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
     return true;
 }
 
-void ZService::SendResponse(mg_connection* connection, const ServiceRequest& request, const ServiceResponse& response)
+void ZService::SendResponse(mg_connection* connection, const ServiceRequest& request, const ServiceResponse& response,
+                            bool allowJsonp)
 {
     std::string reply = "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: ";
     reply += response.GetContentTypeText();
@@ -409,7 +410,7 @@ void ZService::SendResponse(mg_connection* connection, const ServiceRequest& req
 
     const std::string body = response.body.AsString();
     std::string callback;
-    if (request.data.GetString("jsoncallback", callback)) {
+    if (allowJsonp && request.data.GetString("jsoncallback", callback)) {
         if (callback.empty() || callback == "?") {
             reply += "(" + body + ")";
         } else if (RequestGuard::IsValidCallbackName(callback)) {

@@ -84,8 +84,9 @@ private:
     void ReleaseCallTurn();
     void HandleHttpRequest(mg_connection* connection, const mg_request_info* info);
     bool ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const;
+    // `allowJsonp` false: plain JSON whatever "jsoncallback" asks.
     static void SendResponse(mg_connection* connection, const ServiceRequest& request,
-                             const ServiceResponse& response);
+                             const ServiceResponse& response, bool allowJsonp = true);
     void StartServices();
     void StopServices();
 

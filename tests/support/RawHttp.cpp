@@ -138,5 +138,11 @@ std::string MakeGetRequest(int port, const std::string& target, const std::vecto
     return request;
 }
 
+std::string MakePostRequest(int port, const std::string& target, const std::string& body)
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 }  // namespace test
 }  // namespace ZORVA

@@ -47,6 +47,8 @@ private:
 // A GET request for `target` with "Host: 127.0.0.1:<port>" and the extra header
 // lines given (each "Name: value").
 std::string MakeGetRequest(int port, const std::string& target, const std::vector<std::string>& headers = {});
+// A POST request of `body` (as JSON) for `target`, with Host and Content-Length.
+std::string MakePostRequest(int port, const std::string& target, const std::string& body);
 
 }  // namespace test
 }  // namespace ZORVA

@@ -1,7 +1,10 @@
 #include "support/StandInOnlineApi.h"
 
+#include "JsonValue.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <iterator>
 
@@ -137,6 +140,164 @@ int StandInOnlineApi::TotalCalls() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(calls_.size());
+}
+
+// ---------------------------------------------------------------- accounts
+
+namespace {
+
+OnlineApiReply Error(const std::string& text)
+{
+    return OnlineApiReply{200, "{\"status\":\"error\",\"error\":\"" + text + "\"}"};
+}
+
+OnlineApiReply Success(const std::string& data)
+{
+    return OnlineApiReply{200, "{\"status\":\"success\",\"data\":" + data + "}"};
+}
+
+// A JSON string literal.
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+int ToInt(const std::string& text)
+{
+    try {
+        return std::stoi(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int StandInOnlineApi::AddAccount(const std::string& username, const std::string& email, const std::string& password)
+{
+    std::lock_guard<std::mutex> lock(accountsMutex_);
+    const int id = static_cast<int>(accounts_.size()) + 41;
+    accounts_.push_back(StoredAccount{id, username, email, password});
+    return id;
+}
+
+std::vector<std::string> StandInOnlineApi::IssuedTokens() const
+{
+    std::lock_guard<std::mutex> lock(accountsMutex_);
+    return issued_;
+}
+
+std::string StandInOnlineApi::ProfileAccessToken(int profileId) const
+{
+    std::lock_guard<std::mutex> lock(accountsMutex_);
+    for (const StoredProfile& profile : profiles_) {
+        if (profile.id == profileId)
+            return profile.accessToken;
+    }
+    return "";
+}
+
+int StandInOnlineApi::AccountOfToken(const std::string& token) const
+{
+    auto found = tokens_.find(token);
+    return found == tokens_.end() ? 0 : found->second;
+}
+
+std::string StandInOnlineApi::ProfileJson(const StoredProfile& profile) const
+{
+    return "{\"id\":" + std::to_string(profile.id) + ",\"name\":" + Quoted(profile.name) +
+           ",\"status\":1,\"created_at\":1700000000,\"modified_at\":1700000100,\"external\":{\"facebook\":{"
+           "\"id\":\"fb" + std::to_string(profile.id) + "\",\"url\":\"https://facebook.invalid/fb" +
+           std::to_string(profile.id) + "\",\"name\":" + Quoted(profile.name) +
+           ",\"image\":\"https://facebook.invalid/fb.jpg\",\"accessToken\":" + Quoted(profile.accessToken) + "}}}";
+}
+
+void StandInOnlineApi::ServeAccounts()
+{
+    SetHandler("getToken", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        const std::string name = call.Param("username");
+        for (const StoredAccount& account : accounts_) {
+            if ((account.username == name || account.email == name) && !name.empty() &&
+                account.password == call.Param("password")) {
+                random_ = random_ * 1103515245u + 12345u;
+                const std::string token = std::to_string(account.id) + "|" + std::to_string(random_);
+                tokens_[token] = account.id;
+                issued_.push_back(token);
+                return Success(Quoted(token));
+            }
+        }
+        return Error("Invalid username or password");
+    });
+    SetHandler("createAccount", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        const std::string name = call.Param("username");
+        for (const StoredAccount& account : accounts_) {
+            if (account.username == name || account.email == call.Param("email"))
+                return Error("Account exists");
+        }
+        const int id = static_cast<int>(accounts_.size()) + 41;
+        accounts_.push_back(StoredAccount{id, name, call.Param("email"), call.Param("password")});
+        return Success(std::to_string(id));
+    });
+    SetHandler("createProfile", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        const int account = AccountOfToken(call.Param("token"));
+        if (account == 0)
+            return Error("Invalid token");
+        random_ = random_ * 1103515245u + 12345u;
+        StoredProfile profile{nextProfileId_++, account, call.Param("name"), "EAAB" + std::to_string(random_)};
+        profiles_.push_back(profile);
+        return Success(std::to_string(profile.id));
+    });
+    SetHandler("getProfile", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        const int account = AccountOfToken(call.Param("token"));
+        if (account == 0)
+            return Error("Invalid token");
+        for (const StoredProfile& profile : profiles_) {
+            if (profile.id == ToInt(call.Param("id")) && profile.accountId == account)
+                return Success(ProfileJson(profile));
+        }
+        return Error("No such profile");
+    });
+    SetHandler("getProfiles", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        const int account = AccountOfToken(call.Param("token"));
+        if (account == 0)
+            return Error("Invalid token");
+        std::string list;
+        for (const StoredProfile& profile : profiles_) {
+            if (profile.accountId != account)
+                continue;
+            list += (list.empty() ? "" : ",") + ProfileJson(profile);
+        }
+        return Success("[" + list + "]");
+    });
+    SetHandler("deleteProfile", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        const int account = AccountOfToken(call.Param("token"));
+        for (auto it = profiles_.begin(); it != profiles_.end(); ++it) {
+            if (account != 0 && it->id == ToInt(call.Param("id")) && it->accountId == account) {
+                profiles_.erase(it);
+                return OnlineApiReply{200, "{\"status\":\"success\"}"};
+            }
+        }
+        return Error("No such profile");
+    });
 }
 
 std::vector<std::pair<std::string, std::string>> StandInOnlineApi::ParseForm(const std::string& text)

@@ -84,6 +84,18 @@ public:
     // name means every method.
     void SetFailure(const std::string& method, Failure failure);
 
+    // Plays the account methods (getToken, createAccount, createProfile,
+    // getProfile, getProfiles, deleteProfile) over accounts kept here. A login
+    // name matches a user name or an e-mail; tokens read "<id>|<random>"; every
+    // profile carries external.facebook.accessToken. Handlers set later win.
+    void ServeAccounts();
+    // An account the service knows; its id.
+    int AddAccount(const std::string& username, const std::string& email, const std::string& password);
+    // Every token getToken handed out, in order.
+    std::vector<std::string> IssuedTokens() const;
+    // The Facebook access token of a profile ("" when unknown).
+    std::string ProfileAccessToken(int profileId) const;
+
     std::vector<OnlineApiCall> Calls(const std::string& method) const;
     int CallCount(const std::string& method) const;
     int TotalCalls() const;
@@ -105,6 +117,25 @@ private:
     std::map<std::string, std::deque<OnlineApiReply>> scripts_;
     std::map<std::string, Handler> handlers_;
     std::map<std::string, Failure> failures_;
+
+    struct StoredAccount {
+        int id;
+        std::string username, email, password;
+    };
+    struct StoredProfile {
+        int id;
+        int accountId;
+        std::string name, accessToken;
+    };
+    int AccountOfToken(const std::string& token) const;  // 0 when unknown; accounts mutex held
+    std::string ProfileJson(const StoredProfile& profile) const;
+    mutable std::mutex accountsMutex_;
+    std::vector<StoredAccount> accounts_;
+    std::vector<StoredProfile> profiles_;
+    std::map<std::string, int> tokens_;
+    std::vector<std::string> issued_;
+    int nextProfileId_ = 100;
+    unsigned random_ = 12345;
 };
 
 }  // namespace test

@@ -5,6 +5,7 @@
 //
 // The typed clients of the Account, Meta and Social services are held by this
 // base and call back through it; they join it together with those services.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,13 @@
 
 namespace ZORVA {
 
+class AccountServiceApi;
+
 class ZServiceApi {
 public:
-    ZServiceApi() = default;
-    virtual ~ZServiceApi() = default;
+    // Creates the typed clients, bound to this API.
+    ZServiceApi();
+    virtual ~ZServiceApi();
 
     ZServiceApi(const ZServiceApi&) = delete;
     ZServiceApi& operator=(const ZServiceApi&) = delete;
@@ -32,6 +36,12 @@ public:
     virtual int CallService(const ServiceRequest& request, ServiceResponse& response) = 0;
     // Makes the API usable (finds the server); true when it is.
     virtual bool Connect(int timeoutMs) = 0;
+
+    // The typed clients; owned by this API, valid while it lives.
+    AccountServiceApi* GetAccountServiceApi() const { return account_.get(); }
+
+private:
+    std::shared_ptr<AccountServiceApi> account_;
 };
 
 }  // namespace ZORVA
