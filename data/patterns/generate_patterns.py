@@ -42,7 +42,8 @@ import json
 import os
 import re
 
-REVISION = 1
+# Raised for a file whose content changes, so installed older copies are replaced.
+REVISIONS = {"movies.patterns": 1, "tv.patterns": 2}
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 GROUP_MARK = "\u0002"    # stands where a leading "[Group]" tag was
@@ -107,8 +108,19 @@ TAIL = r"(?:" + TAGS_FROM_HERE + r"[^/]*|(?:" + S + r"+" + WEAK + r")+(?:-[a-z0-
 NAME_END = r"(?:\([^()/]*\)|(?<=\.[a-z])\.)?"
 TITLE_START = r"[^\s\-\[\]{}()/.,+]"
 NOT_A_TAG = r"(?!(?:" + WEAK + r"|" + STRONG + r")" + END + r")"
-# An episode title: text up to the tags, never starting with a tag.
-EPISODE_TITLE = r"(?:" + S + r"+(?<![\[(])" + NOT_A_TAG + r"(?<title>" + TITLE_START + r"[^/\[{]*?" + NAME_END + r"))?" + TAIL
+# After an episode code, words that can be release tags ("Limited", "Extended",
+# "Spanish") begin the episode title when a word that is no tag follows them
+# ("Limited Time Only"); followed by tags or nothing they stay tags.
+# The run of tags is taken whole (atomic), so "Extended.Cut.1080p" or "Dual.Audio" never
+# reads as a tag followed by a title word.
+TITLE_AFTER_CODE = (r"(?:" + NOT_A_TAG + r"|(?=(?>(?:" + WEAK + r"(?:" + S + r"+|$))+)" + NOT_A_TAG + TITLE_START
+                    + r"))")
+# An episode title: text up to the tags.
+EPISODE_TITLE = (r"(?:" + S + r"+(?<![\[(])" + TITLE_AFTER_CODE + r"(?<title>" + TITLE_START + r"[^/\[{]*?" + NAME_END
+                 + r"))?" + TAIL)
+# A number that a year in brackets follows belongs to a title: "[Group] Title 3 (2010)"
+# is a movie, not episode 3.
+NO_YEAR_AFTER = r"(?!" + S + r"*[(\[]" + YEAR + r"[)\]])"
 
 SERIES = r"(?<series>[^/]+?" + NAME_END + r")"
 SERIES_YEAR = r"(?:" + S + r"+[(\[]?(?<![0-9]-)(?<year>" + YEAR + r")[)\]]?)?"
@@ -149,7 +161,8 @@ TV_PATTERNS = [
      r"^(?=(?:[^/]*+/)++[^/]*?" + DASH + r"(?:" + EPISODE_WORD + r")?\d)(?:[^/]*+/)*?" + GROUP_MARK + r"?"
      + SERIES + SERIES_YEAR + r"/" + SEASON_DIR + r"/" + GROUP_MARK + r"?" + SERIES + r"(?:" + S + r"+[(\[]?" + YEAR
      + r"[)\]]?)?" + DASH + r"(?:" + EPISODE_WORD + r")?(?!" + YEAR + r"(?![0-9]))(?<episode>\d{1,4})(?:v\d)?(?![0-9])"
-     + r"(?:" + DASH + NOT_A_TAG + r"(?<title>" + TITLE_START + r"[^/\[{]*?" + NAME_END + r"))?" + TAIL),
+     + r"(?:" + DASH + TITLE_AFTER_CODE + r"(?<title>" + TITLE_START + r"[^/\[{]*?" + NAME_END + r"))?"
+     + TAIL),
     # Series.Name.S02E05.Episode.Title.720p.HDTV.x264-GRP, Series - 2x05 - Title,
     # Series Season 2 Episode 5, The.Daily.Show.2013.01.15.Guest, [Group] Series - 05 [1080p]
     (100, "series and an episode marker in the file name",
@@ -173,16 +186,20 @@ TV_PATTERNS = [
     # [Group] Series Name 05 [1080p]
     (84, "group tag, series, episode number",
      r"^(?:[^/]*+/)*+" + GROUP_MARK + r"(?<series>[^/\[\](){}]+?)(?:[ .]+(?:s|season[ .]*)(?<season>\d{1,2}))?[ .]+(?:"
-     + EPISODE_WORD + r")?(?!" + YEAR + r"(?![0-9]))(?<episode>\d{1,4})(?:v\d)?(?![0-9])(?:\s*[\[({][^/]*|" + TAIL + r")"),
+     + EPISODE_WORD + r")?(?!" + YEAR + r"(?![0-9]))(?<episode>\d{1,4})(?:v\d)?(?![0-9])" + NO_YEAR_AFTER
+     + r"(?:\s*[\[({][^/]*|" + TAIL + r")"),
     # Series.Name.E05.Title, Series Name Ep05
     (75, "series, Episode 5 or E05 without a season",
      LAST + r"(?=[^/]*?[ .\-](?:ep?|episode)[ .]*\d)" + SERIES + SERIES_YEAR + S + r"+(?:episode[ .]*|ep[ .]*|e)"
      + r"(?<episode>\d{1,4})(?![0-9])" + EPISODE_TITLE),
-    # lost.205.hdtv-lol
-    (60, "series, three-digit season and episode before TV release tags",
-     LAST + r"(?=[^/]*?" + S + r"1?\d\d\d" + S + r")" + SERIES + S + r"+(?!" + YEAR + r")(?<season>[1-9]|1[0-9])(?<episode>\d{2})(?=" + S
-     + r"+(?:(?:proper|repack|internal|real)" + S + r"+)*(?:(?:720p|1080p|480p|576p)" + S
-     + r"+)?(?:hdtv|pdtv|sdtv|dsr|dsrip|tvrip|ws|dvb|web[ .\-]?dl|webrip|hdtvrip)" + END + r")" + TAIL),
+    # lost.205.hdtv-lol, Show.Name.305, Show Name 1012 720p: the last number before the
+    # extension or the release tags, read as season and episode; never a year, a
+    # resolution, a number before a year, nor beside another episode code.
+    (60, "series, three- or four-digit season and episode code",
+     LAST + r"(?=[^/]*?" + S + r"[1-9]\d{2,3}(?:" + S + r"|$))"
+     + r"(?![^/]*?(?:^|" + S + r")(?:s\d{1,4}[ .]?x?[ .]?ep?[ .]?\d|\d{1,2}x\d{1,3}(?![0-9])))"
+     + SERIES + S + r"+(?!(?:19|20)\d\d(?![0-9])|(?:480|576|720|1080|2160)(?![0-9]))"
+     + r"(?<season>[1-9]\d?)(?<episode>\d{2})(?![0-9])(?!" + S + r"*[(\[]?" + YEAR + r"[)\]]?" + END + r")" + TAIL),
 ]
 
 MOVIE_PATTERNS = [
@@ -382,7 +399,7 @@ def normalizer(pattern, formatter):
     return {"action": "replace", "pattern": nocase(pattern), "formatter": formatter}
 
 
-def pattern_file(patterns, post):
+def pattern_file(revision, patterns, post):
     items = []
     for weight, description, regex in sorted(patterns, key=lambda p: -p[0]):
         text, names = numbered(nocase(regex))
@@ -399,7 +416,7 @@ def pattern_file(patterns, post):
         else:
             steps.append(normalizer(*step))
     return {
-        "revision": REVISION,
+        "revision": revision,
         "normalizers": steps,
         "post-normalizers": [{"key": key, "normalizer": normalizer(p, f)} for key, p, f in post],
         "patterns": items,
@@ -415,10 +432,10 @@ def write(name, content):
 
 
 def main():
-    write("movies.patterns", pattern_file(MOVIE_PATTERNS, [
+    write("movies.patterns", pattern_file(REVISIONS["movies.patterns"], MOVIE_PATTERNS, [
         ("title", TITLE_CLEAN, CLEAN_FORMAT),
     ]))
-    write("tv.patterns", pattern_file(TV_PATTERNS, [
+    write("tv.patterns", pattern_file(REVISIONS["tv.patterns"], TV_PATTERNS, [
         ("series", SERIES_CLEAN, CLEAN_FORMAT),
         ("title", TITLE_CLEAN, CLEAN_FORMAT),
         ("season", NUMBER_CLEAN, ""),

@@ -49,6 +49,8 @@ protected:
         ASSERT_FALSE(shipped.empty());
         shippedTv = ReadFile(JoinPath(shipped, PatternManager::kTvFile));
         ASSERT_FALSE(shippedTv.empty());
+        shippedTvRevision = PatternManager::LoadPatternFile(JoinPath(shipped, PatternManager::kTvFile));
+        ASSERT_GT(shippedTvRevision, 0);
     }
 
     std::string Conf(const std::string& name) const { return JoinPath(conf, name); }
@@ -72,6 +74,7 @@ protected:
     std::string conf;
     std::string shipped;
     std::string shippedTv;
+    int shippedTvRevision = 0;
 };
 
 TEST_F(PatternManagerFiles, StartsOfflineFromTheShippedFiles) {
@@ -81,7 +84,7 @@ TEST_F(PatternManagerFiles, StartsOfflineFromTheShippedFiles) {
     ASSERT_TRUE(manager.Initialize(kApp));
     EXPECT_EQ(ReadFile(Conf("tv.patterns")), shippedTv);
     EXPECT_EQ(ReadFile(Conf("movies.patterns")), ReadFile(JoinPath(shipped, "movies.patterns")));
-    EXPECT_EQ(PatternManager::LoadPatternFile(Conf("tv.patterns")), 1);
+    EXPECT_EQ(PatternManager::LoadPatternFile(Conf("tv.patterns")), shippedTvRevision);
 
     JsonObject result;
     ASSERT_TRUE(manager.Match("/media/Movies/The.Matrix.1999.1080p.BluRay.x264-GRP.mkv", result));
@@ -116,7 +119,7 @@ TEST_F(PatternManagerFiles, AnUnreachableServiceOr404KeepsTheLocalFiles) {
 }
 
 TEST_F(PatternManagerFiles, AHigherRevisionIsInstalledAndTheOldFileKeptAsBak) {
-    const std::string newer = OnePatternFile(2, "series", 200);
+    const std::string newer = OnePatternFile(shippedTvRevision + 1, "series", 200);
     server.ServeBytes("/patterns/tv.patterns", newer);
     // Leftovers of an interrupted earlier start never pass for this download.
     ASSERT_TRUE(CheckCreateDirectory(conf));
@@ -145,7 +148,7 @@ TEST_F(PatternManagerFiles, AHigherRevisionIsInstalledAndTheOldFileKeptAsBak) {
 }
 
 TEST_F(PatternManagerFiles, AnEqualRevisionKeepsTheLocalFile) {
-    server.ServeBytes("/patterns/tv.patterns", OnePatternFile(1, "title"));
+    server.ServeBytes("/patterns/tv.patterns", OnePatternFile(shippedTvRevision, "title"));
     PatternManager manager;
     ASSERT_TRUE(Start(manager));
     EXPECT_EQ(ReadFile(Conf("tv.patterns")), shippedTv);

@@ -421,6 +421,65 @@ const Row kRows[] = {
     {"more movies", "Room 237 (2012).mkv", "movie", "Room 237", "2012", "", "", ""},
 };
 
+// Three families of names that used to go wrong, with names made up for this table. The
+// "scheme" column names the family; rows that must keep their reading sit beside those that
+// changed.
+const char* const kThreeDigit = "three- and four-digit episode codes";
+const char* const kGroupMovie = "bracket-group movies with a number and a year";
+const char* const kCodeAndWords = "episode codes beside release words";
+const Row kFamilyRows[] = {
+    {kThreeDigit, "Harbor.Lights.305.avi", "tv", "", "", "Harbor Lights", "3", "5"},
+    {kThreeDigit, "Harbor Lights 305.mkv", "tv", "", "", "Harbor Lights", "3", "5"},
+    {kThreeDigit, "harbor_lights_112.avi", "tv", "", "", "harbor lights", "1", "12"},
+    {kThreeDigit, "Quiet.Meadow.1012.avi", "tv", "", "", "Quiet Meadow", "10", "12"},
+    {kThreeDigit, "Quiet Meadow 1204.mkv", "tv", "", "", "Quiet Meadow", "12", "4"},
+    {kThreeDigit, "Harbor.Lights.305.720p.HDTV.x264-GRP.mkv", "tv", "", "", "Harbor Lights", "3", "5"},
+    {kThreeDigit, "Harbor.Lights.418.DVDRip.XviD-GRP.avi", "tv", "", "", "Harbor Lights", "4", "18"},
+    {kThreeDigit, "Quiet.Meadow.1107.1080p.WEB-DL.mkv", "tv", "", "", "Quiet Meadow", "11", "7"},
+    {kThreeDigit, "Copper.Creek.Tales.201.PROPER.avi", "tv", "", "", "Copper Creek Tales", "2", "1"},
+    {kThreeDigit, "/tv/Harbor Lights/Harbor.Lights.305.avi", "tv", "", "", "Harbor Lights", "3", "5"},
+    // a year, a resolution, a number inside the title, another episode code: no such code
+    {kThreeDigit, "Harbor.Lights.2011.avi", "movie", "Harbor Lights", "2011", "", "", ""},
+    {kThreeDigit, "Quiet Meadow 1987.mkv", "movie", "Quiet Meadow", "1987", "", "", ""},
+    {kThreeDigit, "Harbor.Lights.720.avi", "movie", "Harbor Lights 720", "", "", "", ""},
+    {kThreeDigit, "Quiet Meadow 1080.mkv", "movie", "Quiet Meadow 1080", "", "", "", ""},
+    {kThreeDigit, "Night Train 480.avi", "movie", "Night Train 480", "", "", "", ""},
+    {kThreeDigit, "Long Road 576.mkv", "movie", "Long Road 576", "", "", "", ""},
+    {kThreeDigit, "Old.Mill.2160.mkv", "movie", "Old Mill 2160", "", "", "", ""},
+    {kThreeDigit, "Station.451.1966.1080p.BluRay.x264.mkv", "movie", "Station 451", "1966", "", "", ""},
+    {kThreeDigit, "Station 451 (1966).mkv", "movie", "Station 451", "1966", "", "", ""},
+    {kThreeDigit, "Gate 404 Express.mkv", "movie", "Gate 404 Express", "", "", "", ""},
+    {kThreeDigit, "Harbor Lights - 2x05 - 101 Lanterns.avi", "tv", "101 Lanterns", "", "Harbor Lights", "2", "5"},
+    {kThreeDigit, "Harbor.Lights.S03E05.Room.214.avi", "tv", "Room 214", "", "Harbor Lights", "3", "5"},
+
+    {kGroupMovie, "[Ember] Skyline Run 3 (2010) [2160p x264].mkv", "movie", "Skyline Run 3", "2010", "", "", ""},
+    {kGroupMovie, "[Ember] Skyline Run 2 [2012] [1080p].mkv", "movie", "Skyline Run 2", "2012", "", "", ""},
+    {kGroupMovie, "[Kestrel] Paper Lanterns 12 (2015) [BD 1080p].mkv", "movie", "Paper Lanterns 12", "2015", "", "", ""},
+    {kGroupMovie, "[Kestrel] Iron Harbor 4 (1998).avi", "movie", "Iron Harbor 4", "1998", "", "", ""},
+    {kGroupMovie, "[Ember]_Skyline_Run_3_(2010)_[1080p].mkv", "movie", "Skyline Run 3", "2010", "", "", ""},
+    // the anime episodes stay episodes
+    {kGroupMovie, "[Ember] Paper Lanterns - 03 [1080p][A1B2C3D4].mkv", "tv", "", "", "Paper Lanterns", "", "3"},
+    {kGroupMovie, "[Ember] Paper Lanterns 03 [720p].mkv", "tv", "", "", "Paper Lanterns", "", "3"},
+    {kGroupMovie, "[Kestrel] Paper Lanterns - 12 (1080p) [0F1E2D3C].mkv", "tv", "", "", "Paper Lanterns", "", "12"},
+    {kGroupMovie, "[Kestrel] Paper Lanterns (2015) - 04 [1080p].mkv", "tv", "", "2015", "Paper Lanterns", "", "4"},
+    {kGroupMovie, "[Ember] Skyline Run 3 - 07 [720p].mkv", "tv", "", "", "Skyline Run 3", "", "7"},
+
+    {kCodeAndWords, "Harbor Lights - 2x11 - Limited Time Only.avi", "tv", "Limited Time Only", "", "Harbor Lights", "2", "11"},
+    {kCodeAndWords, "Harbor Lights 24x08 Extended Family.avi", "tv", "Extended Family", "", "Harbor Lights", "24", "8"},
+    {kCodeAndWords, "Harbor Lights - 5x08 - Spanish Lessons.mkv", "tv", "Spanish Lessons", "", "Harbor Lights", "5", "8"},
+    {kCodeAndWords, "Harbor Lights - 1x03 - French Connection Blues.avi", "tv", "French Connection Blues", "", "Harbor Lights", "1", "3"},
+    {kCodeAndWords, "Harbor Lights - 3x02 - Complete Strangers.mkv", "tv", "Complete Strangers", "", "Harbor Lights", "3", "2"},
+    {kCodeAndWords, "Harbor.Lights.S02E07.Internal.Affairs.720p.HDTV.x264-GRP.mkv", "tv", "Internal Affairs", "", "Harbor Lights", "2", "7"},
+    {kCodeAndWords, "Harbor.Lights.S01E04.Uncut.Diamonds.avi", "tv", "Uncut Diamonds", "", "Harbor Lights", "1", "4"},
+    // words that are tags there stay tags
+    {kCodeAndWords, "Harbor.Lights.S02E07.Limited.720p.HDTV.x264-GRP.mkv", "tv", "", "", "Harbor Lights", "2", "7"},
+    {kCodeAndWords, "Harbor.Lights.S01E01.French.720p.mkv", "tv", "", "", "Harbor Lights", "1", "1"},
+    {kCodeAndWords, "Harbor Lights - 2x11 - Extended [720p].mkv", "tv", "", "", "Harbor Lights", "2", "11"},
+    {kCodeAndWords, "Harbor.Lights.3x04.Internal.HDTV.XviD-GRP.avi", "tv", "", "", "Harbor Lights", "3", "4"},
+    {kCodeAndWords, "Harbor.Lights.S01E02.Extended.Cut.1080p.BluRay.mkv", "tv", "", "", "Harbor Lights", "1", "2"},
+    {kCodeAndWords, "Harbor.Lights.3x04.Dual.Audio.mkv", "tv", "", "", "Harbor Lights", "3", "4"},
+};
+
 const char* const kFields[] = {"type", "title", "year", "series", "season", "episode"};
 
 class ShippedPatterns : public testing::Test {
@@ -446,12 +505,13 @@ test::TempAppData* ShippedPatterns::appData = nullptr;
 PatternManager* ShippedPatterns::manager = nullptr;
 bool ShippedPatterns::loaded = false;
 
-TEST_F(ShippedPatterns, FilesAreRevisionOneAndEveryPatternCompiles) {
+TEST_F(ShippedPatterns, FilesCarryTheirRevisionAndEveryPatternCompiles) {
     ASSERT_TRUE(loaded);
     const std::string folder = PatternManager::FindShippedPatternDir();
+    const std::map<std::string, int> revisions = {{PatternManager::kTvFile, 2}, {PatternManager::kMovieFile, 1}};
     for (const char* name : {PatternManager::kTvFile, PatternManager::kMovieFile}) {
         const std::string path = JoinPath(folder, name);
-        EXPECT_EQ(PatternManager::LoadPatternFile(path), 1) << name;
+        EXPECT_EQ(PatternManager::LoadPatternFile(path), revisions.at(name)) << name;
         JsonValue file;
         ASSERT_TRUE(file.LoadFromFile(path)) << name;
         JsonArray patterns;
@@ -493,6 +553,30 @@ TEST_F(ShippedPatterns, NamesByScheme) {
         std::cout << ", " << field << " " << fieldScore[field].first << "/" << fieldScore[field].second;
     }
     std::cout << std::endl;
+}
+
+TEST_F(ShippedPatterns, NameFamilies) {
+    ASSERT_TRUE(loaded);
+    std::map<std::string, std::pair<int, int>> familyScore;
+    for (const Row& row : kFamilyRows) {
+        JsonObject result;
+        const bool matched = manager->Match(row.path, result);
+        const char* expected[] = {row.type, row.title, row.year, row.series, row.season, row.episode};
+        std::string got, want;
+        for (size_t i = 0; i < 6; ++i) {
+            std::string value;
+            if (matched) result.GetString(kFields[i], value);
+            got += std::string(i ? " | " : "") + value;
+            want += std::string(i ? " | " : "") + expected[i];
+        }
+        const bool right = got == want;
+        EXPECT_TRUE(right) << "[" << row.scheme << "] " << row.path << "\n  got  " << got << "\n  want " << want;
+        familyScore[row.scheme].first += right ? 1 : 0;
+        familyScore[row.scheme].second += 1;
+    }
+    for (const auto& family : familyScore) {
+        std::cout << family.first << ": " << family.second.first << "/" << family.second.second << " right" << std::endl;
+    }
 }
 
 }  // namespace
