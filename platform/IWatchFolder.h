@@ -38,9 +38,9 @@
 //   An entry may be reported as added more than once (for example when it is
 //   created just as its folder is being listed); callers treat 1 as "exists
 //   now", not as "new".
-//   Changes to a file's contents are not reported (3 is never sent); callers
-//   see a file once its name appears and check with IsFileReady whether it
-//   has settled.
+//   A file closed after writing is reported as changed (3), once per close
+//   and not per write; callers see a file once its name appears (or it
+//   changed) and check with IsFileReady whether it has settled.
 //   A non-recursive watch reports only the root's own entries.
 #include <map>
 #include <string>
@@ -50,7 +50,7 @@ namespace ZORVA {
 enum WatchAction : int {
     WatchActionAdded = 1,
     WatchActionRemoved = 2,
-    WatchActionModified = 3,  // part of the code table; not sent by this watcher
+    WatchActionModified = 3,  // a file closed after writing
     WatchActionOldName = 4,
     WatchActionNewName = 5,
     WatchActionRescan = 6,

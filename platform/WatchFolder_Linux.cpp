@@ -23,10 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Names only: creations, deletions and renames of files and folders, the
-// same set the importer asks for. Content changes would only fill the queue.
+// Creations, deletions and renames of files and folders, and files closed
+// after writing (one event per write, where every single write would only
+// fill the queue), so that a file changed in place is read again.
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                 IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+                                 IN_MOVE_SELF | IN_CLOSE_WRITE | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // The two halves of a rename are queued one after the other but may be split
 // across two reads; an unmatched IN_MOVED_FROM is a move out of the tree only
@@ -631,6 +632,8 @@ void CWatchFolder_Linux::HandleEvent(Watch& watch, int wd, uint32_t mask, uint32
                 WatchTree(watch, watch.dirs, path, true);
             }
         }
+    } else if ((mask & IN_CLOSE_WRITE) && !isDir) {
+        Deliver(watch, WatchActionModified, path);
     }
 }
 

@@ -379,6 +379,12 @@ bool IsAudioFile(const std::string& path) { return IsAudioExtension(GetFileExten
 bool IsVideoFile(const std::string& path) { return IsVideoExtension(GetFileExtension(path)); }
 bool IsImageFile(const std::string& path) { return IsImageExtension(GetFileExtension(path)); }
 
+std::string FindEntryNoCase(const std::string& folder, const std::string& name, bool wantFolder) {
+    if (folder.empty() || name.empty()) return "";
+    fs::path found;
+    return FindNoCase(folder, name, wantFolder, found) ? found.string() : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // DVD folders.
 

@@ -97,6 +97,10 @@ bool IsAudioFile(const std::string& path);
 bool IsVideoFile(const std::string& path);
 bool IsImageFile(const std::string& path);
 
+// The path of the entry of `folder` named `name` without regard to case (the
+// exact spelling first), a regular file or a folder as asked; "" when none.
+std::string FindEntryNoCase(const std::string& folder, const std::string& name, bool wantFolder);
+
 // --- DVD folders ----------------------------------------------------------------
 
 // A folder holding a "VIDEO_TS" folder with the regular files "VIDEO_TS.IFO",

@@ -17,6 +17,12 @@ const char* const kMetadataTable =
 
 const char* const kObjectsIndex = "CREATE INDEX objects_idx ON objects(filepath)\n";
 
+// Objects the user deleted (through the Media service) while their files
+// stayed; the importer does not bring them back until the file changes.
+const char* const kUserDeletionsTable =
+    "CREATE TABLE user_deletions (object_id INTEGER PRIMARY KEY, delete_time TEXT, "
+    "FOREIGN KEY (object_id) REFERENCES objects(id))";
+
 const char* const kFileFiltersRow =
     "INSERT OR REPLACE INTO settings (key, value) VALUES ('media_importer.file_filters', "
     R"('{ "permit": [ ], "deny": [ "^(sample\\.[\\w\\d]+)$", "^(trailer\\.[\\w\\d]+)$" ] }'))";
@@ -79,7 +85,7 @@ void FinishMetadataCopy(soci::session& session) {
 }  // namespace
 
 const std::string& DatabaseSchema::CurrentVersion() {
-    static const std::string version("0.1.20");
+    static const std::string version("0.1.21");
     return version;
 }
 
@@ -181,7 +187,8 @@ const std::vector<std::string>& DatabaseSchema::SchemaStatements() {
         "scan_time TEXT, status TEXT, type TEXT, num_imported INTEGER DEFAULT 0, "
         "num_queued INTEGER DEFAULT 0, num_total INTEGER DEFAULT 0, "
         "num_unknown INTEGER DEFAULT 0, update_time TEXT)",
-        "INSERT INTO settings (key, value) VALUES ('db_version', '0.1.20');",
+        kUserDeletionsTable,
+        "INSERT INTO settings (key, value) VALUES ('db_version', '0.1.21');",
         kFileFiltersRow,
     };
     return statements;
@@ -216,8 +223,10 @@ const std::vector<std::string>& DatabaseSchema::UpgradeScript() {
         "UPDATE images SET download_id = -1;",
         "-- upgrade from ${DB_VERSION:0.1.19} ",
         "ALTER TABLE object_details ADD COLUMN media_id INTEGER DEFAULT -1;",
+        "-- upgrade from ${DB_VERSION:0.1.20} ",
+        kUserDeletionsTable,
         "-- update db_version",
-        "UPDATE settings SET value = '0.1.20' WHERE key = 'db_version';",
+        "UPDATE settings SET value = '0.1.21' WHERE key = 'db_version';",
     };
     return script;
 }

@@ -17,7 +17,7 @@ namespace ZORVA {
 class DatabaseSchema {
 public:
     // The version a new file gets and an upgrade ends with.
-    static const std::string& CurrentVersion();  // "0.1.20"
+    static const std::string& CurrentVersion();  // "0.1.21"
 
     // The creating statements, in order: 30 tables, 4 indexes, 2 settings rows.
     static const std::vector<std::string>& SchemaStatements();

@@ -138,4 +138,14 @@ bool ImportDummy::SetWatchFolderScanCount(const std::string& path, int count) {
     return true;
 }
 
+bool ImportDummy::SetWatchFolderScanResult(const std::string& path, int count) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* info = FindFirst(path);
+    if (info == nullptr) return false;
+    info->num_total = count;
+    info->num_imported = count;
+    info->update_time = NowUtcIsoString();
+    return true;
+}
+
 }  // namespace ZORVA

@@ -24,8 +24,10 @@ public:
     virtual void AddMediaFolder(const std::string& path) = 0;
     virtual void RemoveMediaFile(const std::string& path) = 0;
     virtual void RemoveMediaFolder(const std::string& path) = 0;
-    // The library holds a live (not deleted) object for this path.
+    // The library needs nothing from this file: it holds it as it is now (or
+    // the user deleted it and it has not changed since).
     virtual bool IsMediaFileKnown(const std::string& path) = 0;
+    // The library holds a live (not deleted) object for this folder.
     virtual bool IsMediaFolderKnown(const std::string& path) = 0;
 
     // Appends copies of all listed folders.
@@ -38,6 +40,9 @@ public:
     virtual bool SetWatchFolderScanTime(const std::string& path, const std::string& scanTime) = 0;
     // num_total grows by count, num_imported becomes count.
     virtual bool SetWatchFolderScanCount(const std::string& path, int count) = 0;
+    // The result of a full scan, which saw every file of the folder:
+    // num_imported and num_total both become count.
+    virtual bool SetWatchFolderScanResult(const std::string& path, int count) = 0;
 
     // Appends the file paths of the live objects at or below `folder` (whole
     // path components), so that a rescan can drop the ones whose files have

@@ -58,6 +58,19 @@ int ClampToInt(int64_t value) {
     return static_cast<int>(value);
 }
 
+// Local files only: the "file:" prefix stops a name from being read as a URL,
+// and the whitelist stops a playlist inside the file from opening any other
+// protocol. Null when the file cannot be opened.
+AVFormatContext* OpenLocalFile(const std::string& path) {
+    const std::string url = "file:" + path;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* context = nullptr;
+    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return opened < 0 ? nullptr : context;
+}
+
 }  // namespace
 
 bool InitMediaContainers() {
@@ -68,16 +81,8 @@ bool InitMediaContainers() {
 }
 
 bool ReadMediaContainerInfo(const std::string& path, MediaContainerInfo& out) {
-    // Local files only: the "file:" prefix stops a name from being read as a
-    // URL, and the whitelist stops a playlist inside the file from opening any
-    // other protocol.
-    const std::string url = "file:" + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* context = nullptr;
-    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
+    AVFormatContext* context = OpenLocalFile(path);
+    if (context == nullptr) {
         Logger::Instance().Log(LogLevelError, "Cannot open file %s with ffmpeg!\n", path.c_str());
         return false;
     }
@@ -105,6 +110,24 @@ bool ReadMediaContainerInfo(const std::string& path, MediaContainerInfo& out) {
 
     avformat_close_input(&context);
     return true;
+}
+
+bool HasVideoStream(const std::string& path) {
+    AVFormatContext* context = OpenLocalFile(path);
+    if (context == nullptr) return false;
+    bool video = false;
+    if (avformat_find_stream_info(context, nullptr) >= 0) {
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVStream* stream = context->streams[i];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+                video = true;
+                break;
+            }
+        }
+    }
+    avformat_close_input(&context);
+    return video;
 }
 
 }  // namespace ZORVA

@@ -26,4 +26,8 @@ bool InitMediaContainers();
 // unknown keeps the record's value (0 for a fresh record).
 bool ReadMediaContainerInfo(const std::string& path, MediaContainerInfo& out);
 
+// Whether a local file holds a video stream other than an attached cover
+// picture (".ogg" is music or video by that). False when it cannot be read.
+bool HasVideoStream(const std::string& path);
+
 }  // namespace ZORVA

@@ -84,8 +84,8 @@ void MediaImportInterface::RemoveMediaFolder(const std::string& path) {
     }
 }
 
-// A deleted object does not count: a file that comes back at its path must be
-// imported again (which revives the object).
+// A deleted folder does not count: one that comes back at its path must be
+// added again.
 bool MediaImportInterface::IsKnown(const std::string& path) {
     const int id = manager.FindObjectByFilePath(path);
     if (id == -1) return false;
@@ -94,7 +94,11 @@ bool MediaImportInterface::IsKnown(const std::string& path) {
     return object.status != MediaStatusDeleted;
 }
 
-bool MediaImportInterface::IsMediaFileKnown(const std::string& path) { return IsKnown(path); }
+// A file that changed, or came back after the importer or the checker deleted
+// it, must be read again.
+bool MediaImportInterface::IsMediaFileKnown(const std::string& path) {
+    return manager.IsMediaFileCurrent(path);
+}
 
 bool MediaImportInterface::IsMediaFolderKnown(const std::string& path) { return IsKnown(path); }
 
@@ -176,6 +180,16 @@ bool MediaImportInterface::SetWatchFolderScanCount(const std::string& path, int 
     WatchFolderInfo* record = FindWatchFolder(path);
     if (record == nullptr) return false;
     record->num_total += count;
+    record->num_imported = count;
+    record->update_time = NowUtcIsoString();
+    return true;
+}
+
+bool MediaImportInterface::SetWatchFolderScanResult(const std::string& path, int count) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    record->num_total = count;
     record->num_imported = count;
     record->update_time = NowUtcIsoString();
     return true;

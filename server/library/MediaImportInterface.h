@@ -41,6 +41,7 @@ public:
     bool SetWatchFolderStatus(const std::string& path, const std::string& status) override;
     bool SetWatchFolderScanTime(const std::string& path, const std::string& scanTime) override;
     bool SetWatchFolderScanCount(const std::string& path, int count) override;
+    bool SetWatchFolderScanResult(const std::string& path, int count) override;
 
     bool GetMediaFilesInFolder(const std::string& folder, std::vector<std::string>& out) override;
 

@@ -25,12 +25,14 @@
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,17 +247,26 @@ public:
 
     // --- Import of files and folders (MediaManagerImport.cpp) ---------------
     // New objects start "imported" (music with a known album "ready"). A file
-    // that comes back at the path of a deleted object revives that object.
+    // that comes back at the path of an object the importer or the checker
+    // deleted revives that object; a known file whose size or time changed is
+    // read again. Both keep what the user set (rating, play date and count,
+    // poster, backdrop) and the active metadata, and re-read only what the
+    // file gives. An object the user deleted stays deleted until its file
+    // changes. Adds of one path never run at the same time, so no path is
+    // stored twice.
 
     // Imports a video or music file; false for pictures, other kinds and
     // names refused by IsImportableFile. An ".ogg" without a video stream is
     // music.
     bool AddMediaFile(const std::string& path);
-    // A known video is left alone unless it was deleted.
+    // A known file is read again only when it changed or comes back (see
+    // above); false when there was nothing to do.
     bool AddVideo(const std::string& path);
-    // A known track only gets its size and times refreshed when its file is
-    // newer; a deleted one is read again as if new.
     bool AddMusicTrack(const std::string& path);
+    // The library needs nothing from the file at `path`: it holds a live
+    // object whose size and time match the file, or one the user deleted
+    // whose file has not changed since.
+    bool IsMediaFileCurrent(const std::string& path);
     // A DVD folder becomes one DVD object ("dvd://" + path), any other folder
     // a folder object. A folder imported before it held a DVD gets its DVD
     // object now.
@@ -279,18 +290,26 @@ public:
     // them.
     bool FindObjectsInFolder(const std::string& folder, std::vector<int>& ids);
     // Status "deleted" and removal of the object's virtual folder entries;
-    // the rows stay.
+    // the rows stay. Used when a file has gone.
     bool DeleteObject(int id);
+    // The same for the user's own deletion, which is remembered: the object
+    // is not revived while its file stays as it was.
+    bool DeleteObjectByUser(int id);
+    bool IsDeletedByUser(int id);
     bool SetObjectStatus(int id, int status);
     // "invalid" and unknown names are refused.
     bool SetObjectStatusByName(int id, const std::string& name);
 
-    // Not hidden ("." names, unreadable paths), not a sample or trailer.
+    // Not hidden ("." names, unreadable paths), not a sample or trailer:
+    // "sample", "trailer" or "teaser" as the last word of the name before its
+    // extension, or a folder named "Sample(s)" or "Trailer(s)" (any case).
     static bool IsImportableFile(const std::string& path);
+    // The name (without its folder) ends in a sample or trailer word.
+    static bool IsSampleOrTrailerName(const std::string& name);
     // 5 audio, 7 video, 8 image, 1 otherwise.
     static int ClassIdForExtension(const std::string& extension);
     bool ReadVideoProperties(const std::string& path, MediaObjectDetail& detail);
-    // "Folder.jpg" beside the path when it exists, else "".
+    // "Folder.jpg" beside the path (any case) when it exists, else "".
     static std::string GetFolderImage(const std::string& path);
     // The identifier of a ".dvdid.xml" file in the video's folder (above a
     // VIDEO_TS folder), "" when none.
@@ -305,6 +324,8 @@ public:
     // leave the cache folder, naming the album artist too when known.
     static std::string AlbumArtFolderName(const std::string& albumArtist, const std::string& album);
     static bool IsModifiedSince(const MediaObject& object, const std::string& path);
+    // The file's size and time are those stored in the object.
+    static bool IsFileUnchanged(const MediaObject& object, const std::string& path);
     // "%08x|%08x" of the DVD identifier; "" (logged) when it cannot be read.
     static std::string GetDvdId(const std::string& folder);
 
@@ -530,6 +551,37 @@ private:
     // fetch the same series for each of its episodes, and two stores that
     // both found the tree missing would insert every node twice.
     std::mutex metaTreeLock;
+
+    // Copies the metadata node into the details (movie, episode or track);
+    // false for another type or when the node cannot be read.
+    bool CopyMetaIntoDetail(int metaId, MediaObjectDetail& detail);
+
+    // --- Private: import -----------------------------------------------------
+
+    // Holds one import path (a file, a folder or "dvd://" + folder) for the
+    // lifetime of the guard; another guard of the same path waits.
+    class ImportPathGuard {
+    public:
+        ImportPathGuard(MediaManager& manager, const std::string& path);
+        ~ImportPathGuard();
+        ImportPathGuard(const ImportPathGuard&) = delete;
+        ImportPathGuard& operator=(const ImportPathGuard&) = delete;
+
+    private:
+        MediaManager& manager;
+        std::string path;
+    };
+    std::mutex importPathsLock;  // guards importPaths
+    std::condition_variable importPathFreed;
+    std::set<std::string> importPaths;
+
+    // Whether a known file must be read: it changed, or it was deleted by
+    // the importer or the checker, or deleted by the user and changed since.
+    bool NeedsRead(const MediaObject& stored, const std::string& path);
+    // Writes a freshly read file: a new object, or the known one (`known`)
+    // brought up to date with the user's fields and active metadata kept.
+    bool StoreReadFile(int known, MediaObject& object, MediaObjectDetail& detail, MediaStatus status);
+    bool ClearUserDeletion(int id);
 
     // --- Private: library views ----------------------------------------------
 

@@ -4,16 +4,13 @@
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <boost/filesystem.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <locale>
+#include <regex>
 
 #include "FileSystem.h"
 #include "Logger.h"
@@ -98,25 +95,6 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// Whether a file holds a video stream other than an attached cover picture.
-bool HasVideoStream(const std::string& path) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return false;
-    bool video = false;
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
-        for (unsigned i = 0; i < context->nb_streams; ++i) {
-            const AVStream* stream = context->streams[i];
-            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
-                video = true;
-                break;
-            }
-        }
-    }
-    avformat_close_input(&context);
-    return video;
-}
-
 // The album artist tag, else the artist tag; "" when neither is there.
 std::string ReadAlbumArtist(const std::string& path) {
     TagLib::FileRef file(path.c_str());
@@ -132,38 +110,40 @@ std::string ReadAlbumArtist(const std::string& path) {
     return "";
 }
 
-// Revives a deleted object found at a file's path: status, size, times and
-// the freshly read details replace the stored ones.
-bool ReviveObject(DBInterface* db, MediaObject& object, MediaObjectDetail& detail,
-                  MediaStatus status) {
-    object.status = status;
-    object.update_time = NowUtcIsoString();
-    if (!db->UpdateObjectRecord(object)) return false;
-    MediaObjectDetail stored;
-    detail.object_id = object.id;
-    if (db->SelectObjectDetailWithObjectId(object.id, stored)) {
-        detail.id = stored.id;
-        detail.date_added = stored.date_added.empty() ? detail.date_added : stored.date_added;
-        return db->ReplaceObjectDetail(detail);
-    }
-    detail.id = -1;
-    return db->InsertObjectDetail(detail);
+// A name that says season 0 ("S00E01", "Season 0"): specials, which keep it.
+bool NamesSeasonZero(const std::string& name) {
+    static const std::regex seasonZero(
+        R"((^|[^a-z0-9])(s0+(e[0-9]|x[0-9]|[^a-z0-9]|$)|season[ ._-]*0+([^0-9]|$)))");
+    return std::regex_search(name, seasonZero);
 }
 
 }  // namespace
 
 // --- Files ----------------------------------------------------------------------
 
+bool MediaManager::IsSampleOrTrailerName(const std::string& name) {
+    // The last word before the extension: "movie-sample.mkv" and "Title
+    // (2010)-trailer.mp4" are extras, "Trailer.Park.Boys.S01E01.mkv" and an
+    // episode titled "Sample Size" are not.
+    const std::string stem = Lower(Stem(name));
+    const size_t end = stem.find_last_not_of(" .-_()[]{}");
+    if (end == std::string::npos) return false;
+    const size_t start = stem.find_last_of(" .-_()[]{}", end);
+    const std::string word = stem.substr(start == std::string::npos ? 0 : start + 1,
+                                         end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return word == "sample" || word == "trailer" || word == "teaser";
+}
+
 bool MediaManager::IsImportableFile(const std::string& path) {
-    const std::string name = Lower(LastElement(path));
-    const std::string parent = Lower(Stem(ParentFolder(path)));
+    const std::string name = LastElement(path);
+    const std::string parent = Lower(LastElement(ParentFolder(path)));
     if (name.empty() || name[0] == '.') return false;
     // Linux has no hidden or system attribute; a path that cannot be read is
     // refused as the attribute query would refuse it.
     if (!Exists(path)) return false;
-    if (name.find("sample") != std::string::npos || name.find("trailer") != std::string::npos)
+    if (IsSampleOrTrailerName(name)) return false;
+    if (parent == "sample" || parent == "samples" || parent == "trailer" || parent == "trailers")
         return false;
-    if (parent == "sample" || parent == "trailer") return false;
     return true;
 }
 
@@ -208,6 +188,13 @@ bool MediaManager::RecognizeMedia(const std::string& path, MediaObjectDetail& de
         if (result.GetString("title", text)) detail.title = text;
         if (result.GetString("season", text)) detail.season = std::atoi(text.c_str());
         if (result.GetString("episode", text)) detail.episode = std::atoi(text.c_str());
+        // Anime and mini-series names carry an episode but no season; such an
+        // episode belongs to its series all the same. Specials keep season 0.
+        if (detail.season <= 0 && !detail.series.empty() && detail.episode > 0 &&
+            !NamesSeasonZero(Lower(LastElement(path))) &&
+            !NamesSeasonZero(Lower(LastElement(ParentFolder(path))))) {
+            detail.season = 1;
+        }
         Log().Log(4, "Media is recognized as TV episode: \n%s\n", result.ToStyledString().c_str());
     }
     return true;
@@ -225,8 +212,7 @@ bool MediaManager::ReadVideoProperties(const std::string& path, MediaObjectDetai
 std::string MediaManager::GetFolderImage(const std::string& path) {
     const std::string parent = ParentFolder(path);
     if (parent.empty()) return "";
-    const std::string image = JoinPath(parent, "Folder.jpg");
-    return IsValidFile(image) ? image : "";
+    return FindEntryNoCase(parent, "Folder.jpg", false);
 }
 
 std::string MediaManager::ReadDvdIdXml(const std::string& path) {
@@ -257,15 +243,95 @@ bool MediaManager::IsModifiedSince(const MediaObject& object, const std::string&
     return object.modification_time.empty() || object.modification_time < modified;
 }
 
-bool MediaManager::AddVideo(const std::string& path) {
+bool MediaManager::IsFileUnchanged(const MediaObject& object, const std::string& path) {
+    uint64_t size = 0;
+    std::string modified;
+    if (!ReadFileStamp(path, size, modified)) return false;
+    return size == object.filesize && modified == object.modification_time;
+}
+
+MediaManager::ImportPathGuard::ImportPathGuard(MediaManager& manager, const std::string& path)
+    : manager(manager), path(path) {
+    std::unique_lock<std::mutex> lock(manager.importPathsLock);
+    manager.importPathFreed.wait(lock, [&] { return manager.importPaths.count(path) == 0; });
+    manager.importPaths.insert(path);
+}
+
+MediaManager::ImportPathGuard::~ImportPathGuard() {
+    {
+        std::lock_guard<std::mutex> lock(manager.importPathsLock);
+        manager.importPaths.erase(path);
+    }
+    manager.importPathFreed.notify_all();
+}
+
+bool MediaManager::NeedsRead(const MediaObject& stored, const std::string& path) {
+    if (stored.status == MediaStatusDeleted && !IsDeletedByUser(stored.id)) return true;
+    return !IsFileUnchanged(stored, path);
+}
+
+bool MediaManager::IsMediaFileCurrent(const std::string& path) {
+    const int id = FindObjectByFilePath(path);
+    if (id == -1) return false;
+    MediaObject object;
+    return GetObject(id, object) && !NeedsRead(object, path);
+}
+
+bool MediaManager::StoreReadFile(int known, MediaObject& object, MediaObjectDetail& detail,
+                                 MediaStatus status) {
     DBInterface* db = GetDBInterface();
     if (db == nullptr) return false;
-    MediaObject object;
+    if (known == -1) {
+        object.status = status;
+        return db->InsertObjectAndDetail(object, detail);
+    }
+    MediaObject stored;
+    if (!GetObject(known, stored)) return false;
+    object.id = known;
+    // Hashes and fingerprints describe the content: kept while it is the
+    // same file, worked out again when it changed.
+    if (stored.filesize == object.filesize && stored.modification_time == object.modification_time) {
+        object.zhash = stored.zhash;
+        object.opensubtitle_hash = stored.opensubtitle_hash;
+        object.puid = stored.puid;
+    }
+    MediaObjectDetail old;
+    const bool hadDetail = db->SelectObjectDetailWithObjectId(known, old) && old.object_id != -1;
+    detail.object_id = known;
+    detail.id = hadDetail ? old.id : -1;
+    if (hadDetail) {
+        // What the user set, and when the object first came.
+        detail.rating = old.rating;
+        detail.play_date = old.play_date;
+        detail.play_count = old.play_count;
+        detail.poster = old.poster;
+        detail.backdrop = old.backdrop;
+        detail.media_id = old.media_id;
+        if (!old.date_added.empty()) detail.date_added = old.date_added;
+    }
+    // The online title and the rest of the active metadata win over what the
+    // file says, as they did before.
+    ObjectMetaInfo active;
+    if (db->SelectActiveObjectMeta(known, active) && CopyMetaIntoDetail(active.meta_id, detail)) {
+        status = MediaStatusReady;
+    }
+    object.status = status;
+    object.update_time = detail.update_time = NowUtcIsoString();
+    if (!db->UpdateObjectRecord(object)) return false;
+    if (!(hadDetail ? db->ReplaceObjectDetail(detail) : db->InsertObjectDetail(detail))) return false;
+    if (stored.status == MediaStatusDeleted) ClearUserDeletion(known);
+    return true;
+}
+
+bool MediaManager::AddVideo(const std::string& path) {
+    if (GetDBInterface() == nullptr) return false;
+    ImportPathGuard guard(*this, path);
     const int known = FindObjectByFilePath(path);
     if (known != -1) {
-        // A known video is not read again unless it comes back after removal.
-        if (!GetObject(known, object) || object.status != MediaStatusDeleted) return false;
+        MediaObject stored;
+        if (!GetObject(known, stored) || !NeedsRead(stored, path)) return false;
     }
+    MediaObject object;
     if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
     object.parent_id = FindObjectByFilePath(ParentFolder(path));
     object.class_id = 7;
@@ -281,9 +347,8 @@ bool MediaManager::AddVideo(const std::string& path) {
     if (detail.title.empty()) detail.title = Stem(path);
     detail.date_added = detail.update_time = NowUtcIsoString();
 
-    const bool stored = known != -1 ? ReviveObject(db, object, detail, MediaStatusImported)
-                                    : db->InsertObjectAndDetail(object, detail);
-    if (stored) Log().Log(4, "New video added: '%s'", path.c_str());
+    const bool stored = StoreReadFile(known, object, detail, MediaStatusImported);
+    if (stored) Log().Log(4, known == -1 ? "New video added: '%s'" : "Video read again: '%s'", path.c_str());
     return stored;
 }
 
@@ -339,22 +404,18 @@ bool MediaManager::ExtractAlbumArt(const std::string& path, std::string& artPath
 
 bool MediaManager::AddMusicTrack(const std::string& path) {
     if (!IsAudioFile(path)) return false;
-    DBInterface* db = GetDBInterface();
-    if (db == nullptr) return false;
-    MediaObject object;
+    if (GetDBInterface() == nullptr) return false;
+    ImportPathGuard guard(*this, path);
     const int known = FindObjectByFilePath(path);
     if (known != -1) {
-        if (!GetObject(known, object)) {
+        MediaObject stored;
+        if (!GetObject(known, stored)) {
             Log().Log(1, "[ZMediaManager] Cannot get object with object_id: %d", known);
             return false;
         }
-        if (object.status != MediaStatusDeleted) {
-            if (!IsModifiedSince(object, path)) return false;
-            if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
-            object.update_time = NowUtcIsoString();
-            return db->UpdateObjectRecord(object);
-        }
+        if (!NeedsRead(stored, path)) return false;
     }
+    MediaObject object;
     if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
     object.update_time = NowUtcIsoString();
     object.parent_id = FindObjectByFilePath(ParentFolder(path));
@@ -401,11 +462,12 @@ bool MediaManager::AddMusicTrack(const std::string& path) {
     detail.date_added = detail.update_time = NowUtcIsoString();
     const MediaStatus status =
         (detail.album.empty() || detail.album == "Unknown") ? MediaStatusImported : MediaStatusReady;
-    object.status = status;
 
-    const bool stored = known != -1 ? ReviveObject(db, object, detail, status)
-                                    : db->InsertObjectAndDetail(object, detail);
-    if (stored) Log().Log(4, "New music track added: '%s'", path.c_str());
+    const bool stored = StoreReadFile(known, object, detail, status);
+    if (stored) {
+        Log().Log(4, known == -1 ? "New music track added: '%s'" : "Music track read again: '%s'",
+                  path.c_str());
+    }
     return stored;
 }
 
@@ -433,12 +495,18 @@ std::string MediaManager::GetDvdId(const std::string& folder) {
 bool MediaManager::AddDvd(const std::string& path, const std::string& dvdId) {
     const std::string key = kDvdPrefix + path;
     DBInterface* db = GetDBInterface();
+    ImportPathGuard guard(*this, key);
     const int known = FindObjectByFilePath(key);
     if (known != -1) {
         MediaObject object;
-        // A DVD put back after its removal is imported again.
-        if (db != nullptr && GetObject(known, object) && object.status == MediaStatusDeleted)
-            return SetObjectStatus(known, MediaStatusImported);
+        // A DVD put back after its removal is imported again, unless the user
+        // deleted it.
+        if (db != nullptr && GetObject(known, object) && object.status == MediaStatusDeleted &&
+            !IsDeletedByUser(known)) {
+            ObjectMetaInfo active;
+            const bool ready = db->SelectActiveObjectMeta(known, active);
+            return SetObjectStatus(known, ready ? MediaStatusReady : MediaStatusImported);
+        }
         return true;
     }
     if (db == nullptr) return false;
@@ -460,6 +528,7 @@ bool MediaManager::AddDvd(const std::string& path, const std::string& dvdId) {
 }
 
 bool MediaManager::AddMediaFolder(const std::string& path) {
+    ImportPathGuard guard(*this, path);
     if (IsDvdFolder(path)) {
         // Known already (possibly deleted): AddDvd answers without reading the
         // identifier again.
@@ -469,7 +538,14 @@ bool MediaManager::AddMediaFolder(const std::string& path) {
         const std::string dvdId = GetDvdId(path);
         if (!dvdId.empty()) return AddDvd(path, dvdId);
     }
-    if (FindObjectByFilePath(path) != -1) return false;
+    const int known = FindObjectByFilePath(path);
+    if (known != -1) {
+        // A folder that comes back after its removal is a folder again.
+        MediaObject stored;
+        if (GetObject(known, stored) && stored.status == MediaStatusDeleted)
+            return SetObjectStatus(known, MediaStatusInvalid);
+        return false;
+    }
     DBInterface* db = GetDBInterface();
     if (db == nullptr) return false;
     MediaObject object;
@@ -569,6 +645,42 @@ bool MediaManager::DeleteObject(int id) {
     if (!SetObjectStatus(id, MediaStatusDeleted)) return false;
     DBInterface* db = GetDBInterface();
     return db != nullptr && db->DeleteVirtualObjectByObjectId(id);
+}
+
+bool MediaManager::DeleteObjectByUser(int id) {
+    if (!DeleteObject(id)) return false;
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    const std::string now = NowUtcIsoString();
+    return db->RunWriteTransaction("ZORVA::MediaManager::DeleteObjectByUser", [&](soci::session& sql) {
+        sql << "INSERT OR REPLACE INTO user_deletions (object_id, delete_time) VALUES (:id, :time)",
+            soci::use(id, "id"), soci::use(now, "time");
+        return true;
+    });
+}
+
+bool MediaManager::IsDeletedByUser(int id) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr || id == -1) return false;
+    try {
+        soci::session sql(*db->GetConnectionPool(true));
+        int count = 0;
+        sql << "SELECT count(*) FROM user_deletions WHERE object_id = :id", soci::use(id, "id"),
+            soci::into(count);
+        return count > 0;
+    } catch (const std::exception& e) {
+        LogDatabaseError("IsDeletedByUser", e);
+        return false;
+    }
+}
+
+bool MediaManager::ClearUserDeletion(int id) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr || !IsDeletedByUser(id)) return db != nullptr;
+    return db->RunWriteTransaction("ZORVA::MediaManager::ClearUserDeletion", [&](soci::session& sql) {
+        sql << "DELETE FROM user_deletions WHERE object_id = :id", soci::use(id, "id");
+        return true;
+    });
 }
 
 bool MediaManager::SetObjectStatus(int id, int status) {

@@ -337,24 +337,23 @@ bool MediaManager::ActivateMeta(int objectId, int metaId) {
     link.update_time = NowUtcIsoString();
     db->UpdateObjectMeta(link);
 
-    MetaDataInfo meta;
     MediaObjectDetail detail;
-    if (db->SelectMetaDataById(metaId, meta) && GetObjectDetail(objectId, detail)) {
-        bool copied = false;
-        if (meta.type == kTypeMovie) {
-            copied = CopyMovieMetaToObjectDetail(detail, meta.data);
-        } else if (meta.type == kTypeEpisode) {
-            copied = CopyTVMetaToObjectDetail(detail, meta.data);
-        } else if (meta.type == kTypeTrack) {
-            copied = CopyMusicMetaToObjectDetail(detail, meta.data);
-        }
-        if (copied) {
-            detail.update_time = NowUtcIsoString();
-            db->UpdateObjectDetail(detail);
-        }
+    if (GetObjectDetail(objectId, detail) && CopyMetaIntoDetail(metaId, detail)) {
+        detail.update_time = NowUtcIsoString();
+        db->UpdateObjectDetail(detail);
     }
     SetObjectStatusByName(objectId, "ready");
     return true;
+}
+
+bool MediaManager::CopyMetaIntoDetail(int metaId, MediaObjectDetail& detail) {
+    DBInterface* db = GetDBInterface();
+    MetaDataInfo meta;
+    if (db == nullptr || !db->SelectMetaDataById(metaId, meta)) return false;
+    if (meta.type == kTypeMovie) return CopyMovieMetaToObjectDetail(detail, meta.data);
+    if (meta.type == kTypeEpisode) return CopyTVMetaToObjectDetail(detail, meta.data);
+    if (meta.type == kTypeTrack) return CopyMusicMetaToObjectDetail(detail, meta.data);
+    return false;
 }
 
 bool MediaManager::GetActiveMetaData(int objectId, MetaDataInfo& meta) {

@@ -2,7 +2,9 @@
 // to settle, full scans and the periodic rescan.
 #include "library/WatchFolderImporter.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 
@@ -33,6 +35,21 @@ int64_t ParseScanTime(const std::string& text) {
 
 bool IsActive(const WatchFolderInfo& folder) {
     return folder.status != WatchFolderImporter::kDeleted;
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsDiscDataFolderName(const std::string& name) {
+    return boost::algorithm::iequals(name, "VIDEO_TS") || boost::algorithm::iequals(name, "BDMV");
 }
 
 }  // namespace
@@ -98,6 +115,13 @@ bool WatchFolderImporter::IsSameOrInside(const std::string& path, const std::str
 
 bool WatchFolderImporter::IsMediaFile(const std::string& path) {
     return IsAudioFile(path) || IsVideoFile(path) || IsImageFile(path);
+}
+
+std::string WatchFolderImporter::ResolvedFolderPath(const std::string& path) {
+    const std::string normal = NormalizeFolderPath(path);
+    char resolved[PATH_MAX];
+    if (normal.empty() || ::realpath(normal.c_str(), resolved) == nullptr) return normal;
+    return resolved;
 }
 
 // --- Lifecycle -----------------------------------------------------------------------
@@ -233,13 +257,23 @@ bool WatchFolderImporter::AddWatchFolder(const std::string& rawPath) {
         const std::string path = NormalizeFolderPath(rawPath);
         if (path.empty() || !IsValidDirectory(path)) return false;
 
+        // By the folders the paths lead to: a link to a watched folder, or
+        // into one, would import every file a second time.
+        const std::string resolved = ResolvedFolderPath(path);
         std::vector<WatchFolderInfo> folders;
         iface->GetWatchFolders(folders);
         for (const WatchFolderInfo& folder : folders) {
-            if (IsActive(folder) && IsSameOrInside(path, folder.path)) return false;
+            if (!IsActive(folder)) continue;
+            if (IsSameOrInside(path, folder.path) ||
+                IsSameOrInside(resolved, ResolvedFolderPath(folder.path))) {
+                Log().Log(2, "WatchFolderImporter : [%s] is watched already as [%s]", path.c_str(),
+                          folder.path.c_str());
+                return false;
+            }
         }
         for (const WatchFolderInfo& folder : folders) {
-            if (IsActive(folder) && IsSameOrInside(folder.path, path)) {
+            if (IsActive(folder) && (IsSameOrInside(folder.path, path) ||
+                                     IsSameOrInside(ResolvedFolderPath(folder.path), resolved))) {
                 RemoveWatchFolder(folder.path);
             }
         }
@@ -368,6 +402,9 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
         OnFileRemoved(path);
         break;
     case WatchActionModified:
+        // Written in place: read again once it has settled.
+        NoteDiscFolderChange(path);
+        if (IsMediaFile(path)) AddPendingFile(path);
         break;
     case WatchActionRescan:
         // Changes were missed: forget what has gone and look again.
@@ -390,7 +427,66 @@ void WatchFolderImporter::OnFileAdded(const std::string& path) {
         ScanDirectory(path, nullptr);
         return;
     }
+    NoteDiscFolderChange(path);
     if (IsMediaFile(path)) AddPendingFile(path);
+}
+
+void WatchFolderImporter::NoteDiscFolderChange(const std::string& path) {
+    const std::string dataFolder = ParentOf(path);
+    if (!IsDiscDataFolderName(NameOf(dataFolder))) return;
+    const std::string disc = ParentOf(dataFolder);
+    if (disc.empty()) return;
+    std::lock_guard<std::mutex> guard(pendingLock);
+    discFolders[disc] = std::chrono::steady_clock::now();
+}
+
+void WatchFolderImporter::CheckSettledDiscFolders() {
+    ImportInterface* iface = Interface();
+    const std::shared_ptr<IWatchFolder> w = Watcher();
+    if (iface == nullptr || !w) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto settle = std::chrono::milliseconds(GetTiming().dvdSettleMs);
+    std::vector<std::string> due;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        for (const auto& entry : discFolders) {
+            if (now - entry.second >= settle) due.push_back(entry.first);
+        }
+    }
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    for (const std::string& disc : due) {
+        if (Stopping()) return;
+        bool watched = false;
+        for (const WatchFolderInfo& folder : folders) {
+            if (IsActive(folder) && IsSameOrInside(disc, folder.path)) watched = true;
+        }
+        bool settled = true;
+        if (watched && IsDvdFolder(disc)) {
+            // The identifier covers the sizes of every file: a disc still
+            // being copied would get the wrong one.
+            const std::string videoTs = FindEntryNoCase(disc, "VIDEO_TS", true);
+            boost::system::error_code ec;
+            for (bfs::directory_iterator it(videoTs, ec), end; !ec && it != end; it.increment(ec)) {
+                boost::system::error_code typeError;
+                if (bfs::is_regular_file(it->symlink_status(typeError)) &&
+                    !w->IsFileReady(it->path().string())) {
+                    settled = false;
+                }
+            }
+        } else {
+            watched = false;  // not a disc (yet): a later file brings it back
+        }
+        {
+            std::lock_guard<std::mutex> guard(pendingLock);
+            auto it = discFolders.find(disc);
+            // A file that came meanwhile starts the wait again.
+            if (it == discFolders.end() || it->second > now) continue;
+            if (watched && !settled) continue;
+            discFolders.erase(it);
+        }
+        if (watched) iface->AddMediaFolder(disc);
+    }
 }
 
 void WatchFolderImporter::OnFileRemoved(const std::string& path) {
@@ -426,6 +522,9 @@ void WatchFolderImporter::DropPendingBelow(const std::string& folder) {
     std::lock_guard<std::mutex> guard(pendingLock);
     for (auto it = pending.begin(); it != pending.end();) {
         it = IsSameOrInside(*it, folder) ? pending.erase(it) : std::next(it);
+    }
+    for (auto it = discFolders.begin(); it != discFolders.end();) {
+        it = IsSameOrInside(it->first, folder) ? discFolders.erase(it) : std::next(it);
     }
 }
 
@@ -470,6 +569,7 @@ void WatchFolderImporter::ProcessPendingFiles() {
         if (Stopping()) return;
         if (!iface->IsMediaFileKnown(path)) iface->AddMediaFile(path);
     }
+    CheckSettledDiscFolders();
 }
 
 // --- Scans ---------------------------------------------------------------------------
@@ -542,6 +642,15 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
         std::lock_guard<std::mutex> guard(retryLock);
         retries.erase(path);
     }
+    // A folder that was missing when it was to be watched (a disk mounted
+    // late, a share that came back) is watched from now on.
+    if (const std::shared_ptr<IWatchFolder> w = Watcher()) {
+        WatchFolderInfo current;
+        if (w->FindWatchId(path) <= 0 && FindListed(path, current) && IsActive(current) &&
+            w->AddWatch(path, true) > 0) {
+            Log().Log(3, "WatchFolderImporter : folder [%s] is there again and watched", path.c_str());
+        }
+    }
     {
         std::lock_guard<std::mutex> state(folderStateLock);
         isListed = FindListed(path, listed);
@@ -570,7 +679,9 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
         }
         iface->SetWatchFolderStatus(path, kScanned);
         iface->SetWatchFolderScanTime(path, std::to_string(Now()));
-        iface->SetWatchFolderScanCount(path, count);
+        // The scan saw every file: the count replaces the last one instead of
+        // adding to it, so rescans and restarts do not inflate the total.
+        iface->SetWatchFolderScanResult(path, count);
     }
     SyncWatchFolders();
     return true;
@@ -658,6 +769,13 @@ int WatchFolderImporter::ScanDirectory(const std::string& folder, SkipKnownCount
         if (statError) continue;
         // Links to folders are not followed: they could lead round in a loop.
         if (bfs::is_directory(status)) {
+            // A folder known from before its disc was copied in becomes a
+            // disc now.
+            if (iface != nullptr &&
+                boost::algorithm::iequals(it->path().filename().string(), "VIDEO_TS") &&
+                IsDvdFolder(folder)) {
+                iface->AddMediaFolder(folder);
+            }
             if (iface != nullptr && !iface->IsMediaFolderKnown(entry)) iface->AddMediaFolder(entry);
             count += ScanDirectory(entry, skipKnown);
         } else if (!IsMediaFile(entry)) {

@@ -38,6 +38,7 @@ public:
         int64_t rescanSeconds = 86400;   // a folder is rescanned when its scan is older
         int disconnectedRetryMs = 5000;  // first retry of a disconnected folder
         int disconnectedRetryMaxMs = 3600 * 1000;
+        int dvdSettleMs = 2000;  // quiet time in a VIDEO_TS folder before its disc is looked at
     };
 
     static WatchFolderImporter& GetInstance();
@@ -62,8 +63,10 @@ public:
     bool IsInitialized() const { return initialized.load(); }
 
     // False for a path that is no directory, lies inside a watch folder or is
-    // watched already. Watch folders inside the new one are removed (marked
-    // "DELETED"): the new recursive watch covers them.
+    // watched already, compared by the folders they resolve to (a link to a
+    // watched folder is the same folder). Watch folders inside the new one
+    // are removed (marked "DELETED"): the new recursive watch covers them.
+    // The path is kept as given (made absolute and normal).
     bool AddWatchFolder(const std::string& path);
     // Marks the folder "DELETED" and stops following it; files still waiting
     // below it are dropped.
@@ -87,6 +90,9 @@ public:
     // `path` is `folder` or lies below it, compared by whole components.
     static bool IsSameOrInside(const std::string& path, const std::string& folder);
     static bool IsMediaFile(const std::string& path);
+    // The folder with every link resolved; the normal form of the path when
+    // it cannot be resolved.
+    static std::string ResolvedFolderPath(const std::string& path);
 
     // Worker entry points.
     void ProcessPendingFiles();
@@ -107,6 +113,10 @@ private:
                       const std::string& name);
     void OnFileAdded(const std::string& path);
     void OnFileRemoved(const std::string& path);
+    // A file appeared or changed in a VIDEO_TS or BDMV folder: its disc
+    // folder is looked at again once the copy has settled.
+    void NoteDiscFolderChange(const std::string& path);
+    void CheckSettledDiscFolders();
     bool AddPendingFile(const std::string& path);
     // What a scan that skips the library's files found below a folder.
     struct SkipKnownCounts {
@@ -137,8 +147,10 @@ private:
     std::shared_ptr<IWatchFolder> watcher;
     std::atomic<ImportInterface*> importInterface{nullptr};
 
-    std::mutex pendingLock;  // guards pending
+    std::mutex pendingLock;  // guards pending and discFolders
     std::set<std::string> pending;
+    // Disc folders with files arriving: when the last one was seen.
+    std::map<std::string, std::chrono::steady_clock::time_point> discFolders;
 
     std::mutex threadsLock;  // guards the thread lists and groups
     std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan

@@ -877,7 +877,9 @@ int MediaService::DeleteMedia(const ServiceRequest& request, ServiceResponse& re
     int id = -1;
     if (!request.data.GetInt("_id", id) || id == -1)
         return kServiceInvalidData;
-    if (MediaManager::GetInstance().DeleteObject(id))
+    // The user's own deletion: the file stays, and a rescan must not bring
+    // the object back.
+    if (MediaManager::GetInstance().DeleteObjectByUser(id))
         response.SetStatus("success");
     else
         response.SetError("Cannot delete media object!");

@@ -51,7 +51,7 @@ const std::set<std::string> kTables = {
     "music_album_backdrops", "object_meta", "object_details", "objects", "object_classes",
     "object_images", "object_thumbnails", "object_tvepisodes", "object_movies", "settings",
     "thumbnails", "tvseries", "tvepisodes", "tvseries_backdrops", "tvseries_artworks",
-    "user_profiles", "virtual_objects", "watch_folders"};
+    "user_deletions", "user_profiles", "virtual_objects", "watch_folders"};
 
 const std::set<std::string> kIndexes = {
     "images_idx", "object_details_idx1", "objects_idx", "thumbnails_idx",
@@ -70,14 +70,14 @@ TEST(DatabaseSchema, NewFileHasTheWholeSchemaAndTheFixedFolders) {
         ASSERT_TRUE(plugin.Start());
         std::string version;
         EXPECT_TRUE(plugin.GetDatabaseVersion(version));
-        EXPECT_EQ(version, "0.1.20");
+        EXPECT_EQ(version, "0.1.21");
     }
     std::set<std::string> tables = Names(file, "table");
     tables.erase("sqlite_sequence");
     EXPECT_EQ(tables, kTables);
     std::set<std::string> indexes = Names(file, "index");
     for (const std::string& index : kIndexes) EXPECT_EQ(indexes.count(index), 1u) << index;
-    EXPECT_EQ(Setting(file, "db_version"), "0.1.20");
+    EXPECT_EQ(Setting(file, "db_version"), "0.1.21");
     EXPECT_EQ(Setting(file, "media_importer.file_filters"), kFileFilters);
     EXPECT_EQ(Sqlite(file, "PRAGMA journal_mode"), "wal\n");
 
@@ -148,7 +148,8 @@ TEST(DatabaseSchema, UpgradeStartsAtOwnOrNextHigherMarker) {
     EXPECT_EQ(markerAt("0.1.18"), "0.1.19");
     EXPECT_EQ(markerAt("0.1.10"), "none");  // older than anything the script knows
     EXPECT_EQ(markerAt(""), "none");
-    EXPECT_EQ(markerAt("0.1.20"), "none");
+    EXPECT_EQ(markerAt("0.1.20"), "0.1.20");
+    EXPECT_EQ(markerAt("0.1.21"), "none");
 
     EXPECT_TRUE(DatabaseSchema::IsComment("   -- update db_version"));
     EXPECT_TRUE(DatabaseSchema::IsComment("\t-- upgrade from ${DB_VERSION:0.1.11} "));
@@ -190,7 +191,8 @@ std::string OldSchema(const std::string& version, bool metadataAlreadyRenamed) {
                  "PRIMARY KEY (id, parent_id, children_id));\n";
     for (const std::string& statement : DatabaseSchema::SchemaStatements()) {
         bool changed = false;
-        for (const char* name : {"objects", "object_details", "images", "metadata", "settings"}) {
+        for (const char* name :
+             {"objects", "object_details", "images", "metadata", "settings", "user_deletions"}) {
             std::string prefix = std::string("CREATE TABLE ") + name + " ";
             if (statement.compare(0, prefix.size(), prefix) == 0) changed = true;
         }
@@ -232,7 +234,7 @@ TEST(DatabaseSchema, UpgradesFromTheOldestKnownVersion) {
         object.puid = "puid-1";
         EXPECT_TRUE(plugin.UpdateObject(ObjectUpdate::Puid, object));
     }
-    EXPECT_EQ(Setting(file, "db_version"), "0.1.20");
+    EXPECT_EQ(Setting(file, "db_version"), "0.1.21");
     // 0.1.11 .. 0.1.19, each section.
     EXPECT_EQ(Sqlite(file, "SELECT puid FROM objects WHERE id = 1"), "puid-1\n");
     EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM virtual_objects WHERE id = 9000"), "0\n");
@@ -252,6 +254,7 @@ TEST(DatabaseSchema, UpgradesFromTheOldestKnownVersion) {
     EXPECT_EQ(Sqlite(file, "SELECT group_concat(download_id) FROM images"), "-1,-1\n");
     EXPECT_TRUE(HasColumn(file, "images", "download_date"));
     EXPECT_EQ(Sqlite(file, "SELECT media_id FROM object_details"), "-1\n");
+    EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM user_deletions"), "0\n");
     // Afterwards the file works like a new one.
     EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM virtual_objects"), "48\n");
     EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check"), "ok\n");
@@ -270,11 +273,33 @@ TEST(DatabaseSchema, VersionWithoutMarkerUpgradesFromTheNextOne) {
         MediaDBPlugin plugin(file);
         ASSERT_TRUE(plugin.Start());
     }
-    EXPECT_EQ(Setting(file, "db_version"), "0.1.20");
+    EXPECT_EQ(Setting(file, "db_version"), "0.1.21");
     EXPECT_TRUE(HasColumn(file, "object_details", "media_id"));
     // Earlier sections did not run again.
     EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM thumbnails"), "1\n");
     EXPECT_EQ(Sqlite(file, "SELECT group_concat(download_id) FROM images"), "5,5\n");
+}
+
+// The previous version lacks only the table of the user's deletions: it comes
+// empty, so nothing deleted before counts as deleted by the user.
+TEST(DatabaseSchema, PreviousVersionGetsAnEmptyTableOfUserDeletions) {
+    test::TempDir dir;
+    const std::string file = dir.Join("zorva.db");
+    {
+        MediaDBPlugin plugin(file);
+        ASSERT_TRUE(plugin.Start());
+    }
+    Sqlite(file, "DROP TABLE user_deletions; "
+                 "UPDATE settings SET value = '0.1.20' WHERE key = 'db_version'; "
+                 "INSERT INTO objects (id, parent_id, class_id, filesize, filepath, status) "
+                 "VALUES (1, -1, 7, '2048', '/v/gone.mkv', 5);");
+    {
+        MediaDBPlugin plugin(file);
+        ASSERT_TRUE(plugin.Start());
+    }
+    EXPECT_EQ(Setting(file, "db_version"), "0.1.21");
+    EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM user_deletions"), "0\n");
+    EXPECT_EQ(Sqlite(file, "SELECT status FROM objects WHERE id = 1"), "5\n");
 }
 
 TEST(DatabaseSchema, FailedUpgradeLeavesTheFileAsItWas) {
@@ -417,10 +442,10 @@ TEST(DatabaseSchema, UnknownOrMissingVersionIsRefused) {
         MediaDBPlugin plugin(newer);
         ASSERT_TRUE(plugin.Start());
     }
-    Sqlite(newer, "UPDATE settings SET value = '0.1.21' WHERE key = 'db_version'");
+    Sqlite(newer, "UPDATE settings SET value = '0.1.22' WHERE key = 'db_version'");
     MediaDBPlugin newerPlugin(newer);
     EXPECT_TRUE(newerPlugin.Start());
-    EXPECT_EQ(newerPlugin.GetDBVersion(), "0.1.21");
+    EXPECT_EQ(newerPlugin.GetDBVersion(), "0.1.22");
 }
 
 // A creation that never committed leaves a file without tables (here: empty);
@@ -431,7 +456,7 @@ TEST(DatabaseSchema, FileWithoutTablesIsBuiltAgain) {
     ASSERT_TRUE(test::WriteFile(file, ""));
     MediaDBPlugin plugin(file);
     ASSERT_TRUE(plugin.Start());
-    EXPECT_EQ(plugin.GetDBVersion(), "0.1.20");
+    EXPECT_EQ(plugin.GetDBVersion(), "0.1.21");
     EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM virtual_objects"), "48\n");
 }
 
@@ -454,7 +479,7 @@ TEST(DatabaseSchema, StartRules) {
     EXPECT_EQ(handed[0], static_cast<DBInterface*>(&plugin));
     EXPECT_EQ(handed[1], nullptr);
     // Stopped, the connections still serve.
-    EXPECT_EQ(plugin.GetDBVersion(), "0.1.20");
+    EXPECT_EQ(plugin.GetDBVersion(), "0.1.21");
 }
 
 }  // namespace

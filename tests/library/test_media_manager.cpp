@@ -244,7 +244,7 @@ TEST_F(MediaManagerTest, SettingsAreCachedAndWrittenThrough) {
 
     // Keys never set here come from the table.
     ASSERT_TRUE(manager.GetSetting("db_version", value));
-    EXPECT_EQ(value, "0.1.20");
+    EXPECT_EQ(value, "0.1.21");
     EXPECT_FALSE(manager.GetSetting("no.such.key", value));
 
     // A write the table refuses is reported and not cached.

@@ -231,9 +231,13 @@ TEST_F(WatchFolderTest, CreateRenameAndDelete) {
     ASSERT_TRUE(recorder_.WaitFor(WatchActionNewName, "c.mp3"));
     EXPECT_EQ(recorder_.IndexOf(WatchActionOldName, "sub/c.mp3") + 1, recorder_.IndexOf(WatchActionNewName, "c.mp3"));
 
+    // A file written in place (closed after writing) is reported as changed;
+    // folders never are.
     for (const auto& e : recorder_.Events()) {
-        EXPECT_NE(e.action, WatchActionModified) << e.name;
+        if (e.action == WatchActionModified) EXPECT_NE(e.name, "sub") << e.name;
     }
+    ASSERT_TRUE(test::WriteFile(InRoot("c.mp3"), "new content"));
+    EXPECT_TRUE(recorder_.WaitFor(WatchActionModified, "c.mp3"));
 }
 
 TEST_F(WatchFolderTest, MovesAcrossTheEdgeOfTheTree) {
