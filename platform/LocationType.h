@@ -1,6 +1,7 @@
 #pragma once
 // What kind of storage holds a local path: the Linux counterpart of asking
 // Windows for a drive's type. The numbers are the Windows drive types.
+#include <set>
 #include <string>
 
 namespace ZORVA {
@@ -28,6 +29,12 @@ public:
     // ("ext4", "nfs4", "fuse.sshfs"), ignoring removable devices: kFixed for
     // anything not known to be network, optical, RAM or pseudo.
     static int OfFileSystemType(const std::string& fsType);
+
+    // The mount points in use now (from /proc/self/mountinfo).
+    static std::set<std::string> MountPoints();
+    // The mount points an fstab file names (swap and "none" left out); empty
+    // when it cannot be read.
+    static std::set<std::string> FstabMountPoints(const std::string& fstabPath = "/etc/fstab");
 };
 
 }  // namespace ZORVA

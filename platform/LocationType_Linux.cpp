@@ -156,6 +156,37 @@ std::string ParentOf(std::string path) {
 
 }  // namespace
 
+std::set<std::string> LocationType::MountPoints() {
+    std::set<std::string> points;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devNumbers, root, mountPoint;
+        if (fields >> id >> parent >> devNumbers >> root >> mountPoint) {
+            points.insert(UnescapeMountField(mountPoint));
+        }
+    }
+    return points;
+}
+
+std::set<std::string> LocationType::FstabMountPoints(const std::string& fstabPath) {
+    std::set<std::string> points;
+    std::ifstream in(fstabPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, mountPoint;
+        if (!(fields >> source >> mountPoint) || source.empty() || source[0] == '#') continue;
+        // fstab writes a space in a name as \040, as mountinfo does.
+        mountPoint = UnescapeMountField(mountPoint);
+        if (mountPoint.empty() || mountPoint[0] != '/') continue;  // "none", "swap"
+        while (mountPoint.size() > 1 && mountPoint.back() == '/') mountPoint.pop_back();
+        points.insert(mountPoint);
+    }
+    return points;
+}
+
 int LocationType::OfFileSystemType(const std::string& fsType) {
     static const std::set<std::string> network = {
         "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncp", "ncpfs", "9p", "afs", "ceph",

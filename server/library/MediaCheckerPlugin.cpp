@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Utils.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
+#include "platform/LocationType.h"
 #include "services/api/ZServiceApi.h"
 
 namespace ZORVA {
@@ -73,31 +75,60 @@ bool MayBeAbsent(int location) {
 // now, worked out once per scan.
 class FolderAvailability {
 public:
-    explicit FolderAvailability(std::vector<std::string> roots) : roots(std::move(roots)) {}
+    explicit FolderAvailability(std::vector<std::string> roots)
+        : roots(std::move(roots)),
+          mounted(LocationType::MountPoints()),
+          listedMounts(LocationType::FstabMountPoints()) {}
 
-    // False when the file's watch folder (or, outside every watch folder,
-    // its nearest existing parent folder) is missing or empty: then a
-    // missing file says nothing about the file itself.
+    // False when a missing file says nothing about the file itself: its
+    // watch folder (or, outside every watch folder, its nearest existing
+    // parent folder) is missing or empty; the closest folder still there is
+    // empty (what a disk that is not mounted leaves of its mount point, or
+    // a folder the user emptied, whose items stay until it goes itself); or
+    // a folder on the way down is a mount point listed in fstab that is not
+    // mounted now.
     bool CanJudge(const std::string& path) {
         std::string root;
         for (const std::string& candidate : roots) {
             if (candidate.size() > root.size() && LiesIn(path, candidate)) root = candidate;
         }
-        if (root.empty()) root = NearestExistingFolder(path);
-        auto known = available.find(root);
-        if (known != available.end()) return known->second;
-        const bool present = !root.empty() && HasEntries(root);
-        if (!present) {
-            Logger::Instance().Log(2, "[MediaChecker] Folder not available, its objects are kept: %s",
-                                   root.c_str());
+        const std::string nearest = NearestExistingFolder(path);
+        if (root.empty()) root = nearest;
+        if (!Available(root, "[MediaChecker] Folder not available, its objects are kept: %s")) return false;
+        if (nearest.empty()) return false;
+        if (nearest != root &&
+            !Available(nearest, "[MediaChecker] Folder empty (a disk not mounted?), its objects are kept: %s")) {
+            return false;
         }
-        available.emplace(root, present);
-        return present;
+        for (std::string folder = nearest; !folder.empty() && LiesIn(folder, root);
+             folder = fs::path(folder).parent_path().string()) {
+            if (listedMounts.count(folder) != 0 && mounted.count(folder) == 0) {
+                if (reported.insert(folder).second) {
+                    Logger::Instance().Log(2, "[MediaChecker] Disk not mounted at %s, its objects are kept",
+                                           folder.c_str());
+                }
+                return false;
+            }
+            if (folder == root || folder == "/") break;
+        }
+        return true;
     }
 
 private:
+    bool Available(const std::string& folder, const char* message) {
+        auto known = available.find(folder);
+        if (known != available.end()) return known->second;
+        const bool present = !folder.empty() && HasEntries(folder);
+        if (!present) Logger::Instance().Log(2, message, folder.c_str());
+        available.emplace(folder, present);
+        return present;
+    }
+
     std::vector<std::string> roots;
+    std::set<std::string> mounted;
+    std::set<std::string> listedMounts;
     std::map<std::string, bool> available;
+    std::set<std::string> reported;
 };
 
 }  // namespace
@@ -253,15 +284,23 @@ void MediaCheckerPlugin::WorkerThread::UpdateMusicAlbums() {
         log.Log(1, "Error: cannot get music albums!");
         return;
     }
+    // Without a Meta service every album would fail alike: one line for the
+    // pass, not two per album every few minutes.
+    bool metaAvailable = true;
+    int waiting = 0;
     for (const VirtualObject& album : albums) {
         if (album.title.empty() || album.title == "Unknown") continue;
         if (manager->GetState() != MediaManagerStateReady || IsStopRequested()) break;
         int metaId = 0;
         if (manager->GetAlbumMetaId(album.id, metaId)) {
             LinkAlbumTracks(album, metaId);
-        } else {
-            RecognizeAlbum(album);
+        } else if (!metaAvailable || !RecognizeAlbum(album)) {
+            metaAvailable = false;
+            ++waiting;
         }
+    }
+    if (!metaAvailable) {
+        log.Log(2, "[MediaChecker] No Meta service: %d album(s) wait for a later pass to be recognised", waiting);
     }
 }
 
@@ -286,11 +325,10 @@ void MediaCheckerPlugin::WorkerThread::LinkAlbumTracks(const VirtualObject& albu
     }
 }
 
-void MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album) {
+bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album) {
     Logger& log = Logger::Instance();
-    log.Log(3, "Updating music album: '%s' ...", album.title.c_str());
     std::shared_ptr<ZServiceApi> api = manager->GetServiceApi();
-    if (!api) return;
+    if (!api) return false;
 
     JsonObject data;
     data.SetString("album", album.title);
@@ -298,10 +336,12 @@ void MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album
     ServiceRequest request("Meta", "RecognizeAlbum", data, "POST");
     ServiceResponse response;
     const int result = api->CallService(request, response);
+    if (result == kServiceNotFound) return false;
+    log.Log(3, "Updating music album: '%s' ...", album.title.c_str());
     if (result != kServiceOk) {
         log.Log(1, "Error: internal error while recognizing music album '%s'!\n%s", album.title.c_str(),
                 response.GetError().c_str());
-        return;
+        return true;
     }
 
     std::string status;
@@ -319,21 +359,22 @@ void MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album
         if (status.empty() || (hasMetaId && metaId > 0)) {
             log.Log(1, "Error: internal error while recognizing music album '%s'!\n%s", album.title.c_str(),
                     response.GetError().c_str());
-            return;
+            return true;
         }
         log.Log(2, "Error: cannot recognize music album '%s'!\n!", album.title.c_str());
         StoreAlbumMeta(album.id, 0);
-        return;
+        return true;
     }
     if (!replyData.IsObject()) {
         log.Log(1, "Error: invalid data returned from meta service!\n%s", replyData.ToStyledString().c_str());
-        return;
+        return true;
     }
     if (!hasMetaId) {
         log.Log(1, "Error: missing meta_id from response data!\n%s", replyData.ToStyledString().c_str());
-        return;
+        return true;
     }
     StoreAlbumMeta(album.id, metaId);
+    return true;
 }
 
 void MediaCheckerPlugin::WorkerThread::StoreAlbumMeta(int albumId, int metaId) {

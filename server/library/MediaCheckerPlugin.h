@@ -62,7 +62,8 @@ public:
     private:
         void RunTask(int type);
         void LinkAlbumTracks(const VirtualObject& album, int albumMetaId);
-        void RecognizeAlbum(const VirtualObject& album);
+        // False when no Meta service answers (nothing asked, nothing logged).
+        bool RecognizeAlbum(const VirtualObject& album);
         void StoreAlbumMeta(int albumId, int metaId);
 
         MediaManager* const manager;

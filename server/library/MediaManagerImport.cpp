@@ -299,8 +299,15 @@ bool MediaManager::StoreReadFile(int known, MediaObject& object, MediaObjectDeta
     const bool hadDetail = db->SelectObjectDetailWithObjectId(known, old) && old.object_id != -1;
     detail.object_id = known;
     detail.id = hadDetail ? old.id : -1;
+    // The online title and the rest of the active metadata win over what the
+    // file says, as they did before.
+    ObjectMetaInfo active;
+    if (db->SelectActiveObjectMeta(known, active) && CopyMetaIntoDetail(active.meta_id, detail)) {
+        status = MediaStatusReady;
+    }
     if (hadDetail) {
-        // What the user set, and when the object first came.
+        // What the user set (the chosen poster and backdrop among the
+        // metadata's images too), and when the object first came.
         detail.rating = old.rating;
         detail.play_date = old.play_date;
         detail.play_count = old.play_count;
@@ -308,12 +315,6 @@ bool MediaManager::StoreReadFile(int known, MediaObject& object, MediaObjectDeta
         detail.backdrop = old.backdrop;
         detail.media_id = old.media_id;
         if (!old.date_added.empty()) detail.date_added = old.date_added;
-    }
-    // The online title and the rest of the active metadata win over what the
-    // file says, as they did before.
-    ObjectMetaInfo active;
-    if (db->SelectActiveObjectMeta(known, active) && CopyMetaIntoDetail(active.meta_id, detail)) {
-        status = MediaStatusReady;
     }
     object.status = status;
     object.update_time = detail.update_time = NowUtcIsoString();

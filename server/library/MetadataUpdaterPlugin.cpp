@@ -70,6 +70,22 @@ size_t MetaUpdaterPlugin::PendingIds::Size() const {
     return ids.size();
 }
 
+namespace {
+
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void MetaUpdaterPlugin::PendingIds::HoldFor(int milliseconds) {
+    holdUntilMs = milliseconds <= 0 ? 0 : SteadyMilliseconds() + milliseconds;
+}
+
+bool MetaUpdaterPlugin::PendingIds::OnHold() const { return SteadyMilliseconds() < holdUntilMs.load(); }
+
 // --- UpdaterThread --------------------------------------------------------------
 
 MetaUpdaterPlugin::UpdaterThread::UpdaterThread(MediaManager* manager, PendingIds* queue,
@@ -104,7 +120,9 @@ void MetaUpdaterPlugin::UpdaterThread::Step() {
     if (hasRun && now - lastRunTime < spacing) return;
 
     Logger& log = Logger::Instance();
-    if (!QueueImportedObjects()) {
+    // Without a Meta service every object read would only wait in the queue:
+    // the library is read again when the worker tries once more.
+    if (!queue->OnHold() && !QueueImportedObjects()) {
         log.Log(1, "Error: cannot update recent added objects!");
         WaitForStop(timings.updaterErrorWaitMs);
         return;
@@ -136,6 +154,7 @@ bool MetaUpdaterPlugin::UpdaterThread::QueueImportedObjects() {
     }
     lastAddedTime = started;
     manager->SetSetting(kLastAddedTimeKey, std::to_string(lastAddedTime));
+    Logger::Instance().Log(4, "[MetaUpdaterPlugin] %d imported object(s) looked at", static_cast<int>(ids.size()));
     return true;
 }
 
@@ -227,7 +246,10 @@ void MetaUpdaterPlugin::WorkerThread::Step() {
     if (!post) return;
 
     const PostResult result = Post(id);
-    if (result != PostResult::Unreachable) unreachableWaitMs = 0;
+    if (result != PostResult::Unreachable) {
+        unreachableWaitMs = 0;
+        queue->HoldFor(0);
+    }
     if (result == PostResult::Accepted) {
         if (!manager->SetObjectStatus(id, MediaStatusSearching)) {
             log.Log(1, "[MetaUpdaterPlugin] Error: cannot update object status! object_id: %d, status: %s",
@@ -245,6 +267,7 @@ void MetaUpdaterPlugin::WorkerThread::Step() {
     if (result == PostResult::Unreachable) {
         const int base = std::max(1, timings.updaterCallFailedWaitMs);
         unreachableWaitMs = unreachableWaitMs == 0 ? base : std::min(unreachableWaitMs * 2, base * 60);
+        queue->HoldFor(unreachableWaitMs);
         WaitForStop(unreachableWaitMs);
     }
 }

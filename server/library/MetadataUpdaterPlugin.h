@@ -9,6 +9,7 @@
 // through the server's in-process API and sets it "searching". The time
 // marks, the interval and the ids left in the queue survive a restart in the
 // settings table.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -43,9 +44,15 @@ public:
         bool Push(int id);
         bool Pop(int& id);
         size_t Size() const;
+        // While no Meta service answers, the worker holds the queue for its
+        // back-off, and the updater does not read the library again to
+        // fill it (0 ends the hold).
+        void HoldFor(int milliseconds);
+        bool OnHold() const;
 
     private:
         const int capacity;
+        std::atomic<int64_t> holdUntilMs{0};  // steady clock
         mutable std::mutex lock;  // guards both below
         std::deque<int> ids;
         std::unordered_set<int> present;

@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "FileSystem.h"
@@ -442,8 +443,7 @@ void WatchFolderImporter::NoteDiscFolderChange(const std::string& path) {
 
 void WatchFolderImporter::CheckSettledDiscFolders() {
     ImportInterface* iface = Interface();
-    const std::shared_ptr<IWatchFolder> w = Watcher();
-    if (iface == nullptr || !w) return;
+    if (iface == nullptr) return;
     const auto now = std::chrono::steady_clock::now();
     const auto settle = std::chrono::milliseconds(GetTiming().dvdSettleMs);
     std::vector<std::string> due;
@@ -464,15 +464,16 @@ void WatchFolderImporter::CheckSettledDiscFolders() {
         bool settled = true;
         if (watched && IsDvdFolder(disc)) {
             // The identifier covers the sizes of every file: a disc still
-            // being copied would get the wrong one.
+            // being copied would get the wrong one. Each file must have lain
+            // still for the settling time (a copy writing it moves its time).
             const std::string videoTs = FindEntryNoCase(disc, "VIDEO_TS", true);
+            const std::time_t newest = std::time(nullptr) - (settle.count() + 999) / 1000;
             boost::system::error_code ec;
             for (bfs::directory_iterator it(videoTs, ec), end; !ec && it != end; it.increment(ec)) {
                 boost::system::error_code typeError;
-                if (bfs::is_regular_file(it->symlink_status(typeError)) &&
-                    !w->IsFileReady(it->path().string())) {
-                    settled = false;
-                }
+                if (!bfs::is_regular_file(it->symlink_status(typeError))) continue;
+                const std::time_t modified = bfs::last_write_time(it->path(), typeError);
+                if (typeError || modified > newest) settled = false;
             }
         } else {
             watched = false;  // not a disc (yet): a later file brings it back

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,9 +22,11 @@
 #include "database/ObjectClass.h"
 #include "library/MediaCheckerPlugin.h"
 #include "library/MediaManager.h"
+#include "platform/LocationType.h"
 #include "services/ServiceDelegate.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -196,6 +199,20 @@ TEST_F(MediaChecker, StartResetsStatusesAndDeletesOnlyFilesThatReallyVanished) {
     AddWatchFolder(dir.Join("mnt/absent"));
     expect("missing watch folder", AddObject(dir.Join("mnt/absent/b.mkv")), MediaStatusImported);
 
+    // Below a watch folder that is there: an empty folder is what a disk that
+    // is not mounted leaves of its mount point (or a folder the user emptied,
+    // whose items stay until it goes itself).
+    const std::string media = dir.Join("media");
+    Make("media/present.mkv");
+    AddWatchFolder(media);
+    fs::create_directories(media + "/nas");
+    expect("empty mount point below a watch folder", AddObject(media + "/nas/Movies/x.mkv"), MediaStatusImported);
+    expect("empty mount point below a watch folder, dvd", AddObject("dvd://" + media + "/nas/DVD"),
+           MediaStatusImported);
+    fs::create_directories(media + "/Emptied");
+    expect("folder emptied", AddObject(media + "/Emptied/y.mkv"), MediaStatusImported);
+    expect("removed beside the mount point", AddObject(media + "/z.mkv"), MediaStatusDeleted);
+
     // Outside every watch folder: judged by the nearest folder that exists.
     Make("loose/other.mkv");
     expect("loose file removed", AddObject(dir.Join("loose/c.mkv")), MediaStatusDeleted);
@@ -221,6 +238,52 @@ TEST_F(MediaChecker, StartResetsStatusesAndDeletesOnlyFilesThatReallyVanished) {
     for (const Case& c : cases) EXPECT_EQ(c.expected, StatusOf(c.id)) << c.what;
 }
 
+// A real disk mounted below a watch folder and then unmounted: its items stay.
+TEST_F(MediaChecker, ItemsOfADiskUnmountedBelowAWatchFolderAreKept) {
+    if (GetLocationType(dir.Path()) != kLocationFixed) GTEST_SKIP() << "the test folder is not on a fixed disk";
+    const std::string media = dir.Join("media");
+    const std::string disk = media + "/usb";
+    Make("media/present.mkv");
+    fs::create_directories(disk);
+    const test::CommandResult mounted = test::RunCommand({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk});
+    if (mounted.exitCode != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << mounted.output;
+    struct Unmount {
+        std::string path;
+        bool done = false;
+        ~Unmount() {
+            if (!done) test::RunCommand({"umount", path});
+        }
+    } unmount{disk};
+    AddWatchFolder(media);
+    const int onDisk = AddObject(Make("media/usb/Films/film.mkv"));
+    const int dvd = AddObject("dvd://" + disk + "/Disc");
+    fs::create_directories(disk + "/Disc/VIDEO_TS");
+    const int control = AddObject(Make("media/searching.mkv"), MediaStatusSearching);
+    ASSERT_EQ(test::RunCommand({"umount", disk}).exitCode, 0);
+    unmount.done = true;
+    ASSERT_FALSE(fs::exists(dir.Join("media/usb/Films/film.mkv")));
+
+    manager.ResumeBackgroundTasks();
+    ASSERT_TRUE(WaitFor([&] { return StatusOf(control) == MediaStatusImported; }));
+    EXPECT_EQ(MediaStatusImported, StatusOf(onDisk));
+    EXPECT_EQ(MediaStatusImported, StatusOf(dvd));
+}
+
+TEST(FstabMountPoints, NamesEveryMountPointButSwap) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::WriteFile(dir.Join("fstab"),
+                                "# comment\n"
+                                "UUID=1234 / ext4 defaults 0 1\n"
+                                "  /dev/sdb1   /media/nas\\040disk/  ext4 noauto 0 0\n"
+                                "server:/share /mnt/share nfs defaults 0 0\n"
+                                "/swapfile none swap sw 0 0\n"
+                                "\n"));
+    EXPECT_EQ(LocationType::FstabMountPoints(dir.Join("fstab")),
+              (std::set<std::string>{"/", "/media/nas disk", "/mnt/share"}));
+    EXPECT_TRUE(LocationType::FstabMountPoints(dir.Join("missing")).empty());
+    EXPECT_EQ(LocationType::MountPoints().count("/"), 1u);
+}
+
 TEST_F(MediaChecker, AlbumRecognitionStoresOnlyFinalAnswers) {
     struct Case {
         const char* title;
@@ -240,7 +303,20 @@ TEST_F(MediaChecker, AlbumRecognitionStoresOnlyFinalAnswers) {
 
     Queue<CheckerTask> tasks(MediaCheckerPlugin::kQueueCapacity);
     MediaCheckerPlugin::WorkerThread worker(&manager, &tasks, manager.GetBackgroundTimings());
-    worker.UpdateMusicAlbums();  // no service API yet: nothing asked, nothing stored
+    // No service API yet, then an API without a Meta service: nothing asked,
+    // nothing stored, one line for the pass instead of lines per album.
+    ZService bare;
+    for (bool withApi : {false, true}) {
+        SCOPED_TRACE(withApi ? "no Meta service" : "no API");
+        if (withApi) {
+            std::lock_guard<std::mutex> lock(apiMutex);
+            api = std::make_shared<ZServiceNativeApi>(&bare);
+        }
+        test::LogCapture log;
+        worker.UpdateMusicAlbums();
+        EXPECT_EQ(0, log.Count("Updating music album"));
+        EXPECT_EQ(1, log.Count("[MediaChecker] No Meta service: 6 album(s)"));
+    }
     StartMetaService();
     worker.UpdateMusicAlbums();
     worker.UpdateMusicAlbums();

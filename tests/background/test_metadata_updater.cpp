@@ -21,6 +21,7 @@
 #include "services/ServiceDelegate.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -244,6 +245,34 @@ TEST_F(MetadataUpdater, SavedIdsArePostedOnlyWhileStillImported) {
     EXPECT_EQ(std::vector<int>{dvd}, meta.Posted());
     EXPECT_EQ(MediaStatusReady, StatusOf(recognised));
     EXPECT_EQ(MediaStatusDeleted, StatusOf(deleted));
+}
+
+// Without a Meta service the library is not read at every check: the updater
+// waits while the worker backs off.
+TEST_F(MetadataUpdater, WithoutAMetaServiceTheLibraryIsReadOnlyAsOftenAsTheWorkerTries) {
+    manager.Shutdown();
+    MediaManager::BackgroundTimings timings = manager.GetBackgroundTimings();
+    timings.updaterCallFailedWaitMs = 400;  // then 800, 1600, ...
+    manager.SetBackgroundTimings(timings);
+    ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
+    db = manager.GetDBInterface();
+    ZService bare;  // a host without the Meta service
+    {
+        std::lock_guard<std::mutex> lock(apiMutex);
+        api = std::make_shared<ZServiceNativeApi>(&bare);
+    }
+    const int video = AddObject("movie.mkv", MediaStatusImported);
+    AddObject("other.mkv", MediaStatusImported);
+    test::LogCapture log;
+    manager.ResumeBackgroundTasks();
+    // Checks come every 200 ms: ten in two seconds without the wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    manager.PauseBackgroundTasks();
+    const int passes = log.Count("imported object(s) looked at");
+    EXPECT_GE(passes, 1);
+    EXPECT_LE(passes, 4);
+    EXPECT_EQ(MediaStatusImported, StatusOf(video));
+    manager.Shutdown();  // its workers hold the API of the host above
 }
 
 TEST_F(MetadataUpdater, CheckIntervalSettingIsReadAndKeptAboveZero) {

@@ -328,6 +328,8 @@ TEST_F(MediaManagerTest, SyncFillsTheRegistryAndNeverRevertsNewerRows) {
 }
 
 TEST_F(MediaManagerTest, ObjectAndAlbumQueries) {
+    // The checker would delete these objects, whose files do not exist.
+    manager.PauseBackgroundTasks();
     Start();
     const int imported1 = AddObject(MediaStatusImported, true, "2024-01-01T00:00:00Z");
     AddObject(MediaStatusReady, true, "2024-03-01T00:00:00Z");

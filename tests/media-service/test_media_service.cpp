@@ -410,6 +410,8 @@ TEST_F(MediaServiceTest, ChangesReachTheDatabase)
     EXPECT_EQ("success", Text(deleted.body, "status")) << deleted.text;
     EXPECT_EQ(5, Column<int>("SELECT status FROM objects WHERE id = :id", lib_.trash));
     EXPECT_EQ(0, Column<int>("SELECT COUNT(*) FROM virtual_objects WHERE object_id = :id", lib_.trash));
+    // Remembered as the user's own, so that a rescan does not bring it back.
+    EXPECT_EQ(1, Column<int>("SELECT COUNT(*) FROM user_deletions WHERE object_id = :id", lib_.trash));
 
     // Rating, as a whole "data" object and as a single property.
     const int beta = lib_.movies["Beta Movie"];

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileSystem.h"
@@ -203,19 +204,19 @@ TEST_F(MediaImportTest, FilesBecomeObjectsWithRecognisedDetails) {
 
     // Refused: hidden, sample, trailer folder, picture, unknown kind, missing.
     Copy(Fixture("song.mp3"), Lib("Music/.hidden.mp3"));
-    Copy(Fixture("song.mp3"), Lib("Music/Sampler.mp3"));
+    Copy(Fixture("song.mp3"), Lib("Music/song-sample.mp3"));
     Copy(Fixture("song.mp3"), Lib("Trailer/song.mp3"));
     Copy(Fixture("cover.jpg"), Lib("Music/cover.jpg"));
     ASSERT_TRUE(test::WriteFile(Lib("Music/notes.txt"), "notes"));
-    for (const char* refused : {"Music/.hidden.mp3", "Music/Sampler.mp3", "Trailer/song.mp3",
+    for (const char* refused : {"Music/.hidden.mp3", "Music/song-sample.mp3", "Trailer/song.mp3",
                                 "Music/cover.jpg", "Music/notes.txt", "Music/missing.mp3"}) {
         EXPECT_FALSE(manager.AddMediaFile(Lib(refused))) << refused;
     }
     EXPECT_EQ(Count("objects"), 2 + 7);
     EXPECT_EQ(Count("object_details"), 7);
 
-    // Known files: a video is refused, an unchanged track too; a changed
-    // track only gets its size and times refreshed.
+    // Known files: an unchanged video or track is refused; a changed track
+    // is read again into the same rows.
     const std::string song = Lib("Music/song.mp3");
     EXPECT_FALSE(manager.AddMediaFile(Lib("Movies/clip.ogg")));
     EXPECT_FALSE(manager.AddMediaFile(song));
@@ -227,8 +228,9 @@ TEST_F(MediaImportTest, FilesBecomeObjectsWithRecognisedDetails) {
     EXPECT_EQ(after.id, before.id);
     EXPECT_EQ(after.filesize, bfs::file_size(song));
     EXPECT_GT(after.modification_time, before.modification_time);
-    EXPECT_EQ(after.status, MediaStatusReady);
-    EXPECT_EQ(Detail(song).title, "Morning Song");
+    EXPECT_EQ(after.status, MediaStatusImported);
+    EXPECT_EQ(Detail(song).title, "song.mp3");
+    EXPECT_EQ(Detail(song).album, "Unknown");
     EXPECT_EQ(Count("objects"), 9);
 }
 
@@ -325,6 +327,190 @@ TEST_F(MediaImportTest, AFileThatComesBackRevivesItsObject) {
     EXPECT_EQ(Detail(movie).year, 1995);
     EXPECT_EQ(Count("objects"), 2);
     EXPECT_EQ(Count("object_details"), 2);
+}
+
+// Extras are told by the last word of their name or by their folder; a word
+// inside a title is no reason to leave a file out.
+TEST_F(MediaImportTest, SamplesAndTrailersAreToldByTheirLastWordOrFolder) {
+    const std::string clip = Lib("clip.mkv");
+    MakeVideo(clip, {"-c:v", "libx264"});
+    const struct {
+        const char* file;
+        bool imported;
+    } cases[] = {
+        {"Series/Trailer.Park.Boys.S01E01.mkv", true},
+        {"Series/Show - S02E03 - Sample Size.mkv", true},
+        {"Movies/Sampler (2004).mkv", true},
+        {"Trailer Park/movie.mkv", true},
+        {"Movies/movie-sample.mkv", false},
+        {"Movies/x.2004.sample.mkv", false},
+        {"Movies/Title (2010)-trailer.mkv", false},
+        {"Movies/Title Teaser Trailer.mkv", false},
+        {"Movies/Title [Teaser].mkv", false},
+        {"Movies/Title_sample.mkv", false},
+        {"Sample/x.mkv", false},
+        {"Movies/samples/x.mkv", false},
+        {"Movies/TRAILERS/x.mkv", false},
+        {"Movies/Trailer/x.mkv", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Copy(clip, Lib(c.file));
+        EXPECT_EQ(manager.AddMediaFile(Lib(c.file)), c.imported);
+        EXPECT_EQ(manager.FindObjectByFilePath(Lib(c.file)) != -1, c.imported);
+    }
+}
+
+// A TV name with a series and an episode but no season lands in the Series
+// folder (season 1); a special named as season 0 keeps it.
+TEST_F(MediaImportTest, EpisodesWithoutASeasonJoinTheirSeries) {
+    const std::string clip = Lib("clip.mkv");
+    MakeVideo(clip, {"-c:v", "libx264"});
+    const struct {
+        const char* file;
+        const char* series;
+        int season;
+        int episode;
+    } cases[] = {
+        {"Anime/[Group] Show - 1072.mkv", "Show", 1, 1072},
+        {"Series/Breaking.Bad.S02E05.mkv", "Breaking Bad", 2, 5},
+        {"Series/Breaking.Bad.S00E01.mkv", "Breaking Bad", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Copy(clip, Lib(c.file));
+        ASSERT_TRUE(manager.AddMediaFile(Lib(c.file)));
+        const MediaObjectDetail detail = Detail(Lib(c.file));
+        EXPECT_EQ(detail.series, c.series);
+        EXPECT_EQ(detail.season, c.season);
+        EXPECT_EQ(detail.episode, c.episode);
+    }
+    ASSERT_TRUE(manager.UpdateVirtualContainers(""));
+    VirtualObject show;
+    ASSERT_TRUE(manager.GetVirtualObjectWithContainerIdAndTitle(14, "Show", show));
+    std::vector<VirtualObject> episodes;
+    ASSERT_TRUE(manager.GetChildObjects(show.id, episodes));
+    ASSERT_EQ(episodes.size(), 1u);
+    EXPECT_EQ(episodes[0].object_id, manager.FindObjectByFilePath(Lib("Anime/[Group] Show - 1072.mkv")));
+    // Not a movie either.
+    std::vector<VirtualObject> movies;
+    ASSERT_TRUE(manager.GetChildObjects(2305, movies));
+    for (const VirtualObject& movie : movies) EXPECT_NE(movie.object_id, episodes[0].object_id);
+}
+
+TEST_F(MediaImportTest, TheFolderPictureIsFoundInAnyCase) {
+    for (const char* picture : {"A/folder.jpg", "B/FOLDER.JPG", "C/Folder.jpg"}) {
+        SCOPED_TRACE(picture);
+        const std::string folder = bfs::path(Lib(picture)).parent_path().string();
+        Copy(Fixture("untitled.mp3"), folder + "/untitled.mp3");
+        Copy(Fixture("cover.jpg"), Lib(picture));
+        ASSERT_TRUE(manager.AddMediaFile(folder + "/untitled.mp3"));
+        EXPECT_EQ(Detail(folder + "/untitled.mp3").album_art_url, Lib(picture));
+    }
+}
+
+// A file that goes and comes back, or is rewritten in place, keeps what the
+// user set and what the metadata service told; only what the file itself
+// gives is read again.
+TEST_F(MediaImportTest, ARevivedOrChangedFileKeepsTheUsersFieldsAndMetadata) {
+    const std::string movie = Lib("Movies/Heat (1995).mkv");
+    MakeVideo(movie, {"-c:v", "libx264"});
+    ASSERT_TRUE(manager.AddMediaFile(movie));
+    const int id = manager.FindObjectByFilePath(movie);
+    JsonObject node = JsonObject::FromValue(JsonValue::Parse(
+        R"json({"id": "5000", "type": "movie", "parent_id": 0, "meta_no": "0", "title": "Heat (Online)",
+            "release_date": "1995-12-15"})json"));
+    ASSERT_TRUE(manager.AddMetaData(node));
+    ASSERT_TRUE(manager.SetActiveMeta(id, 5000));
+    JsonObject changes = JsonObject::FromValue(JsonValue::Parse(
+        R"({"rating": 4.5, "play_date": "2026-01-02T03:04:05Z", "poster": 2, "backdrop": 1})"));
+    ASSERT_TRUE(manager.UpdateMediaProperties(id, changes));
+    const MediaObjectDetail before = Detail(movie);
+    ASSERT_EQ(before.title, "Heat (Online)");
+    ASSERT_EQ(Object(movie).status, MediaStatusReady);
+
+    auto expectKept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const MediaObjectDetail detail = Detail(movie);
+        EXPECT_EQ(manager.FindObjectByFilePath(movie), id);
+        EXPECT_EQ(Object(movie).status, MediaStatusReady);
+        EXPECT_EQ(detail.id, before.id);
+        EXPECT_EQ(detail.title, "Heat (Online)");
+        EXPECT_DOUBLE_EQ(detail.rating, 4.5);
+        EXPECT_EQ(detail.play_date, "2026-01-02T03:04:05Z");
+        EXPECT_EQ(detail.poster, 2);
+        EXPECT_EQ(detail.backdrop, 1);
+        EXPECT_EQ(detail.date_added, before.date_added);
+        EXPECT_EQ(Object(movie).filesize, bfs::file_size(movie));
+        EXPECT_EQ(Count("object_details"), 1);
+    };
+    // Gone and back.
+    const std::string kept = Lib("kept.mkv");
+    bfs::rename(movie, kept);
+    ASSERT_TRUE(manager.RemoveMediaByPath(movie));
+    ASSERT_EQ(Object(movie).status, MediaStatusDeleted);
+    bfs::rename(kept, movie);
+    ASSERT_TRUE(manager.AddMediaFile(movie));
+    expectKept("revived");
+
+    // Rewritten in place with other content.
+    MakeVideo(movie, {"-c:v", "libx264", "-t", "2"});
+    bfs::last_write_time(movie, std::time(nullptr) + 60);
+    ASSERT_FALSE(manager.IsMediaFileCurrent(movie));
+    ASSERT_TRUE(manager.AddMediaFile(movie));
+    expectKept("changed in place");
+    EXPECT_TRUE(manager.IsMediaFileCurrent(movie));
+}
+
+// The user's deletion stands while the file stays as it is; a file the
+// importer lost and found again comes back.
+TEST_F(MediaImportTest, AnObjectTheUserDeletedStaysDeletedUntilItsFileChanges) {
+    const std::string mine = Lib("Music/mine.mp3");
+    const std::string lost = Lib("Music/lost.mp3");
+    Copy(Fixture("song.mp3"), mine);
+    Copy(Fixture("song.mp3"), lost);
+    ASSERT_TRUE(manager.AddMediaFile(mine));
+    ASSERT_TRUE(manager.AddMediaFile(lost));
+    ASSERT_TRUE(manager.DeleteObjectByUser(manager.FindObjectByFilePath(mine)));
+    ASSERT_TRUE(manager.DeleteObject(manager.FindObjectByFilePath(lost)));
+    EXPECT_TRUE(manager.IsDeletedByUser(manager.FindObjectByFilePath(mine)));
+    EXPECT_FALSE(manager.IsDeletedByUser(manager.FindObjectByFilePath(lost)));
+
+    EXPECT_TRUE(manager.IsMediaFileCurrent(mine));
+    EXPECT_FALSE(manager.IsMediaFileCurrent(lost));
+    EXPECT_FALSE(manager.AddMediaFile(mine));
+    EXPECT_TRUE(manager.AddMediaFile(lost));
+    EXPECT_EQ(Object(mine).status, MediaStatusDeleted);
+    EXPECT_EQ(Object(lost).status, MediaStatusReady);
+
+    // A new file at the path is the user's new wish.
+    Copy(Fixture("untitled.mp3"), mine);
+    bfs::last_write_time(mine, std::time(nullptr) + 60);
+    EXPECT_TRUE(manager.AddMediaFile(mine));
+    EXPECT_EQ(Object(mine).status, MediaStatusImported);
+    EXPECT_FALSE(manager.IsDeletedByUser(manager.FindObjectByFilePath(mine)));
+    EXPECT_EQ(Count("user_deletions"), 0);
+}
+
+// Two threads adding the same new disc folder at once store one object.
+TEST_F(MediaImportTest, ConcurrentAddsOfOneDiscFolderStoreItOnce) {
+    for (int round = 0; round < 50; ++round) {
+        const std::string disc = Lib("Discs/Film " + std::to_string(round));
+        const std::string videoTs = disc + "/VIDEO_TS";
+        bfs::create_directories(videoTs);
+        ASSERT_TRUE(test::WriteFile(videoTs + "/VIDEO_TS.IFO", std::string(4096, 'a')));
+        ASSERT_TRUE(test::WriteFile(videoTs + "/VTS_01_0.IFO", std::string(8192, 'b')));
+        ASSERT_TRUE(test::WriteFile(videoTs + "/VTS_01_1.VOB", std::string(2048, 'c')));
+        std::thread other([&] { manager.AddMediaFolder(disc); });
+        manager.AddMediaFolder(disc);
+        other.join();
+        soci::session session;
+        SqliteConnection::Open(session, "dbname=" + dir.Join("zorva.db") + ";timeout=5");
+        int rows = 0;
+        const std::string key = "dvd://" + disc;
+        session << "SELECT COUNT(*) FROM objects WHERE filepath = :p", soci::use(key), soci::into(rows);
+        ASSERT_EQ(rows, 1) << "round " << round;
+    }
 }
 
 TEST_F(MediaImportTest, AlbumTagsNeverLeaveTheAlbumArtFolder) {

@@ -12,15 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include <soci/soci.h>
+
 #include "JsonValue.h"
+#include "database/DBInterface.h"
 #include "database/MediaRecords.h"
+#include "library/DvdIdentifier.h"
 #include "library/ImportDummy.h"
 #include "library/MediaImportInterface.h"
 #include "library/MediaManager.h"
 #include "library/PatternManager.h"
 #include "library/WatchFolderImporter.h"
-#include "support/TestSupport.h"
+#include "support/MediaFixtures.h"
 #include "support/OfflinePatterns.h"
+#include "support/TestSupport.h"
 
 namespace ZORVA {
 namespace {
@@ -113,6 +118,7 @@ protected:
         timing.processorIntervalMs = 100;
         timing.scanIntervalMs = 100;
         timing.disconnectedRetryMs = 100;
+        timing.dvdSettleMs = 1000;
         importer.SetTiming(timing);
         ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
     }
@@ -122,6 +128,20 @@ protected:
     }
 
     std::string Lib(const std::string& relative) const { return dir.Join("lib/" + relative); }
+
+    // The importer stopped and started again, as at a restart of the server;
+    // waits for the start-up scan.
+    void Restart() {
+        importer.Shutdown();
+        ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
+        ASSERT_TRUE(WaitFor([&] { return !importer.IsStartupScanRunning(); }));
+    }
+    int Rows(const std::string& path) {
+        soci::session session(*manager.GetDBInterface()->GetConnectionPool(true));
+        int rows = 0;
+        session << "SELECT COUNT(*) FROM objects WHERE filepath = :p", soci::use(path), soci::into(rows);
+        return rows;
+    }
 
     // -1 when there is no object for the path, else its status.
     int Status(const std::string& path) {
@@ -280,6 +300,148 @@ TEST_F(WatchImporterTest, RescanOfOddAndMissingFolders) {
 
     bfs::create_directories(Lib("A"));
     EXPECT_TRUE(WaitFor([&] { return Folder(Lib("A")).status == "SCANNED"; }));
+}
+
+// What the user deleted stays deleted through restarts and rescans while its
+// file stays; a file that went away and came back while nothing watched it
+// returns.
+TEST_F(WatchImporterTest, UserDeletionsSurviveRestartsAndRescansWhileLostFilesReturn) {
+    const std::string music = Lib("Music");
+    Copy(Fixture("song.mp3"), Lib("Music/mine.mp3"));
+    Copy(Fixture("song.mp3"), Lib("Music/lost.mp3"));
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(WaitLive(music + "/mine.mp3"));
+    ASSERT_TRUE(WaitLive(music + "/lost.mp3"));
+
+    ASSERT_TRUE(manager.DeleteObjectByUser(manager.FindObjectByFilePath(music + "/mine.mp3")));
+    importer.Shutdown();
+    bfs::rename(music + "/lost.mp3", Lib("lost.mp3"));
+    ASSERT_TRUE(manager.RemoveMediaByPath(music + "/lost.mp3"));  // as the checker finds it
+    bfs::rename(Lib("lost.mp3"), music + "/lost.mp3");
+    ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
+    EXPECT_TRUE(WaitLive(music + "/lost.mp3"));
+    ASSERT_TRUE(WaitFor([&] { return !importer.IsStartupScanRunning(); }));
+
+    // A daily rescan, then another start.
+    iface.SetWatchFolderScanTime(music, "0");
+    ASSERT_TRUE(WaitFor([&] { return Folder(music).scan_time != "0"; }));
+    Restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few processor steps
+    EXPECT_EQ(Status(music + "/mine.mp3"), MediaStatusDeleted);
+    EXPECT_EQ(importer.GetPendingCount(), 0u);
+}
+
+// A disc copied into a folder the library knows already, file by file, ends
+// as one disc object with the identifier of the whole disc.
+TEST_F(WatchImporterTest, ADiscCopiedFileByFileEndsAsOneDiscObject) {
+    const std::string movies = Lib("Movies");
+    const std::string disc = movies + "/Film (2001)";
+    bfs::create_directories(disc);
+    ASSERT_TRUE(importer.AddWatchFolder(movies));
+    ASSERT_TRUE(WaitFor([&] { return Folder(movies).status == "SCANNED"; }));
+    ASSERT_TRUE(WaitFor([&] { return Live(disc); }));  // a plain folder
+
+    bfs::create_directories(disc + "/VIDEO_TS");
+    const struct {
+        const char* name;
+        size_t size;
+    } files[] = {{"VIDEO_TS.IFO", 4096}, {"VIDEO_TS.BUP", 4096}, {"VTS_01_0.IFO", 8192},
+                 {"VTS_01_0.BUP", 8192}, {"VTS_01_1.VOB", 65536}, {"VTS_01_2.VOB", 32768}};
+    for (const auto& file : files) {
+        ASSERT_TRUE(test::WriteFile(disc + "/VIDEO_TS/" + file.name, std::string(file.size, file.name[4])));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Live("dvd://" + disc); }, 20000));
+    uint64_t id = 0;
+    int error = 0;
+    ASSERT_EQ(ComputeDvdId(disc.c_str(), id, error), kDvdIdSuccess);
+    MediaObject object;
+    ASSERT_TRUE(manager.GetObject(manager.FindObjectByFilePath("dvd://" + disc), object));
+    EXPECT_EQ(object.dvdid, FormatDvdId(id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(Rows("dvd://" + disc), 1);
+}
+
+// A watch folder missing when the importer starts (a disk mounted later) is
+// watched once it is there: files copied in afterwards arrive at once, not at
+// the next daily rescan.
+TEST_F(WatchImporterTest, AFolderMissingAtStartIsWatchedWhenItComesBack) {
+    const std::string late = Lib("Late");
+    bfs::create_directories(late);
+    ASSERT_TRUE(importer.AddWatchFolder(late));
+    ASSERT_TRUE(WaitFor([&] { return Folder(late).status == "SCANNED"; }));
+    importer.Shutdown();
+    bfs::remove_all(late);
+    ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return Folder(late).status == "DISCONNECTED"; }));
+
+    bfs::create_directories(late);
+    ASSERT_TRUE(WaitFor([&] { return Folder(late).status == "SCANNED"; }));
+    Copy(Fixture("song.mp3"), late + "/new.mp3");
+    EXPECT_TRUE(WaitLive(late + "/new.mp3"));
+}
+
+// The same folder reached through a link is the same watch folder.
+TEST_F(WatchImporterTest, ALinkToAWatchedFolderIsWatchedAlready) {
+    bfs::create_directories(Lib("Music/Sub"));
+    ASSERT_TRUE(importer.AddWatchFolder(Lib("Music")));
+    bfs::create_directory_symlink(Lib("Music"), Lib("link"));
+    bfs::create_directory_symlink(Lib("Music/Sub"), Lib("sublink"));
+    EXPECT_FALSE(importer.AddWatchFolder(Lib("link")));
+    EXPECT_FALSE(importer.AddWatchFolder(Lib("sublink")));
+    EXPECT_NE(Folder(Lib("Music")).status, "DELETED");
+
+    // A link given first is kept as given; the real folder is then the same.
+    bfs::create_directories(Lib("Films"));
+    bfs::create_directory_symlink(Lib("Films"), Lib("films-link"));
+    ASSERT_TRUE(importer.AddWatchFolder(Lib("films-link")));
+    WatchFolderInfo listed;
+    EXPECT_TRUE(importer.GetWatchFolder(Lib("films-link"), listed));
+    EXPECT_FALSE(importer.AddWatchFolder(Lib("Films")));
+}
+
+// A file rewritten in place with new tags is read again: the library shows
+// its new title.
+TEST_F(WatchImporterTest, ARetaggedFileShowsItsNewTitle) {
+    const std::string music = Lib("Music");
+    bfs::create_directories(music);
+    test::ToneTags tags;
+    tags.title = "First Title";
+    tags.album = "Album";
+    ASSERT_TRUE(test::MakeTone(music + "/tone.mp3", tags));
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(WaitLive(music + "/tone.mp3"));
+    const int id = manager.FindObjectByFilePath(music + "/tone.mp3");
+    MediaObjectDetail detail;
+    ASSERT_TRUE(manager.GetObjectDetail(id, detail));
+    ASSERT_EQ(detail.title, "First Title");
+
+    tags.title = "A Much Longer Second Title";
+    ASSERT_TRUE(test::MakeTone(Lib("retagged.mp3"), tags));
+    // Written over the old file, as a tag editor saves it.
+    ASSERT_TRUE(test::WriteFile(music + "/tone.mp3", test::ReadFile(Lib("retagged.mp3"))));
+    EXPECT_TRUE(WaitFor([&] {
+        MediaObjectDetail now;
+        return manager.GetObjectDetail(id, now) && now.title == "A Much Longer Second Title";
+    }));
+    EXPECT_EQ(manager.FindObjectByFilePath(music + "/tone.mp3"), id);
+}
+
+// Every start scans the folders again; the totals say how many files there
+// are, not how often they were seen.
+TEST_F(WatchImporterTest, RestartsLeaveTheTotalsAsTheyAre) {
+    const std::string music = Lib("Music");
+    Copy(Fixture("song.mp3"), music + "/a.mp3");
+    Copy(Fixture("song.mp3"), music + "/b.mp3");
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(WaitFor([&] { return Folder(music).status == "SCANNED"; }));
+    ASSERT_EQ(Folder(music).num_total, 2);
+    for (int start = 0; start < 3; ++start) {
+        Restart();
+        ASSERT_TRUE(WaitFor([&] { return Folder(music).status == "SCANNED"; }));
+        EXPECT_EQ(Folder(music).num_total, 2) << "start " << start;
+        EXPECT_EQ(Row(music).num_total, 2) << "start " << start;
+    }
 }
 
 TEST_F(WatchImporterTest, InterfaceListsFoldersAndWritesTheirRows) {
