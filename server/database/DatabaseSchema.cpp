@@ -20,7 +20,7 @@ const char* const kObjectsIndex = "CREATE INDEX objects_idx ON objects(filepath)
 // Objects the user deleted (through the Media service) while their files
 // stayed; the importer does not bring them back until the file changes.
 const char* const kUserDeletionsTable =
-    "CREATE TABLE user_deletions (object_id INTEGER PRIMARY KEY, delete_time TEXT, "
+    "CREATE TABLE IF NOT EXISTS user_deletions (object_id INTEGER PRIMARY KEY, delete_time TEXT, "
     "FOREIGN KEY (object_id) REFERENCES objects(id))";
 
 const char* const kFileFiltersRow =

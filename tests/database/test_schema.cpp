@@ -395,7 +395,7 @@ TEST_P(HalfUpgradedFile, UpgradesAndKeepsEveryRow) {
         ASSERT_TRUE(plugin.SelectObject(1, object));
         EXPECT_EQ(object.filepath, "/v/a.mkv");
     }
-    EXPECT_EQ(Setting(file, "db_version"), "0.1.20");
+    EXPECT_EQ(Setting(file, "db_version"), "0.1.21");
     EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check"), "ok\n");
     EXPECT_EQ(Sqlite(file, "SELECT id || ':' || parent_id || ':' || meta_no FROM metadata ORDER BY id"),
               c.metadataRows);
