@@ -28,6 +28,9 @@ class session;
 
 namespace ZORVA {
 
+class StatementCache;
+
+
 struct AlbumMetaInfo;
 struct ImageInfo;
 struct MediaObject;
@@ -222,6 +225,9 @@ public:
     // through the read-write pool bypass the plug-in's write lock; keep them
     // to reads.
     virtual soci::connection_pool* GetConnectionPool(bool readOnly) = 0;
+    // Statements prepared once per pooled connection for callers' own hot
+    // reads (see StatementCache); finalised before the pools close.
+    virtual StatementCache& GetStatementCache() = 0;
 
     // Runs `work` on a read-write connection under the plug-in's write lock,
     // inside one transaction: committed when `work` returns true, rolled back

@@ -13,6 +13,7 @@
 #include "ProfilerTimer.h"
 #include "Utils.h"
 #include "database/DatabaseSchema.h"
+#include "database/NativeRows.h"
 #include "database/RecordColumns.h"
 #include "database/SqlStatements.h"
 #include "database/SqliteTransaction.h"
@@ -120,7 +121,10 @@ MediaDBPlugin::MediaDBPlugin(MediaManager* manager, const std::string& dbFile,
       memoryPool(kMemoryPoolSize),
       readOnlyPool(kReadOnlyPoolSize) {}
 
-MediaDBPlugin::~MediaDBPlugin() = default;
+MediaDBPlugin::~MediaDBPlugin() {
+    // SQLite closes no connection that still has statements.
+    statements.Clear();
+}
 
 void MediaDBPlugin::SetManagerCalls(ManagerCalls newCalls) {
     std::lock_guard<std::mutex> lock(callsMutex);
@@ -276,6 +280,7 @@ bool MediaDBPlugin::InitConnectionPool() {
     // Once started, connections may be leased: they are never reopened.
     if (initialised.load()) return false;
     Logger::Instance().Log(3, "Initializing database connection pool ...");
+    statements.Clear();
     try {
         for (int i = 0; i < readWritePoolSize; ++i) {
             soci::session& sql = readWritePool.at(static_cast<size_t>(i));
@@ -700,7 +705,20 @@ bool MediaDBPlugin::DeleteInvalidGrandChildren(int containerId) {
 }
 
 bool MediaDBPlugin::SelectVirtualObject(int id, VirtualObject& node) {
-    return SelectById(tables.virtualObjects, id, node);
+    // Every listing reads its folder: the statement stays prepared.
+    static const std::string query = "SELECT * FROM virtual_objects WHERE id = :id";
+    try {
+        soci::session sql(readOnlyPool);
+        NativeRows rows(statements, sql, query);
+        rows.BindInt64(1, id);
+        if (!rows.Step()) return false;
+        node = rows.ReadVirtualObject();
+        return true;
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in Select: %s\n\t%s",
+                               Qualified("Select").c_str(), query.c_str(), e.what());
+        return false;
+    }
 }
 
 bool MediaDBPlugin::SelectVirtualObjectsByParentId(int parentId, std::vector<VirtualObject>& nodes) {
@@ -1313,6 +1331,8 @@ bool MediaDBPlugin::SearchMediaWithTitle(const std::string& keyword, MediaObject
 soci::connection_pool* MediaDBPlugin::GetConnectionPool(bool readOnly) {
     return readOnly ? &readOnlyPool : &readWritePool;
 }
+
+StatementCache& MediaDBPlugin::GetStatementCache() { return statements; }
 
 bool MediaDBPlugin::RunWriteTransaction(const char* operation,
                                         const std::function<bool(soci::session&)>& work) {

@@ -23,6 +23,7 @@
 #include "database/MediaRecords.h"
 #include "database/Plugin.h"
 #include "database/SqliteConnection.h"
+#include "database/StatementCache.h"
 
 namespace ZORVA {
 
@@ -187,6 +188,7 @@ public:
     bool SearchMediaWithTitle(const std::string& keyword, MediaObject& object) override;
     std::string GetDBVersion() override;
     soci::connection_pool* GetConnectionPool(bool readOnly) override;
+    StatementCache& GetStatementCache() override;
     bool RunWriteTransaction(const char* operation,
                              const std::function<bool(soci::session&)>& work) override;
 
@@ -234,6 +236,8 @@ private:
     soci::connection_pool memoryPool;
     const int readOnlyPoolSize = kReadOnlyPoolSize;
     soci::connection_pool readOnlyPool;
+    // Cleared before any pooled connection closes.
+    StatementCache statements;
     std::mutex writeMutex;
 
     std::mutex callsMutex;

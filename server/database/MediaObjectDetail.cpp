@@ -24,6 +24,11 @@ void MediaObjectDetail::SetGenres(const std::string& text) {
 
 JsonObject MediaObjectDetail::ToJsonObject() const {
     JsonObject json;
+    WriteJson(json);
+    return json;
+}
+
+void MediaObjectDetail::WriteJson(JsonObject& json) const {
     json.SetInt("id", id);
     json.SetInt("object_id", object_id);
     json.SetString("title", title);
@@ -62,7 +67,6 @@ JsonObject MediaObjectDetail::ToJsonObject() const {
     if (year > 0) json.SetInt("year", year);
     if (!thumbnails.empty()) json.SetArray("thumbnails", RecordJson::ObjectList(thumbnails));
     if (!genres.empty()) json.SetArray("genres", RecordJson::StringList(genres));
-    return json;
 }
 
 std::string MediaObjectDetail::ToJsonString() const {

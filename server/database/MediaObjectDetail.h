@@ -51,6 +51,9 @@ struct MediaObjectDetail {
     void SetGenres(const std::string& text);
 
     JsonObject ToJsonObject() const;
+    // Sets the members of ToJsonObject on `json`, in the same order; a member
+    // `json` already has keeps its place and takes the new value.
+    void WriteJson(JsonObject& json) const;
     std::string ToJsonString() const;
 };
 

@@ -23,6 +23,8 @@
 #include "Utils.h"
 #include "database/DBInterface.h"
 #include "database/RecordColumns.h"
+#include "database/NativeRows.h"
+#include "database/StatementCache.h"
 #include "database/VirtualFolderTree.h"
 #include "library/ImageDownloads.h"
 #include "library/ImageOperations.h"
@@ -37,15 +39,6 @@ constexpr int kPhotoAlbumSmallThumbSize = 200;
 constexpr int kLastAlbumYear = 2099;
 
 Logger& Log() { return Logger::Instance(); }
-
-// The members the brief form of a detail carries.
-const std::vector<std::string>& BriefDetailKeys() {
-    static const std::vector<std::string> keys = {
-        "object_id", "filepath", "status", "title", "album_art",
-        "play_date", "rating", "year", "update_time",
-    };
-    return keys;
-}
 
 // The year of a date text such as "1999-05-01": its first four characters
 // when they are all digits and make a positive number. Anything else (a
@@ -101,14 +94,26 @@ std::string ColumnText(const std::string& value, soci::indicator indicator,
 void ComposeMediaDetail(MediaManager& media, int objectId, const MediaObject& object,
                         const MediaObjectDetail& detail, MetaDataInfo* activeMeta, bool full,
                         bool remote, JsonObject& out) {
-    JsonObject result = object.ToJsonObject();
-    result.SetInt("object_id", objectId);
-    result.Merge(detail.ToJsonObject());
-
     if (!full) {
-        for (const std::string& key : BriefDetailKeys()) out.CopyMember(key, result, key);
+        // The members of the brief form straight from the rows, in its order;
+        // the detail's own values win over the object's, as in the full form.
+        JsonObject& brief = out;
+        brief.SetInt("object_id", detail.object_id);
+        brief.SetString("filepath", object.filepath);
+        brief.SetString("status", MediaStatusToString(object.status));
+        brief.SetString("title", detail.title);
+        brief.SetString("album_art", detail.album_art_url);
+        brief.SetString("play_date", detail.play_date);
+        if (detail.rating >= 0.0) brief.SetDouble("rating", detail.rating);
+        if (detail.year > 0) brief.SetInt("year", detail.year);
+        brief.SetString("update_time", detail.update_time);
         return;
     }
+
+    // One object: the detail's members overwrite the object's in place.
+    JsonObject result = object.ToJsonObject();
+    result.SetInt("object_id", objectId);
+    detail.WriteJson(result);
 
     if (object.class_id == ObjectClassImageItem) {
         std::string thumbnail;
@@ -204,220 +209,18 @@ void ComposeMediaDetail(MediaManager& media, int objectId, const MediaObject& ob
 // chunk, the last one padded with repeats of its first id.
 constexpr size_t kIdChunk = 32;
 
-using sqlite_api::sqlite3;
-using sqlite_api::sqlite3_stmt;
-
-[[noreturn]] void FailColumn(const std::string& column, const std::string& reason) {
-    throw soci::soci_error("Column '" + column + "' " + reason);
-}
-
-sqlite3* NativeHandle(soci::session& sql) {
-    // The library exports no type information for its backend classes, so
-    // the backend is recognised by name.
-    soci::details::session_backend* base = sql.get_backend();
-    if (base == nullptr || base->get_backend_name() != "sqlite3") {
-        throw soci::soci_error("Session is not an open SQLite connection.");
-    }
-    sqlite3* handle = static_cast<soci::sqlite3_session_backend*>(base)->conn_;
-    if (handle == nullptr) throw soci::soci_error("Session is not an open SQLite connection.");
-    return handle;
-}
-
-// One statement on the session's own connection (so it runs inside the
-// session's transaction), read by column position. The row readers below
-// convert each value as the SOCI record conversions do: by the column's
-// declared type (INTEGER read as a 32-bit int, FLOAT as a double, TEXT or no
-// declared type as text), so a page shows exactly what a single read shows.
-class NativeRows {
-public:
-    enum class Kind { Integer, LongLong, Double, Text };
-
-    NativeRows(soci::session& sql, const std::string& query) : db_(NativeHandle(sql)) {
-        if (sqlite_api::sqlite3_prepare_v2(db_, query.c_str(), static_cast<int>(query.size()),
-                                                 &statement_, nullptr) != SQLITE_OK) {
-            Fail("Cannot prepare statement");
-        }
-        const int columns = sqlite_api::sqlite3_column_count(statement_);
-        for (int i = 0; i < columns; ++i) {
-            const char* name = sqlite_api::sqlite3_column_name(statement_, i);
-            names_.emplace_back(name == nullptr ? "" : name);
-            kinds_.push_back(KindOf(sqlite_api::sqlite3_column_decltype(statement_, i)));
-        }
-    }
-    ~NativeRows() { sqlite_api::sqlite3_finalize(statement_); }
-    NativeRows(const NativeRows&) = delete;
-    NativeRows& operator=(const NativeRows&) = delete;
-
-    void Bind(const std::vector<int>& values) {
-        sqlite_api::sqlite3_reset(statement_);
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (sqlite_api::sqlite3_bind_int(statement_, static_cast<int>(i + 1), values[i]) !=
-                SQLITE_OK) {
-                Fail("Cannot bind value");
-            }
-        }
-    }
-
-    bool Step() {
-        const int result = sqlite_api::sqlite3_step(statement_);
-        if (result == SQLITE_ROW) return true;
-        if (result == SQLITE_DONE) return false;
-        Fail("Cannot execute query");
-    }
-
-    // The position of the first column of that name in [from, to); a column
-    // the row lacks fails the read as a lookup by name does.
-    int Column(const char* name, int from = 0, int to = -1) const {
-        const int end = to < 0 ? static_cast<int>(names_.size()) : to;
-        for (int i = from; i < end; ++i) {
-            if (names_[static_cast<size_t>(i)] == name) return i;
-        }
-        FailColumn(name, "not found");
-    }
-
-    int ColumnCount() const { return static_cast<int>(names_.size()); }
-
-    bool IsNull(int column) const {
-        return sqlite_api::sqlite3_column_type(statement_, column) == SQLITE_NULL;
-    }
-
-    int Int(int column, int nullValue) const {
-        if (IsNull(column)) return nullValue;
-        switch (kinds_[static_cast<size_t>(column)]) {
-        case Kind::Integer:
-            return sqlite_api::sqlite3_column_int(statement_, column);
-        case Kind::LongLong:
-            return LowBits(sqlite_api::sqlite3_column_int64(statement_, column));
-        case Kind::Double:
-            return IntFromDouble(sqlite_api::sqlite3_column_double(statement_, column));
-        case Kind::Text:
-        default:
-            return LowBits(std::strtoll(TextOf(column).c_str(), nullptr, 10));
-        }
-    }
-
-    double Double(int column, double nullValue) const {
-        if (IsNull(column)) return nullValue;
-        switch (kinds_[static_cast<size_t>(column)]) {
-        case Kind::Double:
-            return sqlite_api::sqlite3_column_double(statement_, column);
-        case Kind::Integer:
-            return sqlite_api::sqlite3_column_int(statement_, column);
-        case Kind::LongLong:
-            return static_cast<double>(sqlite_api::sqlite3_column_int64(statement_, column));
-        case Kind::Text:
-        default:
-            return std::strtod(TextOf(column).c_str(), nullptr);
-        }
-    }
-
-    std::string Text(int column, const std::string& nullValue = std::string()) const {
-        if (IsNull(column)) return nullValue;
-        switch (kinds_[static_cast<size_t>(column)]) {
-        case Kind::Integer:
-            return std::to_string(sqlite_api::sqlite3_column_int(statement_, column));
-        case Kind::LongLong:
-            return std::to_string(sqlite_api::sqlite3_column_int64(statement_, column));
-        case Kind::Double: {
-            char text[32];
-            std::snprintf(text, sizeof(text), "%.15g",
-                          sqlite_api::sqlite3_column_double(statement_, column));
-            return text;
-        }
-        case Kind::Text:
-        default:
-            return TextOf(column);
-        }
-    }
-
-    // objects.filesize is TEXT holding the decimal size; a row without a
-    // valid size is not used, so anything else fails the read.
-    uint64_t FileSize(int column, const char* name) const {
-        if (IsNull(column)) FailColumn(name, "is NULL, expected an unsigned decimal number");
-        switch (kinds_[static_cast<size_t>(column)]) {
-        case Kind::Integer: {
-            const int value = sqlite_api::sqlite3_column_int(statement_, column);
-            if (value >= 0) return static_cast<uint64_t>(value);
-            break;
-        }
-        case Kind::LongLong: {
-            const long long value = sqlite_api::sqlite3_column_int64(statement_, column);
-            if (value >= 0) return static_cast<uint64_t>(value);
-            break;
-        }
-        case Kind::Text: {
-            const std::string text = TextOf(column);
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) break;
-            errno = 0;
-            const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-            if (errno == ERANGE) break;
-            return value;
-        }
-        default:
-            break;
-        }
-        FailColumn(name, "does not hold an unsigned decimal number");
-    }
-
-private:
-    static int LowBits(long long value) {
-        return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
-    }
-
-    static int IntFromDouble(double value) {
-        if (std::isnan(value)) return 0;
-        if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-            return std::numeric_limits<int>::min();
-        }
-        if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-            return std::numeric_limits<int>::max();
-        }
-        return static_cast<int>(value);
-    }
-
-    // The type SOCI's SQLite backend gives a column of this declared type.
-    static Kind KindOf(const char* declared) {
-        if (declared == nullptr) return Kind::Text;
-        std::string type(declared);
-        for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (type == "bigint" || type == "int8" || type == "unsigned big int") return Kind::LongLong;
-        if (type == "float" || type == "double" || type == "real" || type == "decimal" ||
-            type == "double precision" || type == "numeric") {
-            return Kind::Double;
-        }
-        if (type.find("int") != std::string::npos || type == "boolean") return Kind::Integer;
-        return Kind::Text;
-    }
-
-    std::string TextOf(int column) const {
-        const unsigned char* text = sqlite_api::sqlite3_column_text(statement_, column);
-        const int size = sqlite_api::sqlite3_column_bytes(statement_, column);
-        if (text == nullptr) return std::string();
-        return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
-    }
-
-    [[noreturn]] void Fail(const char* what) const {
-        throw soci::soci_error(std::string(what) + ": " + sqlite_api::sqlite3_errmsg(db_));
-    }
-
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* statement_ = nullptr;
-    std::vector<std::string> names_;
-    std::vector<Kind> kinds_;
-};
-
 // Runs "<head> IN (ids) <tail>" over `ids` chunk by chunk: the statement is
 // prepared once and re-run for every chunk. `makeReader` is given the
 // statement once to find its columns and returns the handler that reads one
 // row. Throws soci::soci_error.
 template <typename MakeReader>
-void ReadRowsByIds(soci::session& sql, const std::string& head, const std::string& tail,
+void ReadRowsByIds(StatementCache& cache, soci::session& sql, const std::string& head, const std::string& tail,
                    const std::vector<int>& ids, MakeReader makeReader) {
     if (ids.empty()) return;
     std::string query = head + " IN (";
     for (size_t i = 0; i < kIdChunk; ++i) query += i == 0 ? "?" : ", ?";
     query += ") " + tail;
-    NativeRows rows(sql, query);
+    NativeRows rows(cache, sql, query);
     auto read = makeReader(rows);
     std::vector<int> slots(kIdChunk);
     for (size_t first = 0; first < ids.size(); first += kIdChunk) {
@@ -583,9 +386,10 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
     std::map<int, int> activeMetaIds;
     std::map<int, MetaDataInfo> metas;
     try {
+        StatementCache& statements = db->GetStatementCache();
         soci::session sql(*pool);
         soci::transaction snapshot(sql);
-        ReadRowsByIds(sql, "SELECT * FROM objects WHERE id", "", ids, [&](const NativeRows& rows) {
+        ReadRowsByIds(statements, sql, "SELECT * FROM objects WHERE id", "", ids, [&](const NativeRows& rows) {
             auto readObject = ObjectReader(rows, 0, rows.ColumnCount());
             return [&, readObject]() {
                 MediaObject row = readObject();
@@ -593,7 +397,7 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
                 objects.emplace(id, std::move(row));
             };
         });
-        ReadRowsByIds(sql, "SELECT * FROM object_details WHERE object_id", "ORDER BY object_id, id",
+        ReadRowsByIds(statements, sql, "SELECT * FROM object_details WHERE object_id", "ORDER BY object_id, id",
                       ids, [&](const NativeRows& rows) {
                           auto readDetail = DetailReader(rows, 0, rows.ColumnCount());
                           return [&, readDetail]() {
@@ -603,7 +407,7 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
                           };
                       });
         if (full) {
-            ReadRowsByIds(sql, "SELECT object_id, meta_id FROM object_meta WHERE active = 'true' AND object_id",
+            ReadRowsByIds(statements, sql, "SELECT object_id, meta_id FROM object_meta WHERE active = 'true' AND object_id",
                           "ORDER BY object_id, meta_id", ids, [&](const NativeRows& rows) {
                               return [&]() {
                                   const ObjectMetaInfo defaults;
@@ -615,7 +419,7 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
             for (const auto& link : activeMetaIds) metaIds.push_back(link.second);
             std::sort(metaIds.begin(), metaIds.end());
             metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
-            ReadRowsByIds(sql, "SELECT * FROM metadata WHERE id", "ORDER BY id, parent_id, meta_no",
+            ReadRowsByIds(statements, sql, "SELECT * FROM metadata WHERE id", "ORDER BY id, parent_id, meta_no",
                           metaIds, [&](const NativeRows& rows) {
                               auto readMeta = MetaReader(rows);
                               return [&metas, readMeta]() {

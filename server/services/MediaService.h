@@ -18,9 +18,10 @@
 // Every reply carries "_elapsed", the seconds the service spent on it.
 //
 // Threads: requests arrive on the web server's workers. The command table and
-// the two route tables are fixed before the first request. The service lock
-// serialises the handlers that read the library (listings, details, counts,
-// search, recent lists, metadata, delete); property updates run beside them.
+// the two route tables are fixed before the first request. The handlers run
+// side by side: each reads the library through its own pooled connection and
+// snapshot. The service lock guards only the profiler bookkeeping of the
+// folder listings (their process-wide scope, sample and report).
 #include <mutex>
 #include <string>
 
@@ -78,7 +79,7 @@ private:
     // The listing entry of one folder row; false when it is left out.
     bool MakeEntry(const VirtualObject& row, bool full, bool remote, JsonObject& entry);
 
-    std::mutex lock_;
+    std::mutex lock_;  // the listings' profiler scope, sample and report
 };
 
 }  // namespace ZORVA

@@ -17,7 +17,9 @@
 #include "ZNetwork/HttpClient.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
+#include "database/NativeRows.h"
 #include "database/RecordColumns.h"
+#include "database/StatementCache.h"
 #include "database/VirtualFolderTree.h"
 #include "library/MediaManager.h"
 #include "services/LogText.h"
@@ -49,13 +51,39 @@ public:
     BackgroundPause& operator=(const BackgroundPause&) = delete;
 };
 
-// A fresh profiler table for one listing, folded back on every exit.
+// A fresh profiler table for one listing, folded back on every exit. The
+// profiler's scopes are process-wide, so opening one, and the sample, report
+// and fold that close it, each run under the service's lock; the listing
+// between them reads its own snapshot and runs beside other listings. Scopes
+// of listings that overlap nest in whatever order they close, and every
+// sample still ends in the table below them.
 class ProfilerScope {
 public:
-    ProfilerScope() { Profiler::Instance().PushScope(); }
-    ~ProfilerScope() { Profiler::Instance().PopScope(); }
+    explicit ProfilerScope(std::mutex& lock) : lock_(lock)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Profiler::Instance().PushScope();
+    }
+    ~ProfilerScope()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Profiler::Instance().PopScope();
+    }
+    // Records the listing's sample and logs the report while no other
+    // listing opens or closes its scope.
+    void Finish(const char* name, double seconds)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Profiler::Instance().AddSample(name, seconds);
+        Logger& log = Logger::Instance();
+        if (log.level.load() >= LogLevelLog)
+            log.Log(LogLevelLog, "Profiling report: %s", Profiler::Instance().Report().c_str());
+    }
     ProfilerScope(const ProfilerScope&) = delete;
     ProfilerScope& operator=(const ProfilerScope&) = delete;
+
+private:
+    std::mutex& lock_;
 };
 
 std::string StringMember(const JsonObject& data, const std::string& key)
@@ -203,44 +231,50 @@ bool ReadFolderPage(int folder, int64_t start, int64_t limit, int64_t& total, st
     if (pool == nullptr)
         return false;
     try {
+        // Every page runs these: they stay prepared on each pooled connection.
+        StatementCache& statements = db->GetStatementCache();
         soci::session sql(*pool);
         soci::transaction snapshot(sql);
         // Read inside the snapshot: the version of exactly the rows read.
         long long version = -1;
-        sql << "PRAGMA data_version", soci::into(version);
+        {
+            NativeRows pragma(statements, sql, "PRAGMA data_version");
+            if (pragma.Step())
+                version = pragma.Int64(0, -1);
+        }
         const void* connection = sql.get_backend();
         FolderIndex& known = KnownFolders();
         long long count = 0;
         if (!known.FindTotal(connection, version, folder, count)) {
-            sql << "SELECT COUNT(*) FROM virtual_objects WHERE parent_id = :parent_id", soci::use(folder),
-                soci::into(count);
+            NativeRows counted(statements, sql, "SELECT COUNT(*) FROM virtual_objects WHERE parent_id = :parent_id");
+            counted.BindInt64(1, folder);
+            if (counted.Step())
+                count = counted.Int64(0, 0);
             known.StoreTotal(connection, version, folder, count);
         }
         total = count;
         if (limit > 0 && start < total) {
             // One entry more than the page: where the next page starts.
-            long long most = std::min<int64_t>(limit, total - start) + 1;
-            long long first = start;
+            const long long most = std::min<int64_t>(limit, total - start) + 1;
             FolderIndex::Key key;
-            VirtualObject row;
-            soci::statement statement(sql);
-            if (start > 0 && known.FindStart(connection, version, folder, start, key)) {
-                statement = (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
-                                            "AND (object_id, id) >= (:object_id, :id) "
-                                            "ORDER BY object_id, id LIMIT :limit",
-                             soci::use(folder, "parent_id"), soci::use(key.objectId, "object_id"),
-                             soci::use(key.id, "id"), soci::use(most, "limit"), soci::into(row));
+            const bool keyed = start > 0 && known.FindStart(connection, version, folder, start, key);
+            NativeRows page(statements, sql,
+                            keyed ? "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
+                                    "AND (object_id, id) >= (:object_id, :id) "
+                                    "ORDER BY object_id, id LIMIT :limit"
+                                  : "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
+                                    "ORDER BY object_id, id LIMIT :limit OFFSET :start");
+            page.BindInt64(1, folder);
+            if (keyed) {
+                page.BindInt64(2, key.objectId);
+                page.BindInt64(3, key.id);
+                page.BindInt64(4, most);
             } else {
-                statement = (sql.prepare << "SELECT * FROM virtual_objects WHERE parent_id = :parent_id "
-                                            "ORDER BY object_id, id LIMIT :limit OFFSET :start",
-                             soci::use(folder, "parent_id"), soci::use(most, "limit"), soci::use(first, "start"),
-                             soci::into(row));
+                page.BindInt64(2, most);
+                page.BindInt64(3, start);
             }
-            statement.execute(false);
-            while (statement.fetch()) {
-                rows.push_back(row);
-                row = VirtualObject();
-            }
+            while (page.Step())
+                rows.push_back(page.ReadVirtualObject());
             // A NULL object_id reads as -1 too, and NULLs sort apart: only
             // entries with an object mark a start. Kept: where this page and
             // the next one start.
@@ -383,8 +417,7 @@ bool MediaService::MakeEntry(const VirtualObject& row, bool full, bool remote, J
 
 int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    ProfilerScope scope;
+    ProfilerScope scope(lock_);
     const auto started = Clock::now();
     MediaManager& media = MediaManager::GetInstance();
     const JsonObject& data = request.data;
@@ -397,10 +430,7 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
 
     // Ends every exit that has answered: the profiler sample and report.
     auto finish = [&]() {
-        Profiler::Instance().AddSample("BrowseContainer", SecondsSince(started));
-        Logger& log = Logger::Instance();
-        if (log.level.load() >= LogLevelLog)
-            log.Log(LogLevelLog, "Profiling report: %s", Profiler::Instance().Report().c_str());
+        scope.Finish("BrowseContainer", SecondsSince(started));
         return kServiceOk;
     };
 
@@ -519,7 +549,6 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
 
 int MediaService::BrowseItem(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     const auto started = Clock::now();
     const JsonObject& data = request.data;
     int id = 0;
@@ -549,7 +578,6 @@ int MediaService::BrowseItem(const ServiceRequest& request, ServiceResponse& res
 
 int MediaService::Count(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     int container = 0;
     std::string category;
     if (!request.data.GetInt("_container_id", container)) {
@@ -608,7 +636,6 @@ bool MediaService::SearchContainer(int folder, const std::string& keyword, JsonA
 
 int MediaService::Search(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     const JsonObject& data = request.data;
     std::string keyword;
     if (!data.GetString("_keyword", keyword) && !data.GetString("keyword", keyword)) {
@@ -640,7 +667,6 @@ int MediaService::Search(const ServiceRequest& request, ServiceResponse& respons
 
 int MediaService::Recent(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     MediaManager& media = MediaManager::GetInstance();
     const std::string command = LowerAscii(request.command);
     std::string since = StringMember(request.data, "since");
@@ -697,7 +723,6 @@ int MediaService::Recent(const ServiceRequest& request, ServiceResponse& respons
 
 int MediaService::Meta(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     if (request.method == "GET")
         return GetMetaData(request, response);
     if (request.method == "POST")
@@ -873,7 +898,6 @@ int MediaService::UpdateProperties(const ServiceRequest& request, ServiceRespons
 
 int MediaService::DeleteMedia(const ServiceRequest& request, ServiceResponse& response)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     int id = -1;
     if (!request.data.GetInt("_id", id) || id == -1)
         return kServiceInvalidData;

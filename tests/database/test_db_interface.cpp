@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileSystem.h"
 #include "database/DBTableSOCI.h"
 #include "database/MediaDBPlugin.h"
 #include "database/RecordColumns.h"
@@ -528,6 +529,31 @@ TEST_F(DBInterfaceTest, WatchFoldersAndSettings) {
     EXPECT_EQ(read.value, "7");
     ASSERT_TRUE(db->DeleteSetting("meta_updater.check_interval"));
     EXPECT_FALSE(db->SelectSetting("meta_updater.check_interval", read));
+}
+
+// Reads keep their statements prepared on the pooled connections; the
+// plug-in finalises them before its pools close, so every connection closes
+// (the last one removes the write-ahead log) instead of failing to.
+TEST_F(DBInterfaceTest, KeptStatementsDoNotOutliveThePools) {
+    VirtualObject node = NewNode(4, "Kept", 2, -1);
+    std::vector<std::thread> readers;
+    std::atomic<int> failures{0};
+    for (int n = 0; n < 12; ++n) {
+        readers.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                VirtualObject read;
+                if (!db->SelectVirtualObject(node.id, read) || read.title != "Kept") ++failures;
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(0, failures.load());
+    VirtualObject missing;
+    EXPECT_FALSE(db->SelectVirtualObject(node.id + 1000, missing));
+
+    db = nullptr;
+    plugin.reset();
+    EXPECT_FALSE(Exists(file + "-wal")) << "a connection stayed open";
 }
 
 TEST(DatabaseStartup, CheckRepairsScansAndRequeuesLostImages) {

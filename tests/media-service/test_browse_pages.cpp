@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JsonValue.h"
@@ -256,6 +258,45 @@ TEST_F(BrowsePagesTest, PagesFollowChangesOfTheFolder)
                 check(start, change.first);
         }
     }
+}
+
+// Listings run side by side on the web server's workers, each on its own
+// pooled connection with the statements kept there: every reply must be the
+// one a listing alone gives.
+TEST_F(BrowsePagesTest, ListingsSideBySideAnswerAsOneAtATime)
+{
+    const int folder = AddEntry(VirtualFolderId::VideoFolders, ObjectClassContainer, "Busy", -1);
+    for (int n = 0; n < 40; ++n) {
+        const std::string title = "Busy " + std::to_string(n);
+        AddEntry(folder, ObjectClassVideoItem, title, AddObject(ObjectClassVideoItem, title));
+    }
+    auto page = [&](int start, bool brief) {
+        JsonObject body = Get("browse/" + std::to_string(folder) + "?start=" + std::to_string(start) + "&limit=5" +
+                              (brief ? "&mode=basic" : ""));
+        body.RemoveKey("_elapsed");
+        return body.AsString();
+    };
+    std::map<std::pair<int, bool>, std::string> alone;
+    for (int start = 0; start < 40; start += 5) {
+        for (bool brief : {false, true})
+            alone[{start, brief}] = page(start, brief);
+    }
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 8; ++client) {
+        clients.emplace_back([&, client] {
+            for (int round = 0; round < 16; ++round) {
+                const int start = 5 * ((client + round) % 8);
+                const bool brief = (client + round) % 3 == 0;
+                if (page(start, brief) != alone[{start, brief}])
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(0, mismatches.load());
 }
 
 }  // namespace
