@@ -95,8 +95,9 @@ void ComposeMediaDetail(MediaManager& media, int objectId, const MediaObject& ob
                         const MediaObjectDetail& detail, MetaDataInfo* activeMeta, bool full,
                         bool remote, JsonObject& out) {
     if (!full) {
-        // The members of the brief form straight from the rows, in its order;
-        // the detail's own values win over the object's, as in the full form.
+        // The members of the brief form straight from the rows, in its order,
+        // each from the record the full form takes it from (the detail's
+        // object_id wins over the object's; update_time is the object's).
         JsonObject& brief = out;
         brief.SetInt("object_id", detail.object_id);
         brief.SetString("filepath", object.filepath);
@@ -106,7 +107,7 @@ void ComposeMediaDetail(MediaManager& media, int objectId, const MediaObject& ob
         brief.SetString("play_date", detail.play_date);
         if (detail.rating >= 0.0) brief.SetDouble("rating", detail.rating);
         if (detail.year > 0) brief.SetInt("year", detail.year);
-        brief.SetString("update_time", detail.update_time);
+        brief.SetString("update_time", object.update_time);
         return;
     }
 
