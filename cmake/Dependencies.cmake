@@ -21,7 +21,7 @@ find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 add_library(Zorva::Deps::Foundation INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::Foundation INTERFACE
   Boost::filesystem Boost::thread Boost::regex Boost::date_time Boost::system
-  PkgConfig::JSONC PkgConfig::CURL PkgConfig::EXPAT PkgConfig::OPENSSL PkgConfig::BOTAN
+  PkgConfig::JSONC PkgConfig::CURL PkgConfig::EXPAT PkgConfig::OPENSSL PkgConfig::BOTAN PkgConfig::MAGICKPP
   Threads::Threads rt)
 
 add_library(Zorva::Deps::Database INTERFACE IMPORTED)
@@ -31,7 +31,7 @@ target_link_libraries(Zorva::Deps::Database INTERFACE
 
 add_library(Zorva::Deps::Library INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::Library INTERFACE
-  PkgConfig::TAGLIB PkgConfig::FFMPEG PkgConfig::MAGICKPP PkgConfig::CHROMAPRINT)
+  PkgConfig::TAGLIB PkgConfig::FFMPEG PkgConfig::CHROMAPRINT)
 
 add_library(Zorva::Deps::Services INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::Services INTERFACE Zorva::Deps::CivetWeb Boost::program_options)
@@ -43,3 +43,13 @@ find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
 add_library(Zorva::Deps::CivetWeb INTERFACE IMPORTED)
 target_include_directories(Zorva::Deps::CivetWeb INTERFACE ${CIVETWEB_INCLUDE_DIR})
 target_link_libraries(Zorva::Deps::CivetWeb INTERFACE ${CIVETWEB_LIB} ${CMAKE_DL_LIBS} Threads::Threads)
+
+# Front-end: SDL2 (window, input), OpenGL through Mesa, libpng (frame capture).
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)
+add_library(Zorva::Deps::FrontEndCommon INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::FrontEndCommon INTERFACE PkgConfig::LIBPNG)
+add_library(Zorva::Deps::FrontEndVideo INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::FrontEndVideo INTERFACE PkgConfig::SDL2 OpenGL::GL)

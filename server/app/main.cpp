@@ -23,6 +23,7 @@
 #include "ZNetwork/HttpClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserDirs.h"
+#include "platform/ProcessList.h"
 #include "services/ServerSettings.h"
 #include "services/ZMediaServerApp.h"
 
@@ -31,7 +32,7 @@ using namespace ZORVA;
 namespace {
 
 constexpr const char* kAppName = "ZMediaServer";
-constexpr const char* kInstanceLockName = "2cb36360-77a4-11df-93f2-0800200c9a66";
+constexpr const char* kInstanceLockName = kServerInstanceLockName;
 
 bool g_debug = false;
 // The signal handler's target, set before Init so that a stop during a slow

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "FileSystem.h"
+#include "ImageLibrary.h"
 #include "Logger.h"
 #include "Profiler.h"
 
@@ -21,19 +22,10 @@ namespace ZORVA {
 
 namespace {
 
-// Decoder limits. Pictures beyond them fail to decode instead of exhausting the
-// machine; the values leave ample room for camera photos and posters.
-constexpr MagickCore::MagickSizeType kMemoryLimit = 256ull << 20;
-constexpr MagickCore::MagickSizeType kMapLimit = 512ull << 20;
-constexpr MagickCore::MagickSizeType kDiskLimit = 1ull << 30;
-constexpr MagickCore::MagickSizeType kMaxSide = 16384;
-constexpr MagickCore::MagickSizeType kAreaLimit = 128ull * 1000 * 1000;
 // Files larger than this are not pictures we make thumbnails of.
 constexpr std::streamoff kMaxPictureFileSize = 256ll << 20;
 
 constexpr size_t kThumbnailQuality = 80;
-
-std::once_flag g_initOnce;
 
 void LogException(const char* operation, const char* text) {
     Logger::Instance().Log(LogLevelError, "[%s] Exception: %s", operation, text);
@@ -116,66 +108,6 @@ void SaveImage(Magick::Image& image, const std::string& target) {
 }
 
 }  // namespace
-
-std::string DetectPictureFormat(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    auto startsWith = [&](const char* magic, size_t length) {
-        return size >= length && std::memcmp(bytes, magic, length) == 0;
-    };
-    if (startsWith("\xFF\xD8\xFF", 3)) return "JPEG";
-    if (startsWith("\x89PNG\r\n\x1A\n", 8)) return "PNG";
-    if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "GIF";
-    // "BM" alone is too weak a mark: require the size of a known header too.
-    if (startsWith("BM", 2) && size >= 18) {
-        const uint32_t header = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) |
-                                (static_cast<uint32_t>(bytes[17]) << 24);
-        if (header == 12 || header == 16 || header == 40 || header == 52 || header == 56 || header == 64 ||
-            header == 108 || header == 124) {
-            return "BMP";
-        }
-    }
-    return std::string();
-}
-
-void InitImageLibrary() {
-    std::call_once(g_initOnce, [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::memory(kMemoryLimit);
-        Magick::ResourceLimits::map(kMapLimit);
-        Magick::ResourceLimits::disk(kDiskLimit);
-        Magick::ResourceLimits::width(kMaxSide);
-        Magick::ResourceLimits::height(kMaxSide);
-        Magick::ResourceLimits::area(kAreaLimit);
-        // ImageMagick fills its coder, delegate and configuration tables on
-        // first use, and that is not safe when several threads start at once:
-        // take each format we use once through a write and a read here.
-        // A GIF is only read from a ready-made pixel: encoding one costs
-        // ImageMagick half a second of colour reduction at every start, and
-        // the read loads the same coder.
-        static const unsigned char kWhiteGif[] = {
-            0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0xf0, 0x00, 0x00, 0xff, 0xff,
-            0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
-            0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
-        for (const char* format : {"JPEG", "PNG", "GIF", "BMP"}) {
-            try {
-                Magick::Blob blob;
-                if (std::string(format) == "GIF") {
-                    blob.update(kWhiteGif, sizeof kWhiteGif);
-                } else {
-                    Magick::Image pixel(Magick::Geometry(1, 1), Magick::Color("white"));
-                    pixel.quality(kThumbnailQuality);
-                    pixel.write(&blob, format);
-                }
-                Magick::Image decoded;
-                decoded.read(blob, Magick::Geometry(), format);
-                decoded.crop(Magick::Geometry(1, 1));
-                decoded.scale(Magick::Geometry(1, 1));
-            } catch (const std::exception& e) {
-                LogException("ZORVA::InitImageLibrary", e.what());
-            }
-        }
-    });
-}
 
 bool GenerateThumbnail(const std::string& source, const std::string& target, int width, int height) {
     if ((width == 0 && height == 0) || width < 0 || height < 0) return false;

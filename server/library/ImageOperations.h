@@ -8,11 +8,9 @@
 #include <cstddef>
 #include <string>
 
-namespace ZORVA {
+#include "ImageLibrary.h"
 
-// Initialises ImageMagick and sets its resource limits. Safe to call more than
-// once; the operations below call it themselves as well.
-void InitImageLibrary();
+namespace ZORVA {
 
 // Writes a JPEG (quality 80) of `source` that fits inside width x height and
 // keeps the picture's proportions; a 0 for one of them means that dimension
@@ -30,9 +28,5 @@ bool GenerateSquareThumbnail(const std::string& source, const std::string& targe
 // with the encoder's default quality. False (logged) when the data is not a
 // supported picture or cannot be written.
 bool SavePicture(const void* data, size_t size, const std::string& target);
-
-// The decoder name of picture data recognised by its first bytes: "JPEG",
-// "PNG", "GIF" or "BMP"; empty for anything else.
-std::string DetectPictureFormat(const void* data, size_t size);
 
 }  // namespace ZORVA

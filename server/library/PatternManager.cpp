@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ConfigManager.h"
+#include "DataFiles.h"
 #include "FileSystem.h"
 #include "Logger.h"
 #include "ZNetwork/DownloadTask.h"
@@ -69,26 +70,7 @@ std::string PatternManager::GetServiceUrl() const {
 
 void PatternManager::SetShippedPatternDir(const std::string& folder) { shippedDir = folder; }
 
-std::string PatternManager::FindShippedPatternDir() {
-    std::vector<std::string> candidates;
-    if (const char* data = std::getenv("ZORVA_DATA_DIR")) {
-        if (*data) candidates.push_back(JoinPath(data, "patterns"));
-    }
-    const std::string programDir = ChildProcess::OwnProgramDirectory();
-    if (!programDir.empty()) {
-        candidates.push_back(JoinPath(programDir, "data/patterns"));
-        candidates.push_back(JoinPath(programDir, "../data/patterns"));
-        candidates.push_back(JoinPath(programDir, "../share/zorva/patterns"));
-    }
-#ifdef ZORVA_SOURCE_DATA_DIR
-    // Programs run from a build tree find the copies in the source tree.
-    candidates.push_back(JoinPath(ZORVA_SOURCE_DATA_DIR, "patterns"));
-#endif
-    for (const std::string& folder : candidates) {
-        if (HasBothFiles(folder)) return folder;
-    }
-    return "";
-}
+std::string PatternManager::FindShippedPatternDir() { return FindDataFolder("patterns", HasBothFiles); }
 
 int PatternManager::LoadPatternFile(const std::string& path) {
     if (!Exists(path)) {

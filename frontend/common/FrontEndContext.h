@@ -1,0 +1,34 @@
+#pragma once
+// The seam between the front-end's lower floors (application, window,
+// renderer) and its main object: everything below reaches the main object
+// only through this interface, and the main object installs itself here.
+#include <cstdint>
+
+namespace ZORVA {
+
+class ApplicationConfig;
+class UserInterface;
+
+class FrontEndContext {
+public:
+    virtual ~FrontEndContext() = default;
+
+    // First stage of the main object; false when it cannot run (a second
+    // call while initialised is false too).
+    virtual bool Init(ApplicationConfig& config) = 0;
+    // Once per frame, before the renderer draws.
+    virtual bool Update(uint64_t now, uint64_t delta) = 0;
+    virtual void Shutdown() = 0;
+    virtual ApplicationConfig& GetConfig() = 0;
+    // The UI host, or null while there is none.
+    virtual UserInterface* GetUI() = 0;
+    // A released key (virtual-key code) offered to the key bindings; true
+    // when a binding ran and the key must go no further.
+    virtual bool OnKeyUp(int virtualKey) = 0;
+
+    // The process's main object; null until one is installed.
+    static FrontEndContext* Instance();
+    static void SetInstance(FrontEndContext* context);
+};
+
+}  // namespace ZORVA

@@ -1,0 +1,54 @@
+#pragma once
+// Finding and starting the media server from its local clients (the
+// front-end, the tray controller).
+//
+// "The server runs" means: a process of this user holds the server's
+// single-instance lock file in this user's runtime folder, and its program is
+// ZMediaServer. The holder is found in /proc/locks by the lock file's device
+// and inode; the lock is never taken to test it (that would make a starting
+// server think another one runs). Only when /proc/locks cannot be read does a
+// process of that name count by itself.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace ZORVA {
+
+// The media server's single-instance lock (InstanceLock name) and program.
+constexpr const char* kServerInstanceLockName = "2cb36360-77a4-11df-93f2-0800200c9a66";
+constexpr const char* kServerProgramName = "ZMediaServer";
+
+class ProcessList {
+public:
+    static bool IsServerRunning();
+
+    // Whether a process of this user whose program is `program` holds an
+    // flock or POSIX lock on the file `lockPath`. False when the file does not
+    // exist. With /proc/locks unreadable: whether any process of `program`
+    // runs for this user.
+    static bool IsLockHeldByProgram(const std::string& lockPath, const std::string& program);
+
+    // Process ids of this user whose /proc/PID/exe basename is `program`
+    // (" (deleted)" after a rebuild ignored); zombies are skipped.
+    static std::vector<pid_t> FindByProgram(const std::string& program);
+
+    // The basename of a process's program, "" when unknown (gone, another
+    // user's). A " (deleted)" suffix is removed.
+    static std::string ProgramName(pid_t pid);
+
+    // Starts `program` (an absolute path) with `args` after argv[0] and does
+    // not wait for it: a session of its own, standard streams on /dev/null,
+    // no inherited descriptors beyond those. Returns the child's pid, or -1
+    // with `error` set. The child is reaped by ReapChildren.
+    static pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                               std::string* error = nullptr);
+
+    // Collects every child started by SpawnDetached that has ended; returns
+    // how many were collected.
+    static int ReapChildren();
+
+    ProcessList() = delete;
+};
+
+}  // namespace ZORVA

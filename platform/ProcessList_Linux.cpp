@@ -1,0 +1,197 @@
+#include "platform/ProcessList.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "platform/InstanceLock.h"
+
+extern char** environ;
+
+namespace ZORVA {
+
+namespace {
+
+std::mutex g_childrenMutex;
+std::set<pid_t> g_children;  // started by SpawnDetached, not yet reaped
+
+bool OwnedByUs(pid_t pid) {
+    struct stat st {};
+    const std::string dir = "/proc/" + std::to_string(pid);
+    return ::stat(dir.c_str(), &st) == 0 && st.st_uid == ::getuid();
+}
+
+bool IsZombie(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return true;  // gone meanwhile
+    // The state follows the command name, which is in parentheses and may
+    // itself hold spaces and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return true;
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// Parses "maj:min:inode" as /proc/locks writes it (major and minor in hex).
+bool ParseDeviceInode(const std::string& text, unsigned& major, unsigned& minor, unsigned long long& inode) {
+    const size_t a = text.find(':');
+    const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    char* end = nullptr;
+    major = static_cast<unsigned>(std::strtoul(text.substr(0, a).c_str(), &end, 16));
+    if (*end) return false;
+    minor = static_cast<unsigned>(std::strtoul(text.substr(a + 1, b - a - 1).c_str(), &end, 16));
+    if (*end) return false;
+    inode = std::strtoull(text.substr(b + 1).c_str(), &end, 10);
+    return *end == '\0';
+}
+
+}  // namespace
+
+std::string ProcessList::ProgramName(pid_t pid) {
+    char path[PATH_MAX + 1];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), path, PATH_MAX);
+    if (length <= 0) return "";
+    std::string target(path, static_cast<size_t>(length));
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        target.resize(target.size() - deleted.size());
+    }
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+std::vector<pid_t> ProcessList::FindByProgram(const std::string& program) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (struct dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end || pid <= 0) continue;
+        if (!OwnedByUs(static_cast<pid_t>(pid))) continue;
+        if (ProgramName(static_cast<pid_t>(pid)) != program) continue;
+        if (IsZombie(static_cast<pid_t>(pid))) continue;
+        found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return found;
+}
+
+bool ProcessList::IsLockHeldByProgram(const std::string& lockPath, const std::string& program) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return !FindByProgram(program).empty();
+    struct stat st {};
+    if (lockPath.empty() || ::stat(lockPath.c_str(), &st) != 0) return false;
+    const unsigned wantMajor = major(st.st_dev);
+    const unsigned wantMinor = minor(st.st_dev);
+    const unsigned long long wantInode = st.st_ino;
+
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF"; waiters carry a
+        // "->" after the number and hold nothing.
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pidText, device;
+        fields >> number >> kind;
+        if (kind == "->") continue;
+        fields >> mode >> access >> pidText >> device;
+        unsigned lockMajor = 0, lockMinor = 0;
+        unsigned long long inode = 0;
+        if (!ParseDeviceInode(device, lockMajor, lockMinor, inode)) continue;
+        if (lockMajor != wantMajor || lockMinor != wantMinor || inode != wantInode) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(pidText.c_str(), &end, 10);
+        if (*end || pid <= 0) continue;
+        if (OwnedByUs(static_cast<pid_t>(pid)) && ProgramName(static_cast<pid_t>(pid)) == program &&
+            !IsZombie(static_cast<pid_t>(pid))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ProcessList::IsServerRunning() {
+    InstanceLock lock(kServerInstanceLockName);
+    const std::string path = lock.Path();
+    if (path.empty()) return !FindByProgram(kServerProgramName).empty();
+    return IsLockHeldByProgram(path, kServerProgramName);
+}
+
+pid_t ProcessList::SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                                 std::string* error) {
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = reason;
+        return static_cast<pid_t>(-1);
+    };
+    if (program.empty() || program[0] != '/') return fail("not an absolute path: " + program);
+    if (::access(program.c_str(), X_OK) != 0) return fail(program + ": " + std::strerror(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    for (int fd = 0; fd <= 2; ++fd) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    // Descriptors of ours are opened close-on-exec throughout the programs,
+    // so the child inherits only its three standard streams.
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return fail(program + ": " + std::strerror(rc));
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    g_children.insert(pid);
+    return pid;
+}
+
+int ProcessList::ReapChildren() {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    int reaped = 0;
+    for (auto it = g_children.begin(); it != g_children.end();) {
+        int status = 0;
+        const pid_t rc = ::waitpid(*it, &status, WNOHANG);
+        if (rc == *it || (rc < 0 && errno == ECHILD)) {
+            it = g_children.erase(it);
+            ++reaped;
+        } else {
+            ++it;
+        }
+    }
+    return reaped;
+}
+
+}  // namespace ZORVA

@@ -1,0 +1,128 @@
+#pragma once
+// Helpers of the front-end tests (header only: only front-end test programs
+// link the front-end libraries). Windows are SDL's offscreen windows with a
+// real llvmpipe OpenGL context; the main object is a test context that
+// counts what the loop asks of it.
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/ConsoleStream.h"
+#include "frontend/common/FrontEndContext.h"
+#include "frontend/common/UIScriptInterface.h"
+#include "frontend/common/UserData.h"
+#include "frontend/common/UserInterface.h"
+#include "frontend/kit/KitEvent.h"
+
+namespace ZORVA {
+namespace test {
+
+// Offscreen video with llvmpipe on two threads unless the caller chose.
+inline void UseOffscreenVideo() {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("LP_NUM_THREADS", "2", 0);
+    ::setenv("SDL_AUDIODRIVER", "disk", 0);
+}
+
+class RecordingScript : public UIScriptInterface {
+public:
+    bool SetFullScreenBtnVisible() override {
+        calls.push_back("SetFullScreenBtnVisible");
+        return true;
+    }
+    bool SetRestoreScreenBtnVisible() override {
+        calls.push_back("SetRestoreScreenBtnVisible");
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+// A UI host that records the input events and resizes it is given.
+class RecordingUI : public UserInterface {
+public:
+    bool Init(EventHandler*, const std::string&) override { return true; }
+    void Shutdown() override {}
+    void Start() override {}
+    void OnResize(int width, int height) override { resizes.push_back({width, height}); }
+    void SetViewport(int, int) override {}
+    bool HandleEvent(UserData* data) override {
+        if (auto* holder = dynamic_cast<SimpleRefDataHolder<KitEvent>*>(data)) events.push_back(holder->Get());
+        return false;
+    }
+    void Render(uint64_t, uint64_t) override { ++renders; }
+    UIScriptInterface* GetScriptInterface() override { return &script; }
+    bool IsInitialized() override { return initialized; }
+    void GetViewportSize(int* width, int* height) override { *width = *height = 0; }
+    MediaPlayerUI* CreateMediaPlayerUI() override { return nullptr; }
+    MetadataManager* CreateMetadataManager() override { return nullptr; }
+
+    bool initialized = true;
+    int renders = 0;
+    std::vector<KitEvent> events;
+    std::vector<std::pair<int, int>> resizes;
+    RecordingScript script;
+};
+
+// The main object of a test: installs itself and counts the loop's calls.
+class TestContext : public FrontEndContext {
+public:
+    TestContext() { FrontEndContext::SetInstance(this); }
+    ~TestContext() override { FrontEndContext::SetInstance(nullptr); }
+
+    bool Init(ApplicationConfig& c) override {
+        config = &c;
+        ++inits;
+        return initResult;
+    }
+    bool Update(uint64_t now, uint64_t delta) override {
+        ++updates;
+        if (onUpdate) onUpdate(now, delta);
+        return true;
+    }
+    void Shutdown() override { ++shutdowns; }
+    ApplicationConfig& GetConfig() override { return *config; }
+    UserInterface* GetUI() override { return ui; }
+    bool OnKeyUp(int key) override {
+        keyUps.push_back(key);
+        return boundKeys.count(key) > 0;
+    }
+
+    bool initResult = true;
+    int inits = 0;
+    int updates = 0;
+    int shutdowns = 0;
+    ApplicationConfig* config = nullptr;
+    UserInterface* ui = nullptr;
+    std::set<int> boundKeys;
+    std::vector<int> keyUps;
+    std::function<void(uint64_t, uint64_t)> onUpdate;
+};
+
+// A debug console stand-in: the lines the console stream hands it.
+class RecordingConsole : public ConsoleOutput {
+public:
+    void WriteLine(const char* line) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+    int Count(const std::string& needle) {
+        int n = 0;
+        for (const std::string& line : Lines()) n += line.find(needle) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+}  // namespace test
+}  // namespace ZORVA
