@@ -22,12 +22,16 @@ constexpr const char* kServerProgramName = "ZMediaServer";
 class ProcessList {
 public:
     static bool IsServerRunning();
+    // The running server's process id, 0 when none runs.
+    static pid_t FindServer();
 
     // Whether a process of this user whose program is `program` holds an
     // flock or POSIX lock on the file `lockPath`. False when the file does not
     // exist. With /proc/locks unreadable: whether any process of `program`
     // runs for this user.
     static bool IsLockHeldByProgram(const std::string& lockPath, const std::string& program);
+    // The holder's process id, 0 when there is none.
+    static pid_t FindLockHolder(const std::string& lockPath, const std::string& program);
 
     // Process ids of this user whose /proc/PID/exe basename is `program`
     // (" (deleted)" after a rebuild ignored); zombies are skipped.

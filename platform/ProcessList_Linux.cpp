@@ -95,10 +95,17 @@ std::vector<pid_t> ProcessList::FindByProgram(const std::string& program) {
 }
 
 bool ProcessList::IsLockHeldByProgram(const std::string& lockPath, const std::string& program) {
+    return FindLockHolder(lockPath, program) > 0;
+}
+
+pid_t ProcessList::FindLockHolder(const std::string& lockPath, const std::string& program) {
     std::ifstream locks("/proc/locks");
-    if (!locks) return !FindByProgram(program).empty();
+    if (!locks) {
+        const std::vector<pid_t> found = FindByProgram(program);
+        return found.empty() ? 0 : found.front();
+    }
     struct stat st {};
-    if (lockPath.empty() || ::stat(lockPath.c_str(), &st) != 0) return false;
+    if (lockPath.empty() || ::stat(lockPath.c_str(), &st) != 0) return 0;
     const unsigned wantMajor = major(st.st_dev);
     const unsigned wantMinor = minor(st.st_dev);
     const unsigned long long wantInode = st.st_ino;
@@ -121,18 +128,23 @@ bool ProcessList::IsLockHeldByProgram(const std::string& lockPath, const std::st
         if (*end || pid <= 0) continue;
         if (OwnedByUs(static_cast<pid_t>(pid)) && ProgramName(static_cast<pid_t>(pid)) == program &&
             !IsZombie(static_cast<pid_t>(pid))) {
-            return true;
+            return static_cast<pid_t>(pid);
         }
     }
-    return false;
+    return 0;
 }
 
-bool ProcessList::IsServerRunning() {
+pid_t ProcessList::FindServer() {
     InstanceLock lock(kServerInstanceLockName);
     const std::string path = lock.Path();
-    if (path.empty()) return !FindByProgram(kServerProgramName).empty();
-    return IsLockHeldByProgram(path, kServerProgramName);
+    if (path.empty()) {
+        const std::vector<pid_t> found = FindByProgram(kServerProgramName);
+        return found.empty() ? 0 : found.front();
+    }
+    return FindLockHolder(path, kServerProgramName);
 }
+
+bool ProcessList::IsServerRunning() { return FindServer() > 0; }
 
 pid_t ProcessList::SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                                  std::string* error) {

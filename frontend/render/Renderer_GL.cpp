@@ -63,7 +63,7 @@ unsigned CreateTextureFromImage(const Image* image) {
     SetTextureParameters();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = image->GetBytesPerPixel() == 4 ? GL_RGBA : GL_RGB;
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), image->GetWidth(), image->GetHeight(), 0, format,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->GetWidth(), image->GetHeight(), 0, format,
                  GL_UNSIGNED_BYTE, image->GetData());
     glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
@@ -161,7 +161,7 @@ bool MovieSurface2D_GL::Create(int videoWidth, int videoHeight) {
     glGenTextures(1, &frameTexture_);
     glBindTexture(GL_TEXTURE_2D, frameTexture_);
     SetTextureParameters();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, videoWidth_, videoHeight_, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, videoWidth_, videoHeight_, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 
     glGenTextures(1, &vignetteTexture_);
     glBindTexture(GL_TEXTURE_2D, vignetteTexture_);
@@ -170,7 +170,7 @@ bool MovieSurface2D_GL::Create(int videoWidth, int videoHeight) {
     std::unique_ptr<Image> image(vignette.empty() ? nullptr : LoadImage(vignette, 1));
     if (image) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, image->GetWidth(), image->GetHeight(), 0, GL_RGB, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->GetWidth(), image->GetHeight(), 0, GL_RGB, GL_UNSIGNED_BYTE,
                      image->GetData());
     }
     glBindTexture(GL_TEXTURE_2D, 0);

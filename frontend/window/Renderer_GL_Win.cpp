@@ -51,7 +51,7 @@ bool Renderer_GL_Win::Init(ApplicationConfig& config) {
         return false;
     }
     RequestPixelFormat(config.BitsPerPixel);
-    window_ = new WinWindow(WindowMode::GL);
+    window_ = windowFactory_ ? windowFactory_() : new WinWindow(WindowMode::GL);
     window_->SetHost(host_);
     window_->SetRenderer(this);
     bool ok = window_->Create(config);

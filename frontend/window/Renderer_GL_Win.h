@@ -4,6 +4,7 @@
 #include <SDL2/SDL_video.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frontend/render/FrameCapture.h"
@@ -27,6 +28,10 @@ public:
     void Render(uint64_t now, uint64_t delta) override;
     WindowInterface* GetWindow() override;
 
+    // Makes the main window (default: a GL WinWindow). Tests and benchmarks
+    // use windows that report a desktop of their own size.
+    void SetWindowFactory(std::function<WinWindow*()> factory) { windowFactory_ = std::move(factory); }
+
     FrameCapture& GetFrameCapture() { return capture_; }
     // The frame being drawn (the back buffer) as RGBA rows, top row first.
     bool ReadBackBuffer(std::vector<uint8_t>& rgba, int& width, int& height);
@@ -36,6 +41,7 @@ private:
     WinWindow* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     FrameCapture capture_;
+    std::function<WinWindow*()> windowFactory_;
 };
 
 }  // namespace ZORVA

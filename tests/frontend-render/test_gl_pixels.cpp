@@ -15,6 +15,7 @@
 #include "support/FrontEndTest.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "support/WideDesktopWindow.h"
 
 using namespace ZORVA;
 using namespace ZORVA::test;
@@ -170,23 +171,27 @@ TEST_F(GLPixels, LoadImageKnowsPngAndJpegAndLogsFailures) {
     EXPECT_TRUE(log.Contains("Unable to create texture from file '" + dir.Join("missing.png") + "'"));
 }
 
-TEST_F(GLPixels, WideFrameInATallerViewportGetsBarsAboveAndBelow) {
-    // 640x512 has the shape of a 1280x1024 screen and fits the offscreen drawable.
-    renderer.Resize(640, 512);
+TEST_F(GLPixels, WideFrameOnAFullScreenOfTwelveEightyByTenTwentyFourGetsBarsAboveAndBelow) {
+    renderer.Shutdown();
+    renderer.SetWindowFactory([] { return new WideDesktopWindow(WindowMode::GL, 1280, 1024); });
+    config.FullScreen = true;
+    ASSERT_TRUE(renderer.Init(config));
+    ASSERT_EQ(renderer.GetWindow()->GetWidth(), 1280);
+    ASSERT_EQ(renderer.GetWindow()->GetHeight(), 1024);
     auto surface = Surface(1920, 1080);
     const auto frame = Quadrants(1920, 1080);
     ASSERT_TRUE(surface->UploadFrame(frame.data(), frame.size()));
     renderer.AddRenderObject(surface.get());
     DrawFrame();
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 512);
-    // The quad is 0.703125 * 512 = 360 rows high, centred: rows 76..435.
-    EXPECT_TRUE(Near(At(320, 70), kBlack));
-    EXPECT_TRUE(Near(At(320, 441), kBlack));
-    EXPECT_TRUE(Near(At(10, 80), kRed));
-    EXPECT_TRUE(Near(At(630, 80), kGreen));
-    EXPECT_TRUE(Near(At(10, 430), kBlue));
-    EXPECT_TRUE(Near(At(630, 430), kWhite));
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
+    // The quad is 0.703125 * 1024 = 720 rows high, centred: rows 152..871.
+    EXPECT_TRUE(Near(At(640, 146), kBlack));
+    EXPECT_TRUE(Near(At(640, 877), kBlack));
+    EXPECT_TRUE(Near(At(10, 158), kRed));
+    EXPECT_TRUE(Near(At(1270, 158), kGreen));
+    EXPECT_TRUE(Near(At(10, 865), kBlue));
+    EXPECT_TRUE(Near(At(1270, 865), kWhite));
     auto* gl = dynamic_cast<MovieSurface2D_GL*>(surface.get());
     ASSERT_NE(gl, nullptr);
     EXPECT_FLOAT_EQ(gl->GetScaleX(), 1.0f);
