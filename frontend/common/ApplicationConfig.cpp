@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -479,20 +478,21 @@ void ConfigureLogFromConfig(SharedLogStream& stream, const ApplicationConfig& co
     Logger::Instance().level.store(ParseLogLevel(config.LogLevel));
     const std::string& base = libraryLog ? config.LogFileDll : config.LogFile;
     if (config.LogToFile && !base.empty()) {
-        // One file per process, kept open for its whole life.
+        // The first set-up of the process empties the day's file; later
+        // ones go on writing to it.
         static std::mutex fileMutex;
-        static std::unique_ptr<std::ofstream> file;
+        static std::string openedPath;
         std::lock_guard<std::mutex> lock(fileMutex);
-        if (!file) {
-            const std::string path = MakeLogFilePath(GetLogsDir(config.appName), base);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const std::string path = MakeLogFilePath(GetLogsDir(config.appName), base);
+        if (openedPath != path) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
                 ::fchmod(fd, 0600);
                 ::close(fd);
+                openedPath = path;
             }
-            file.reset(new std::ofstream(path, std::ios::out | std::ios::trunc));
         }
-        if (file && file->good()) stream.SetTarget(file.get());
+        if (openedPath == path) stream.SetTargetFile(path);
     }
     StartLogServer(&stream);
     Logger::Instance().stream.store(&stream);

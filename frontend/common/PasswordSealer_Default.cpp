@@ -1,25 +1,29 @@
-#include "Utils.h"
+#include "SecretStore.h"
 #include "frontend/common/ApplicationConfig.h"
 
 namespace ZORVA {
 
 namespace {
 
-// Stands in until the per-install secret store is linked: values read as
-// the older versions wrote them.
-class ScrambledPasswordSealer : public PasswordSealer {
+// The stored password is sealed with the front-end's own key (secret.key in
+// its conf folder). Values written by older versions (scrambled) still open.
+class SecretStorePasswordSealer : public PasswordSealer {
 public:
-    std::string Seal(const std::string& plain) override { return ScrambleString(plain); }
+    static constexpr const char* kContext = "AccountSettings/Accounts/Password";
+
+    std::string Seal(const std::string& plain) override {
+        std::string sealed;
+        return SecretStore::ForProgram("ZORVA").Seal(plain, kContext, sealed) ? sealed : std::string();
+    }
     bool Open(const std::string& stored, std::string& plain) override {
-        plain = UnscrambleString(stored);
-        return !stored.empty() || plain.empty();
+        return SecretStore::ForProgram("ZORVA").Open(stored, kContext, plain);
     }
 };
 
 }  // namespace
 
 PasswordSealer& DefaultPasswordSealer() {
-    static ScrambledPasswordSealer sealer;
+    static SecretStorePasswordSealer sealer;
     return sealer;
 }
 
