@@ -22,6 +22,7 @@
 #include "services/api/AccountServiceApi.h"
 #include "services/MediaService.h"
 #include "services/OnlineApiHelper.h"
+#include "services/SocialService.h"
 #include "services/StatusService.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
@@ -120,6 +121,8 @@ void ZMediaServerApp::RegisterServices()
     host_->AddService("Account", &AccountService::GetInstance());
     static ControllerService controller(this);
     host_->AddService("Controller", &controller);
+    static SocialService social;
+    host_->AddService("Social", &social);
     host_->AddService("Media", &MediaService::GetInstance());
     host_->AddService("Status", &StatusService::GetInstance());
 }
