@@ -10,6 +10,7 @@
 #include "Utils.h"
 #include "library/MediaManager.h"
 #include "services/LogText.h"
+#include "services/OnlineApiHelper.h"
 #include "services/SocialServiceWorker.h"
 
 namespace ZORVA {
@@ -75,38 +76,6 @@ int LikeReplyHandler(const std::string* text, void* user) {
     if (result != kServiceOk || text == nullptr) return result != kServiceOk ? result : kServiceInvalidData;
     if (static_cast<ServiceResponse*>(user)->body.HasKey("error")) return kServiceInvalidData;
     return kServiceOk;
-}
-
-// The address rule for requests that carry a token: https, or http to a
-// loopback host.
-bool IsAllowedGraphUrl(const std::string& url) {
-    std::string lower;
-    for (char c : url) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower.compare(0, 8, "https://") == 0) return lower.size() > 8;
-    if (lower.compare(0, 7, "http://") != 0) return false;
-    std::string authority = lower.substr(7, lower.find_first_of("/?#", 7) - 7);
-    if (authority.find('@') != std::string::npos) return false;
-    std::string host;
-    if (!authority.empty() && authority[0] == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string::npos) return false;
-        host = authority.substr(1, close - 1);
-        return host == "::1";
-    }
-    host = authority.substr(0, authority.find(':'));
-    if (host == "localhost") return true;
-    if (host.compare(0, 4, "127.") != 0) return false;
-    int parts = 0;
-    size_t start = 0;
-    while (start <= host.size()) {
-        size_t end = host.find('.', start);
-        if (end == std::string::npos) end = host.size();
-        const std::string part = host.substr(start, end - start);
-        if (!IsDigits(part) || part.size() > 3 || std::stoi(part) > 255) return false;
-        ++parts;
-        start = end + 1;
-    }
-    return parts == 4;
 }
 
 }  // namespace
@@ -185,12 +154,21 @@ bool SocialService::IsValidGraphId(const std::string& id) {
     return true;
 }
 
-int SocialService::HttpGetJson(const std::string& url, const DataCallback& callback) {
-    if (!IsAllowedGraphUrl(url)) {
-        Logger::Instance().Log(LogLevelError, "[SocialService] Refused Graph address %s (https, or http to a loopback host)",
+bool SocialService::PrepareGraphCall(const std::string& url) {
+    // Every Graph call carries the user's token.
+    if (!OnlineApiHelper::IsAllowedUrl(url)) {
+        Logger::Instance().Log(LogLevelError,
+                               "[SocialService] Refused Graph address %s: calls go to https, or to http on this "
+                               "machine only",
                                HttpClient::UrlForLog(url).c_str());
-        return kServiceEmptyOnlineAddress;
+        return false;
     }
+    graph.SetLimits(OnlineApiHelper::RequestLimits());
+    return true;
+}
+
+int SocialService::HttpGetJson(const std::string& url, const DataCallback& callback) {
+    if (!PrepareGraphCall(url)) return kServiceEmptyOnlineAddress;
     std::string reply;
     const int result = graph.Get(url, &reply);
     if (result != 0) return result;
@@ -198,11 +176,7 @@ int SocialService::HttpGetJson(const std::string& url, const DataCallback& callb
 }
 
 int SocialService::HttpPostJson(const std::string& url, const std::string& body, const DataCallback& callback) {
-    if (!IsAllowedGraphUrl(url)) {
-        Logger::Instance().Log(LogLevelError, "[SocialService] Refused Graph address %s (https, or http to a loopback host)",
-                               HttpClient::UrlForLog(url).c_str());
-        return kServiceEmptyOnlineAddress;
-    }
+    if (!PrepareGraphCall(url)) return kServiceEmptyOnlineAddress;
     std::string reply;
     const int result = graph.PostString(url, body, &reply);
     if (result != 0) return result;

@@ -108,6 +108,9 @@ private:
     int SaveSocialCache(const ServiceRequest& request, ServiceResponse& response);
     int LoadSocialCache(const ServiceRequest& request, ServiceResponse& response);
 
+    // The address rule and the request limits; false (logged) for an address
+    // the rule refuses.
+    bool PrepareGraphCall(const std::string& url);
     // GET of a Graph path whose id has been checked; the reply becomes the body.
     int GraphGet(const std::string& pathAndQuery, ServiceResponse& response);
     // The posts liked on Graph, without the lock.
