@@ -467,10 +467,16 @@ TEST_F(SocialServiceTest, StopEndsTheWorkersPausePromptly) {
     Select();
     // The worker's first pass: refresh, save, then its 60 s pause.
     ASSERT_TRUE(WaitUntil([&] { return Exists(CacheFile()); }, 10s));
+    std::string postId;
+    ASSERT_TRUE(Call("PostFacebookStatusMessage", std::string(R"({"access_token": ")") + kToken +
+                                                      R"(", "message": "late"})")
+                    .GetString("id", postId));
     const auto start = std::chrono::steady_clock::now();
     host.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(social.IsReady());
+    // Stop saved what came after the worker's last save.
+    EXPECT_NE(ReadFile(CacheFile()).find(postId), std::string::npos);
 }
 
 TEST_F(SocialServiceTest, StopEndsAGraphCallInFlight) {
@@ -521,7 +527,7 @@ TEST(SocialCacheFile, SurvivesAKillDuringASave) {
     }
     const std::string original = cache.ToFileObject().ToStyledString();
     ASSERT_EQ(GetCacheSubDir("social", "ZMediaServer"), folder);
-    ASSERT_TRUE(WriteFile(path, original));
+    ASSERT_TRUE(WriteFileAtomic(path, original));
 
     for (int round = 0; round < 5; ++round) {
         const pid_t child = ::fork();
