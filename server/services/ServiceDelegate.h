@@ -106,11 +106,6 @@ public:
     virtual int HttpGetJson(const std::string& url, const DataCallback& callback);
     virtual int HttpPostJson(const std::string& url, const std::string& body, const DataCallback& callback);
 
-    // Whether the host may wrap this service's replies for a "jsoncallback".
-    // Services whose replies carry tokens answer false: a web page could read a
-    // JSONP reply with a script tag.
-    virtual bool AllowsJsonp() const { return true; }
-
     // Calls another service (or this one) in process through the service's own
     // API: that API's result, or kServiceInvalidCallback without one.
     virtual int CallService(const ServiceRequest& request, ServiceResponse& response);

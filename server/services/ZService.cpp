@@ -327,8 +327,6 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
             response.SetError("Command not found!");
         else if (result != kServiceOk)
             response.SetError("Internal error!");
-        if (!service->AllowsJsonp())
-            request.data.RemoveKey("jsoncallback");
     }
     SendResponse(connection, request, response, service == nullptr || service->AllowsJsonp());
 }
