@@ -53,3 +53,7 @@ add_library(Zorva::Deps::FrontEndCommon INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::FrontEndCommon INTERFACE PkgConfig::LIBPNG)
 add_library(Zorva::Deps::FrontEndVideo INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::FrontEndVideo INTERFACE PkgConfig::SDL2 OpenGL::GL)
+# The media player: FFmpeg with swscale, sound through SDL2.
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+add_library(Zorva::Deps::Player INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::Player INTERFACE PkgConfig::FFMPEG PkgConfig::SWSCALE PkgConfig::SDL2)
