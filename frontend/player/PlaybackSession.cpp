@@ -18,6 +18,7 @@ extern "C" {
 #include "player/AudioOutput.h"
 #include "player/FrameConverter.h"
 #include "player/MediaFile.h"
+#include "player/StreamDecoder.h"
 
 namespace ZORVA {
 
@@ -32,6 +33,7 @@ constexpr size_t kMaxFrameBytes = 256u * 1024 * 1024;
 constexpr auto kPositionInterval = std::chrono::milliseconds(250);
 // Without sound after this long, the wall clock starts with the first picture.
 constexpr auto kAudioStartWait = std::chrono::milliseconds(500);
+// Two decoding threads keep a 1080p H.264 video well ahead of real time.
 constexpr int kVideoDecoderThreads = 2;
 
 // Runs one function on its own Thread, then ends.
@@ -62,58 +64,6 @@ std::string ErrorText(int code) {
 int64_t ToMilliseconds(int64_t value, AVRational base) { return av_rescale_q(value, base, AVRational{1, 1000}); }
 
 }  // namespace
-
-// A codec context for one stream: packets in, decoded frames out.
-class PlaybackSession::Decoder {
-public:
-    ~Decoder() {
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
-    }
-
-    bool Open(const AVStream* stream, int threads) {
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (codec == nullptr) return false;
-        context = avcodec_alloc_context3(codec);
-        frame = av_frame_alloc();
-        if (context == nullptr || frame == nullptr) return false;
-        if (avcodec_parameters_to_context(context, stream->codecpar) < 0) return false;
-        context->pkt_timebase = stream->time_base;
-        if (threads > 0) {
-            context->thread_count = threads;
-            context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        }
-        timeBase = stream->time_base;
-        return avcodec_open2(context, codec, nullptr) == 0;
-    }
-
-    void Flush() { avcodec_flush_buffers(context); }
-
-    // Sends a packet (null drains) and hands every frame that is ready to
-    // `take`; a packet the decoder refuses is skipped.
-    template <typename Take>
-    void Decode(const AVPacket* packet, Take&& take) {
-        const int sent = avcodec_send_packet(context, packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-            Logger::Instance().Log(LogLevelDebug, "[MediaPlayer] Packet skipped: %s", ErrorText(sent).c_str());
-            return;
-        }
-        for (;;) {
-            const int received = avcodec_receive_frame(context, frame);
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
-            if (received < 0) {
-                Logger::Instance().Log(LogLevelDebug, "[MediaPlayer] Decoding error: %s", ErrorText(received).c_str());
-                return;
-            }
-            take(frame);
-            av_frame_unref(frame);
-        }
-    }
-
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVRational timeBase{1, 1000};
-};
 
 PlaybackSession::PlaybackSession(Settings settingsIn, Sink sinkIn)
     : settings(std::move(settingsIn)), sink(std::move(sinkIn)) {
@@ -306,8 +256,8 @@ bool PlaybackSession::OpenMedium() {
     auto opening = std::make_unique<MediaFile>();
     int mediaState = opening->Open(settings.path, [this] { return stopping.load(); });
     if (stopping.load()) return false;
-    auto openVideo = std::make_unique<Decoder>();
-    auto openAudio = std::make_unique<Decoder>();
+    auto openVideo = std::make_unique<StreamDecoder>();
+    auto openAudio = std::make_unique<StreamDecoder>();
     if (mediaState == MediaPlayer::MediaOpenOk) {
         AVFormatContext* context = opening->Context();
         if (opening->VideoStream() >= 0 &&

@@ -33,6 +33,7 @@ namespace ZORVA {
 
 class AudioOutput;
 class MediaFile;
+class StreamDecoder;
 class Thread;
 
 class PlaybackSession {
@@ -94,7 +95,6 @@ private:
         int64_t timeline = 0;  // of the first sample
         int64_t media = 0;
     };
-    class Decoder;
 
     void RunDemux();
     bool OpenMedium();
@@ -123,8 +123,8 @@ private:
     // Set once the demux thread has opened the medium and read-only after.
     std::unique_ptr<MediaFile> file;
     std::unique_ptr<AudioOutput> audio;
-    std::unique_ptr<Decoder> videoDecoder;
-    std::unique_ptr<Decoder> audioDecoder;
+    std::unique_ptr<StreamDecoder> videoDecoder;
+    std::unique_ptr<StreamDecoder> audioDecoder;
     bool hasVideo = false;
     bool hasAudio = false;
     size_t maxFrames = 1;
