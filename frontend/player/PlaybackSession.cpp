@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -31,6 +32,8 @@ constexpr size_t kMaxAudioBytes = AudioOutput::kSampleRate * AudioOutput::kBytes
 // long queue would otherwise take gigabytes); at least two are always allowed.
 constexpr size_t kMaxFrameBytes = 256u * 1024 * 1024;
 constexpr auto kPositionInterval = std::chrono::milliseconds(250);
+// How far the clock may drift from the sound before it is set back on it.
+constexpr int64_t kClockTolerance = 40;
 // Without sound after this long, the wall clock starts with the first picture.
 constexpr auto kAudioStartWait = std::chrono::milliseconds(500);
 // Two decoding threads keep a 1080p H.264 video well ahead of real time.
@@ -222,7 +225,8 @@ bool PlaybackSession::FinishedLocked() const {
 
 int64_t PlaybackSession::ClockLocked(Clock::time_point now) const {
     if (!clockRunning) return clockBase;
-    return clockBase + std::chrono::duration_cast<std::chrono::milliseconds>(now - clockAt).count();
+    const int64_t value = clockBase + std::chrono::duration_cast<std::chrono::milliseconds>(now - clockAt).count();
+    return std::min(value, clockLimit);
 }
 
 void PlaybackSession::SetClockLocked(int64_t timeline, Clock::time_point now) {
@@ -230,6 +234,7 @@ void PlaybackSession::SetClockLocked(int64_t timeline, Clock::time_point now) {
     clockRunning = true;
     clockBase = timeline;
     clockAt = now;
+    clockLimit = INT64_MAX;
 }
 
 void PlaybackSession::FreezeClockLocked(Clock::time_point now) {
@@ -591,6 +596,7 @@ void PlaybackSession::RunAudio() {
         lock.lock();
         if (item.kind == PacketKind::End && item.serial == serial) {
             audioEnded = true;
+            clockLimit = INT64_MAX;  // the pictures after the sound follow the wall clock
             changed.notify_all();
         }
     }
@@ -619,8 +625,15 @@ void PlaybackSession::FillAudio(uint8_t* buffer, int bytes) {
             if (first) {
                 const int64_t played = static_cast<int64_t>(chunk.offset / AudioOutput::kBytesPerFrame) * 1000 /
                                        AudioOutput::kSampleRate;
-                SetClockLocked(chunk.timeline + played, now);
-                anchorTimeline = chunk.timeline + played;
+                const int64_t soundTime = chunk.timeline + played;
+                // The device's calls come with some jitter; the clock follows
+                // the wall clock and is set back on the sound only when the two
+                // drift apart, so pictures keep an even pace.
+                if (!clockValid || clockLimit != INT64_MAX ||
+                    std::abs(ClockLocked(now) - soundTime) > kClockTolerance) {
+                    SetClockLocked(soundTime, now);
+                }
+                anchorTimeline = soundTime;
                 anchorMedia = chunk.media + played;
                 first = false;
             }
@@ -635,7 +648,14 @@ void PlaybackSession::FillAudio(uint8_t* buffer, int bytes) {
             audioBytes -= count;
             if (chunk.offset >= chunk.pcm.size()) chunks.pop_front();
         }
-        if (filled < static_cast<size_t>(bytes) && !audioEnded && clockValid) ++underruns;
+        if (filled < static_cast<size_t>(bytes) && !audioEnded && clockValid) {
+            // Starved: time stands still at the end of what was played, so
+            // pictures wait for the sound instead of the sound jumping back.
+            ++underruns;
+            const int64_t played =
+                static_cast<int64_t>(filled / AudioOutput::kBytesPerFrame) * 1000 / AudioOutput::kSampleRate;
+            clockLimit = first ? ClockLocked(now) : anchorTimeline + played;
+        }
     }
     changed.notify_all();
 }

@@ -16,6 +16,7 @@
 // older serial is dropped wherever it is met.
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -160,6 +161,7 @@ private:
     bool clockValid = false;
     bool clockRunning = false;
     int64_t clockBase = 0;
+    int64_t clockLimit = INT64_MAX;  // while the sound is starved, time stops there
     std::chrono::steady_clock::time_point clockAt;
     std::chrono::steady_clock::time_point clockWaitSince;
     // Relates the timeline to the media time of what is being played.

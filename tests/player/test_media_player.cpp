@@ -432,7 +432,9 @@ TEST_F(MediaPlayerTest, PlaysEveryFrameInOrderAtItsTimeAndReportsInOrder) {
     EXPECT_NEAR(static_cast<double>(frames.size()), 2.0 * 25, 1.0);
     std::vector<double> offsets;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (i > 0) EXPECT_GT(frames[i].position, frames[i - 1].position);
+        if (i > 0) {
+            EXPECT_GT(frames[i].position, frames[i - 1].position);
+        }
         offsets.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[0].at).count() -
                           static_cast<double>(frames[i].position - frames[0].position));
     }
