@@ -22,10 +22,10 @@ extern "C" {
 #include <vector>
 
 #include "Logger.h"
-#include "player/FrameConverter.h"
-#include "player/MediaFile.h"
-#include "player/MediaPlayer.h"
-#include "player/StreamDecoder.h"
+#include "frontend/player/FrameConverter.h"
+#include "frontend/player/MediaFile.h"
+#include "frontend/player/MediaPlayer.h"
+#include "frontend/player/StreamDecoder.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "player/AudioOutput.h"
+#include "frontend/player/AudioOutput.h"
 
 #include <SDL.h>
 

@@ -1,11 +1,11 @@
-#include "player/FFmpegMediaPlayer.h"
+#include "frontend/player/FFmpegMediaPlayer.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "Logger.h"
-#include "player/FrameConverter.h"
-#include "player/PlaybackSession.h"
+#include "frontend/player/FrameConverter.h"
+#include "frontend/player/PlaybackSession.h"
 
 namespace ZORVA {
 

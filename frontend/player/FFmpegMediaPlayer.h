@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "player/MediaPlayer.h"
-#include "player/MessageDispatcher.h"
+#include "frontend/player/MediaPlayer.h"
+#include "frontend/player/MessageDispatcher.h"
 
 namespace ZORVA {
 

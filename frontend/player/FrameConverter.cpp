@@ -1,4 +1,4 @@
-#include "player/FrameConverter.h"
+#include "frontend/player/FrameConverter.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -6,7 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "player/MediaFile.h"
+#include "frontend/player/MediaFile.h"
 
 namespace ZORVA {
 

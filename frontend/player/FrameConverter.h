@@ -2,7 +2,7 @@
 // Turns decoded video pictures into the renderer's frame format.
 #include <memory>
 
-#include "player/MediaPlayer.h"
+#include "frontend/player/MediaPlayer.h"
 
 struct AVFrame;
 struct SwsContext;

@@ -1,4 +1,4 @@
-#include "player/MediaFile.h"
+#include "frontend/player/MediaFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

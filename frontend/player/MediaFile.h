@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "player/MediaPlayer.h"
+#include "frontend/player/MediaPlayer.h"
 
 struct AVFormatContext;
 struct AVIOContext;

@@ -1,7 +1,7 @@
-#include "player/MediaPlayer.h"
+#include "frontend/player/MediaPlayer.h"
 
 #include "Logger.h"
-#include "player/FFmpegMediaPlayer.h"
+#include "frontend/player/FFmpegMediaPlayer.h"
 
 namespace ZORVA {
 

@@ -1,4 +1,4 @@
-#include "player/MessageDispatcher.h"
+#include "frontend/player/MessageDispatcher.h"
 
 #include <atomic>
 #include <exception>

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "player/MediaPlayer.h"
+#include "frontend/player/MediaPlayer.h"
 
 namespace ZORVA {
 

@@ -1,4 +1,4 @@
-#include "player/PlaybackSession.h"
+#include "frontend/player/PlaybackSession.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,10 +16,10 @@ extern "C" {
 
 #include "Logger.h"
 #include "Thread.h"
-#include "player/AudioOutput.h"
-#include "player/FrameConverter.h"
-#include "player/MediaFile.h"
-#include "player/StreamDecoder.h"
+#include "frontend/player/AudioOutput.h"
+#include "frontend/player/FrameConverter.h"
+#include "frontend/player/MediaFile.h"
+#include "frontend/player/StreamDecoder.h"
 
 namespace ZORVA {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "player/MediaPlayer.h"
+#include "frontend/player/MediaPlayer.h"
 
 struct AVPacket;
 

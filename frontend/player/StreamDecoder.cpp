@@ -1,4 +1,4 @@
-#include "player/StreamDecoder.h"
+#include "frontend/player/StreamDecoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "player/MediaPlayer.h"
+#include "frontend/player/MediaPlayer.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
