@@ -21,6 +21,7 @@
 #include "services/ControllerService.h"
 #include "services/api/AccountServiceApi.h"
 #include "services/MediaService.h"
+#include "services/MetaService.h"
 #include "services/OnlineApiHelper.h"
 #include "services/SocialService.h"
 #include "services/StatusService.h"
@@ -121,6 +122,8 @@ void ZMediaServerApp::RegisterServices()
     host_->AddService("Account", &AccountService::GetInstance());
     static ControllerService controller(this);
     host_->AddService("Controller", &controller);
+    meta_ = std::make_unique<MetaService>(host_.get(), AccountManager::GetInstance(), MediaManager::GetInstance());
+    host_->AddService("Meta", meta_.get());
     static SocialService social;
     host_->AddService("Social", &social);
     host_->AddService("Media", &MediaService::GetInstance());
@@ -226,6 +229,7 @@ void ZMediaServerApp::Shutdown()
         host_->Stop();
         host_.reset();
     }
+    meta_.reset();  // stopped with the host; its own API pointed at it
 
     log.Log(LogLevelLog, "______________Stopping WatchFolderImporter ...");
     WatchFolderImporter::GetInstance().Shutdown();

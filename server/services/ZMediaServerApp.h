@@ -17,6 +17,7 @@
 namespace ZORVA {
 
 class MediaImportInterface;
+class MetaService;
 class ZService;
 class ZServiceNativeApi;
 
@@ -73,6 +74,8 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free, "Stop runs in a signal handler");
 
     ServerSettings settings_;
+    // Before the host, so that the host (which stops its services) goes first.
+    std::unique_ptr<MetaService> meta_;
     std::unique_ptr<ZService> host_;
     mutable std::mutex apiMutex_;
     std::shared_ptr<ZServiceNativeApi> api_;

@@ -1,10 +1,13 @@
 #include "support/StandInOnlineApi.h"
 
 #include "JsonValue.h"
+#include "support/MediaFixtures.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <iterator>
 
@@ -298,6 +301,118 @@ void StandInOnlineApi::ServeAccounts()
         }
         return Error("No such profile");
     });
+}
+
+// ---------------------------------------------------------------- metadata
+
+void StandInOnlineApi::ScriptRecognition(const std::string& filename, const OnlineRecognition& recognition)
+{
+    std::lock_guard<std::mutex> lock(metaMutex_);
+    recognitions_[filename] = recognition;
+}
+
+void StandInOnlineApi::SetDefaultRecognition(std::function<OnlineRecognition(const OnlineApiCall&)> recognition)
+{
+    std::lock_guard<std::mutex> lock(metaMutex_);
+    defaultRecognition_ = std::move(recognition);
+}
+
+void StandInOnlineApi::AddTree(int rootId, const std::string& json)
+{
+    std::lock_guard<std::mutex> lock(metaMutex_);
+    trees_[rootId] = json;
+}
+
+void StandInOnlineApi::AddSource(const std::string& sourceId, int rootId)
+{
+    std::lock_guard<std::mutex> lock(metaMutex_);
+    sources_[sourceId] = rootId;
+}
+
+OnlineApiReply StandInOnlineApi::Recognition(const std::string& filename, size_t step, int queueId)
+{
+    // metaMutex_ held
+    auto found = recognitions_.find(filename);
+    if (found == recognitions_.end() || found->second.states.empty())
+        return OnlineApiReply{200, R"({"status":"fail"})"};
+    const OnlineRecognition& r = found->second;
+    const std::string state = r.states[std::min(step, r.states.size() - 1)];
+    if (state == "pending") {
+        queue_[queueId] = {filename, step + 1};
+        return OnlineApiReply{200, "{\"status\":\"pending\",\"mediaId\":" + std::to_string(r.mediaId) +
+                                       ",\"queueId\":" + std::to_string(queueId) + "}"};
+    }
+    if (state == "ready") {
+        return OnlineApiReply{200, "{\"status\":\"ready\",\"mediaId\":" + std::to_string(r.mediaId) +
+                                       ",\"leaf\":{\"grandParentId\":" + std::to_string(r.grandParentId) +
+                                       ",\"parentMetaNo\":" + std::to_string(r.parentMetaNo) +
+                                       ",\"childrenMetaNo\":" + std::to_string(r.childrenMetaNo) + "}}"};
+    }
+    return OnlineApiReply{200, "{\"status\":\"" + state + "\"}"};
+}
+
+bool StandInOnlineApi::ServeMetadata(const std::string& fixtureDir)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureDir, error)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        std::string text = ReadFile(entry.path().string());
+        for (size_t at = text.find("HOST"); at != std::string::npos; at = text.find("HOST", at))
+            text.replace(at, 4, host);
+        const JsonObject tree = JsonObject::FromValue(JsonValue::Parse(text));
+        int id = 0;
+        if (tree.GetInt("id", id) && id > 0)
+            AddTree(id, text);
+    }
+    TempDir dir;
+    if (!MakePicture(dir.Join("cover.jpg"), 64, 48))
+        return false;
+    jpeg_ = ReadFile(dir.Join("cover.jpg"));
+    const std::string jpeg = jpeg_;
+    server_.Handle("/img/", [jpeg](StandInExchange& exchange) { exchange.Send(200, jpeg, {}, "image/jpeg"); });
+
+    SetHandler("recognizeMedia", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(metaMutex_);
+        const std::string filename = call.Param("filename");
+        if (recognitions_.find(filename) == recognitions_.end() && defaultRecognition_)
+            recognitions_[filename] = defaultRecognition_(call);
+        return Recognition(filename, 0, nextQueueId_++);
+    });
+    SetHandler("queryMediaQueue", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(metaMutex_);
+        auto found = queue_.find(ToInt(call.Param("queueId")));
+        if (found == queue_.end())
+            return Error("No such queue entry");
+        const auto [filename, step] = found->second;
+        return Recognition(filename, step, found->first);
+    });
+    SetHandler("getMetaTree", [this](const OnlineApiCall& call) {
+        std::lock_guard<std::mutex> lock(metaMutex_);
+        auto found = trees_.find(ToInt(call.Param("metaId")));
+        return found == trees_.end() ? Error("No such metadata") : Success(found->second);
+    });
+    auto byTreeId = [this](const std::string& sourceId, bool whole) {
+        std::lock_guard<std::mutex> lock(metaMutex_);
+        auto source = sources_.find(sourceId);
+        if (source == sources_.end() || trees_.find(source->second) == trees_.end())
+            return Error("No such source");
+        return whole ? Success(trees_[source->second]) : Success("{\"id\":" + std::to_string(source->second) + "}");
+    };
+    SetHandler("getFullMetaByMovieSource",
+               [byTreeId](const OnlineApiCall& call) { return byTreeId(call.Param("sourceId"), true); });
+    SetHandler("getFullMetaBySeriesSource",
+               [byTreeId](const OnlineApiCall& call) { return byTreeId(call.Param("sourceId"), false); });
+    SetHandler("getFullMetaByTrackSource",
+               [byTreeId](const OnlineApiCall& call) { return byTreeId(call.Param("trackId"), false); });
+    SetHandler("voteMediaMeta", [](const OnlineApiCall&) { return OnlineApiReply{200, R"({"status":"success"})"}; });
+    SetHandler("getReleaseImages", [this](const OnlineApiCall& call) {
+        const std::string id = call.Param("releaseId");
+        return Success("{\"poster\":" + Quoted(server_.Url("/img/" + id + "_poster.jpg")) + ",\"thumbnail\":" +
+                       Quoted(server_.Url("/img/" + id + "_thumb.jpg")) + "}");
+    });
+    return true;
 }
 
 std::vector<std::pair<std::string, std::string>> StandInOnlineApi::ParseForm(const std::string& text)

@@ -48,6 +48,17 @@ struct OnlineApiReply {
     std::string body;
 };
 
+// How the service recognises one file: the states its recognizeMedia and then
+// each queryMediaQueue answer ("pending", "ready" or "fail"; the last repeats),
+// and what a "ready" names.
+struct OnlineRecognition {
+    std::vector<std::string> states{"ready"};
+    int mediaId = 0;
+    int grandParentId = 0;
+    int parentMetaNo = 0;
+    int childrenMetaNo = 0;
+};
+
 class StandInOnlineApi {
 public:
     enum class Failure {
@@ -96,6 +107,23 @@ public:
     // The Facebook access token of a profile ("" when unknown).
     std::string ProfileAccessToken(int profileId) const;
 
+    // Plays the metadata methods: recognizeMedia and queryMediaQueue as scripted
+    // per file name (an unknown file fails), getMetaTree from the trees of
+    // `fixtureDir` (*.json, "HOST" in them made this server's address) and
+    // those added, the full-metadata methods by source id, voteMediaMeta,
+    // getReleaseImages (addresses under /img/), and /img/ itself: a JPEG made
+    // with convert. Searches answer what SetReply scripts.
+    bool ServeMetadata(const std::string& fixtureDir);
+    void ScriptRecognition(const std::string& filename, const OnlineRecognition& recognition);
+    // Used for files without a script; none (the default) fails them.
+    void SetDefaultRecognition(std::function<OnlineRecognition(const OnlineApiCall&)> recognition);
+    // A tree served by getMetaTree under its root id.
+    void AddTree(int rootId, const std::string& json);
+    // A source id of the full-metadata methods naming a tree.
+    void AddSource(const std::string& sourceId, int rootId);
+    // The JPEG served under /img/.
+    const std::string& ImageBytes() const { return jpeg_; }
+
     std::vector<OnlineApiCall> Calls(const std::string& method) const;
     int CallCount(const std::string& method) const;
     int TotalCalls() const;
@@ -136,6 +164,16 @@ private:
     std::vector<std::string> issued_;
     int nextProfileId_ = 100;
     unsigned random_ = 12345;
+
+    OnlineApiReply Recognition(const std::string& filename, size_t step, int queueId);
+    mutable std::mutex metaMutex_;
+    std::map<std::string, OnlineRecognition> recognitions_;
+    std::function<OnlineRecognition(const OnlineApiCall&)> defaultRecognition_;
+    std::map<int, std::pair<std::string, size_t>> queue_;  // queue id -> file, next step
+    int nextQueueId_ = 500;
+    std::map<int, std::string> trees_;
+    std::map<std::string, int> sources_;
+    std::string jpeg_;
 };
 
 }  // namespace test

@@ -16,6 +16,7 @@
 namespace ZORVA {
 
 class AccountServiceApi;
+class MetaServiceApi;
 
 class ZServiceApi {
 public:
@@ -39,9 +40,11 @@ public:
 
     // The typed clients; owned by this API, valid while it lives.
     AccountServiceApi* GetAccountServiceApi() const { return account_.get(); }
+    MetaServiceApi* GetMetaServiceApi() const { return meta_.get(); }
 
 private:
     std::shared_ptr<AccountServiceApi> account_;
+    std::shared_ptr<MetaServiceApi> meta_;
 };
 
 }  // namespace ZORVA
