@@ -128,6 +128,43 @@ void BM_ImportObjectWithDetail(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportObjectWithDetail)->Arg(10000)->Arg(100000)->Threads(1)->Threads(3)->UseRealTime();
 
+// The batched import path: object+detail pairs written 64 to a transaction,
+// as the importer's writer stores them. Goal: at least 10,000 pairs/s.
+void BM_ImportObjectsWithDetailsBatched(benchmark::State& state) {
+    Library& library = LibraryOf(static_cast<int>(state.range(0)));
+    DBInterface* db = library.plugin.get();
+    const size_t batch = static_cast<size_t>(state.range(1));
+    int n = 0;
+    std::vector<ObjectWithDetail> pairs(batch);
+    for (auto _ : state) {
+        for (ObjectWithDetail& pair : pairs) {
+            pair = ObjectWithDetail();
+            pair.object.class_id = 5;
+            pair.object.filesize = 4000000;
+            pair.object.filepath = "/batch/" + std::to_string(state.thread_index()) + "/" +
+                                   std::to_string(n++) + ".mp3";
+            pair.object.status = MediaStatusImported;
+            pair.object.update_time = "2024-01-01T00:00:00Z";
+            pair.detail.title = pair.object.filepath;
+            pair.detail.album = "Album";
+            pair.detail.artist = "Artist";
+            pair.detail.date_added = pair.detail.update_time = pair.object.update_time;
+        }
+        if (!db->InsertObjectsAndDetails(pairs)) state.SkipWithError("insert failed");
+        for (const ObjectWithDetail& pair : pairs) {
+            if (!pair.stored) state.SkipWithError("pair not stored");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch));
+    state.counters["pairs_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportObjectsWithDetailsBatched)
+    ->Args({10000, 64})
+    ->Args({100000, 64})
+    ->ArgNames({"objects", "batch"})
+    ->UseRealTime();
+
 // One element of a flat-list update: look the entry up and insert it.
 void BM_AddVirtualObjectListElement(benchmark::State& state) {
     Library& library = LibraryOf(static_cast<int>(state.range(0)));

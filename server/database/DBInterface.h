@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "database/MediaObject.h"
+#include "database/MediaObjectDetail.h"
+
 namespace soci {
 class connection_pool;
 class session;
@@ -29,6 +32,13 @@ class session;
 namespace ZORVA {
 
 class StatementCache;
+
+// One new object and its details for a batched insert.
+struct ObjectWithDetail {
+    MediaObject object;
+    MediaObjectDetail detail;
+    bool stored = false;
+};
 
 
 struct AlbumMetaInfo;
@@ -130,6 +140,13 @@ public:
     // detail is inserted as in InsertObjectDetail. On failure neither row is
     // stored and both records keep the ids they had.
     virtual bool InsertObjectAndDetail(MediaObject& object, MediaObjectDetail& detail) = 0;
+    // Several new objects with their details in one transaction (one commit
+    // for the whole batch). Each pair is stored as InsertObjectAndDetail
+    // stores it, or not at all: a pair that fails is logged, keeps the ids it
+    // had and leaves nothing behind, and the others are still stored. `stored`
+    // tells each pair's outcome. False when the batch as a whole failed
+    // (nothing stored).
+    virtual bool InsertObjectsAndDetails(std::vector<ObjectWithDetail>& pairs) = 0;
     // Every column but description and object_id; description too when the
     // record's is not empty.
     virtual bool UpdateObjectDetail(const MediaObjectDetail& detail) = 0;

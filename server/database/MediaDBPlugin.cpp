@@ -1,6 +1,7 @@
 #include "database/MediaDBPlugin.h"
 
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
 #include <initializer_list>
@@ -100,6 +101,118 @@ std::string ContainsPattern(const std::string& text) {
     }
     pattern += '%';
     return pattern;
+}
+
+// Binds a record's values to a cached statement by the names of its
+// parameters, as the record's SOCI conversion writes them (an id of -1 as
+// NULL; empty texts as NULL in details, kept in objects). A parameter the
+// record has no value for (a column the record does not map) is NULL, as a
+// SOCI statement leaves it.
+class NamedBinder {
+public:
+    explicit NamedBinder(sqlite_api::sqlite3_stmt* statement) : statement_(statement) {}
+
+    template <typename Bind>
+    void ForEachParameter(Bind bind) {
+        const int count = sqlite_api::sqlite3_bind_parameter_count(statement_);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite_api::sqlite3_bind_parameter_name(statement_, i);
+            const std::string column = name == nullptr ? "" : name + 1;
+            index_ = i;
+            if (!bind(column)) Check(sqlite_api::sqlite3_bind_null(statement_, i));
+        }
+    }
+    void Int(int value) { Check(sqlite_api::sqlite3_bind_int(statement_, index_, value)); }
+    void Id(int value) {
+        Check(value == -1 ? sqlite_api::sqlite3_bind_null(statement_, index_)
+                          : sqlite_api::sqlite3_bind_int(statement_, index_, value));
+    }
+    void Double(double value) { Check(sqlite_api::sqlite3_bind_double(statement_, index_, value)); }
+    void Text(const std::string& value, bool nullWhenEmpty) {
+        if (nullWhenEmpty && value.empty()) {
+            Check(sqlite_api::sqlite3_bind_null(statement_, index_));
+            return;
+        }
+        using sqlite_api::sqlite3_destructor_type;  // named by SQLITE_TRANSIENT
+        Check(sqlite_api::sqlite3_bind_text(statement_, index_, value.c_str(), static_cast<int>(value.size()),
+                                            SQLITE_TRANSIENT));
+    }
+
+private:
+    void Check(int result) {
+        if (result != SQLITE_OK) throw soci::soci_error("Cannot bind value");
+    }
+    sqlite_api::sqlite3_stmt* statement_;
+    int index_ = 0;
+};
+
+void BindObject(sqlite_api::sqlite3_stmt* raw, const MediaObject& in) {
+    NamedBinder bind(raw);
+    bind.ForEachParameter([&](const std::string& column) {
+        if (column == "id") bind.Id(in.id);
+        else if (column == "parent_id") bind.Int(in.parent_id);
+        else if (column == "class_id") bind.Int(in.class_id);
+        else if (column == "dvdid") bind.Text(in.dvdid, false);
+        else if (column == "filesize") bind.Text(std::to_string(in.filesize), false);
+        else if (column == "filepath") bind.Text(in.filepath, false);
+        else if (column == "modification_time") bind.Text(in.modification_time, false);
+        else if (column == "opensubtitle_hash") bind.Text(in.opensubtitle_hash, false);
+        else if (column == "puid") bind.Text(in.puid, false);
+        else if (column == "zhash") bind.Text(in.zhash, false);
+        else if (column == "status") bind.Int(static_cast<int>(in.status));
+        else if (column == "update_time") bind.Text(in.update_time, false);
+        else return false;
+        return true;
+    });
+}
+
+void BindDetail(sqlite_api::sqlite3_stmt* raw, const MediaObjectDetail& in) {
+    NamedBinder bind(raw);
+    bind.ForEachParameter([&](const std::string& column) {
+        if (column == "id") bind.Id(in.id);
+        else if (column == "object_id") bind.Int(in.object_id);
+        else if (column == "artist") bind.Text(in.artist, true);
+        else if (column == "album") bind.Text(in.album, true);
+        else if (column == "album_art_url") bind.Text(in.album_art_url, true);
+        else if (column == "backdrop") bind.Int(in.backdrop);
+        else if (column == "bitrate") bind.Int(in.bitrate);
+        else if (column == "create_time") bind.Text(in.create_time, true);
+        else if (column == "creator") bind.Text(in.creator, true);
+        else if (column == "classification") bind.Text(in.classification, true);
+        else if (column == "date") bind.Text(in.date, true);
+        else if (column == "date_added") bind.Text(in.date_added, true);
+        else if (column == "description") bind.Text(in.description, true);
+        else if (column == "duration") bind.Int(in.duration);
+        else if (column == "episode") bind.Int(in.episode);
+        else if (column == "genre") bind.Text(in.genre, true);
+        else if (column == "language") bind.Text(in.language, true);
+        else if (column == "long_desc") bind.Text(in.long_desc, true);
+        else if (column == "media_id") bind.Int(in.media_id);
+        else if (column == "play_count") bind.Int(in.play_count);
+        else if (column == "play_date") bind.Text(in.play_date, true);
+        else if (column == "poster") bind.Int(in.poster);
+        else if (column == "publisher") bind.Text(in.publisher, true);
+        else if (column == "relation") bind.Text(in.relation, true);
+        else if (column == "release_date") bind.Text(in.release_date, true);
+        else if (column == "restricted") bind.Text(in.restricted, true);
+        else if (column == "rating") bind.Double(in.rating);
+        else if (column == "rights") bind.Text(in.rights, true);
+        else if (column == "season") bind.Int(in.season);
+        else if (column == "series") bind.Text(in.series, true);
+        else if (column == "title") bind.Text(in.title, true);
+        else if (column == "track_no") bind.Int(in.track_no);
+        else if (column == "update_time") bind.Text(in.update_time, true);
+        else if (column == "year") bind.Int(in.year);
+        else return false;
+        return true;
+    });
+}
+
+// Runs a cached statement that returns no rows.
+void RunCached(StatementCache& cache, soci::session& sql, const std::string& query) {
+    NativeRows statement(cache, sql, query);
+    while (statement.Step()) {
+    }
 }
 
 }  // namespace
@@ -846,6 +959,72 @@ bool MediaDBPlugin::InsertObjectAndDetail(MediaObject& object, MediaObjectDetail
         detail.object_id = detailObjectId;
         detail.id = detailId;
         LogDbError("InsertObjectAndDetail", e);
+        return false;
+    }
+    return true;
+}
+
+bool MediaDBPlugin::InsertObjectsAndDetails(std::vector<ObjectWithDetail>& pairs) {
+    ProfilerTimer timer("MediaDBPlugin_InsertObjectsAndDetails");
+    for (ObjectWithDetail& pair : pairs) pair.stored = false;
+    if (pairs.empty()) return true;
+    struct Ids {
+        int object, detailObject, detail;
+    };
+    std::vector<Ids> before;
+    before.reserve(pairs.size());
+    for (const ObjectWithDetail& pair : pairs) {
+        before.push_back({pair.object.id, pair.detail.object_id, pair.detail.id});
+    }
+    auto restore = [&](size_t i) {
+        pairs[i].object.id = before[i].object;
+        pairs[i].detail.object_id = before[i].detailObject;
+        pairs[i].detail.id = before[i].detail;
+        pairs[i].stored = false;
+    };
+    try {
+        WriteHold hold(writeMutex, readWritePool);
+        // The same statements for every pair, kept prepared on the connection.
+        std::string objectInsert;
+        std::string detailInsert;
+        if (!tables.objects.GetStatement(DBTable::kInsert, hold.sql, objectInsert) ||
+            !tables.objectDetails.GetStatement(DBTable::kInsert, hold.sql, detailInsert)) {
+            throw soci::soci_error("no insert statement");
+        }
+        SqliteTransaction transaction(hold.sql);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            MediaObject& object = pairs[i].object;
+            MediaObjectDetail& detail = pairs[i].detail;
+            // A savepoint per pair: one that fails is undone alone.
+            RunCached(statements, hold.sql, "SAVEPOINT object_pair");
+            try {
+                {
+                    NativeRows insert(statements, hold.sql, objectInsert);
+                    BindObject(insert.Raw(), object);
+                    insert.Step();
+                }
+                if (object.id == -1) object.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+                detail.object_id = object.id;
+                {
+                    NativeRows insert(statements, hold.sql,
+                                      detail.id == -1 ? std::string(SqlInsertObjectDetail) : detailInsert);
+                    BindDetail(insert.Raw(), detail);
+                    insert.Step();
+                }
+                if (detail.id == -1) detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+                RunCached(statements, hold.sql, "RELEASE object_pair");
+                pairs[i].stored = true;
+            } catch (const std::exception& e) {
+                RunCached(statements, hold.sql, "ROLLBACK TO object_pair");
+                RunCached(statements, hold.sql, "RELEASE object_pair");
+                restore(i);
+                LogDbError("InsertObjectsAndDetails", e);
+            }
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        for (size_t i = 0; i < pairs.size(); ++i) restore(i);
+        LogDbError("InsertObjectsAndDetails", e);
         return false;
     }
     return true;

@@ -121,6 +121,7 @@ public:
 
     bool InsertObjectDetail(MediaObjectDetail& detail) override;
     bool InsertObjectAndDetail(MediaObject& object, MediaObjectDetail& detail) override;
+    bool InsertObjectsAndDetails(std::vector<ObjectWithDetail>& pairs) override;
     bool UpdateObjectDetail(const MediaObjectDetail& detail) override;
     bool DeleteObjectDetail(int id) override;
     bool ReplaceObjectDetail(const MediaObjectDetail& detail) override;

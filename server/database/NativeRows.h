@@ -29,6 +29,8 @@ public:
     void Bind(const std::vector<int>& values);
     void BindInt64(int parameter, long long value);
     bool Step();
+    // The statement itself, for binding values by name.
+    sqlite_api::sqlite3_stmt* Raw() const { return statement_; }
 
     // The position of the first column of that name in [from, to); a column
     // the row lacks fails the read as a lookup by name does.

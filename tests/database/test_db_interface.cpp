@@ -16,6 +16,7 @@
 #include "database/MediaDBPlugin.h"
 #include "database/RecordColumns.h"
 #include "database/SqliteConnection.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -142,6 +143,99 @@ TEST_F(DBInterfaceTest, ObjectWithDetailIsAllOrNothing) {
     EXPECT_EQ(bad.object_id, -1);
     EXPECT_EQ(Count("SELECT count(*) FROM objects"), 1);
     EXPECT_EQ(Count("SELECT count(*) FROM object_details"), 1);
+}
+
+// Every column of a row but the ones named, each as SQL quotes it (so NULL
+// and an empty text differ).
+std::string RowText(const std::string& file, const std::string& table, const std::string& key, int id,
+                    const std::set<std::string>& skip) {
+    soci::session session;
+    SqliteConnection::Open(session, "dbname=" + file + ";mode=readonly;timeout=5");
+    std::vector<std::string> columns;
+    std::string name;
+    soci::statement info = (session.prepare << "SELECT name FROM pragma_table_info('" + table + "')", soci::into(name));
+    info.execute(false);
+    while (info.fetch()) {
+        if (skip.count(name) == 0) columns.push_back(name);
+    }
+    std::string select;
+    for (const std::string& column : columns) select += (select.empty() ? "" : " || '|' || ") + ("quote(" + column + ")");
+    std::string text;
+    session << "SELECT " + select + " FROM " + table + " WHERE " + key + " = :id", soci::use(id), soci::into(text);
+    return text;
+}
+
+// The batched import path stores each pair exactly as the single insert does,
+// column by column, and a pair that fails leaves nothing behind while the
+// others of its batch are stored.
+TEST_F(DBInterfaceTest, BatchedPairsAreStoredAsSinglePairs) {
+    auto pairOf = [](int n) {
+        ObjectWithDetail pair;
+        pair.object.class_id = n % 2 == 0 ? 5 : 7;
+        pair.object.filesize = n == 1 ? 5000000000ULL : 1234;
+        pair.object.status = n == 2 ? MediaStatusReady : MediaStatusImported;
+        pair.object.dvdid = n == 3 ? "dvd-1" : "";
+        pair.object.puid = n == 1 ? "puid" : "";
+        pair.object.zhash = "hash";
+        pair.object.modification_time = "2024-02-02T00:00:00Z";
+        pair.object.update_time = "2024-01-01T00:00:00Z";
+        pair.detail.title = n == 0 ? "" : "Title " + std::to_string(n);
+        pair.detail.artist = n == 1 ? "Artist" : "";
+        pair.detail.album = "Album";
+        pair.detail.album_art_url = n == 2 ? "/art/cover.jpg" : "";
+        pair.detail.series = n == 3 ? "Show" : "";
+        pair.detail.season = n == 3 ? 2 : 0;
+        pair.detail.episode = n == 3 ? 5 : 0;
+        pair.detail.rating = n == 1 ? 3.5 : -1.0;
+        pair.detail.duration = 200 + n;
+        pair.detail.track_no = n;
+        pair.detail.year = 1990 + n;
+        pair.detail.SetGenres(n == 2 ? "Rock/Pop" : "");
+        pair.detail.date_added = "2024-01-01T00:00:00Z";
+        pair.detail.update_time = n == 2 ? "" : "2024-01-01T00:00:00Z";
+        return pair;
+    };
+    std::vector<ObjectWithDetail> batch;
+    std::vector<ObjectWithDetail> singles;
+    for (int n = 0; n < 4; ++n) {
+        ObjectWithDetail single = pairOf(n);
+        single.object.filepath = "/single/" + std::to_string(n);
+        ASSERT_TRUE(db->InsertObjectAndDetail(single.object, single.detail));
+        singles.push_back(single);
+        batch.push_back(pairOf(n));
+        batch.back().object.filepath = "/batch/" + std::to_string(n);
+    }
+    test::LogCapture log;
+    ASSERT_TRUE(db->InsertObjectsAndDetails(batch));
+    for (const std::string& line : log.Lines()) ADD_FAILURE() << line;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(batch[n].stored);
+        EXPECT_GT(batch[n].object.id, singles.back().object.id);
+        EXPECT_EQ(batch[n].detail.object_id, batch[n].object.id);
+        EXPECT_EQ(RowText(file, "objects", "id", batch[n].object.id, {"id", "filepath"}),
+                  RowText(file, "objects", "id", singles[n].object.id, {"id", "filepath"}));
+        EXPECT_EQ(RowText(file, "object_details", "id", batch[n].detail.id, {"id", "object_id"}),
+                  RowText(file, "object_details", "id", singles[n].detail.id, {"id", "object_id"}));
+    }
+
+    Exec("CREATE TRIGGER refuse BEFORE INSERT ON object_details WHEN NEW.title = 'bad' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    std::vector<ObjectWithDetail> mixed = {pairOf(1), pairOf(2), pairOf(3)};
+    for (size_t i = 0; i < mixed.size(); ++i) mixed[i].object.filepath = "/mixed/" + std::to_string(i);
+    mixed[1].detail.title = "bad";
+    const int objectsBefore = Count("SELECT count(*) FROM objects");
+    ASSERT_TRUE(db->InsertObjectsAndDetails(mixed));
+    EXPECT_TRUE(mixed[0].stored);
+    EXPECT_FALSE(mixed[1].stored);
+    EXPECT_TRUE(mixed[2].stored);
+    EXPECT_EQ(mixed[1].object.id, -1);
+    EXPECT_EQ(mixed[1].detail.id, -1);
+    EXPECT_EQ(mixed[1].detail.object_id, -1);
+    EXPECT_EQ(Count("SELECT count(*) FROM objects"), objectsBefore + 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM objects WHERE filepath = '/mixed/1'"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM objects o WHERE NOT EXISTS "
+                    "(SELECT 1 FROM object_details d WHERE d.object_id = o.id)"), 0);
 }
 
 TEST_F(DBInterfaceTest, DirectChildrenAndMemoryCopies) {
