@@ -35,6 +35,11 @@
 //     reported as added (1). Removals in the missed span are NOT reported: a
 //     caller that must forget vanished entries compares its own list with the
 //     disk when it sees this action.
+//   - WatchActionUnmounted (7, name "") when the root's file system went
+//     away (unmounted, or another one now lies at the root's path): nothing
+//     below the root was removed; the watch waits until a file system
+//     appears at or above the root again (the mount table is watched), then
+//     reports WatchActionRescan and every entry, as for a returning root.
 //   An entry may be reported as added more than once (for example when it is
 //   created just as its folder is being listed); callers treat 1 as "exists
 //   now", not as "new".
@@ -54,6 +59,7 @@ enum WatchAction : int {
     WatchActionOldName = 4,
     WatchActionNewName = 5,
     WatchActionRescan = 6,
+    WatchActionUnmounted = 7,
 };
 
 // Both paths by value: the callback may keep them.
@@ -87,6 +93,9 @@ public:
     virtual std::string GetWatchPath(int id) = 0;
     // Replaces `out` with id -> path of every watch.
     virtual void GetWatches(std::map<int, std::string>& out) = 0;
+    // Whether the watch's root is there and watched now (false while it has
+    // gone or its disk is not mounted, and for unknown ids).
+    virtual bool IsAttached(int id) = 0;
 
     // Whether a file has settled and may be imported. The file is never
     // opened for writing. It is ready when it is a regular file whose size

@@ -132,6 +132,11 @@ struct CWatchFolder_Linux::Watch {
     int rootWd = -1;
     std::map<int, std::string> dirs;  // kernel watch -> folder path relative to the root
     bool attached = false;            // the root is watched
+    dev_t device = 0;                 // of the root when it was attached
+    bool rootUnmounted = false;       // IN_UNMOUNT came for the root
+    bool unmounted = false;           // waits for a file system at the root's path
+    dev_t deviceWhenGone = 0;         // at the root's path when it went away, 0 none
+    std::atomic<bool> available{false};  // `attached`, for other threads
     Clock::time_point nextAttach;
     Clock::duration attachDelay = kReattachFirst;
     bool limitLogged = false;
@@ -175,12 +180,17 @@ bool CWatchFolder_Linux::Init(WatchFolderCallback callback, void* userData) {
     userData_ = userData;
     stopping_ = false;
     stopRequested_ = false;
+    // Mounts and unmounts show as POLLPRI on the mount table; without it a
+    // remounted disk is still found by the reattachment's back-off.
+    mountsFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     try {
         thread_ = std::thread(&CWatchFolder_Linux::Run, this);
     } catch (const std::system_error& e) {
         Logger::Instance().Log(LogLevelError, "[WatchFolder] Cannot start the notification thread: %s", e.what());
         ::close(wakeFd_);
         wakeFd_ = -1;
+        if (mountsFd_ >= 0) ::close(mountsFd_);
+        mountsFd_ = -1;
         callback_ = nullptr;
         userData_ = nullptr;
         return false;
@@ -223,6 +233,8 @@ void CWatchFolder_Linux::Shutdown() {
     retired_.clear();
     ::close(wakeFd_);
     wakeFd_ = -1;
+    if (mountsFd_ >= 0) ::close(mountsFd_);
+    mountsFd_ = -1;
     callback_ = nullptr;
     userData_ = nullptr;
     deliveringId_ = 0;
@@ -278,6 +290,7 @@ int CWatchFolder_Linux::AddWatch(const std::string& path, bool recursive) {
     watch->root = path;
     watch->recursive = recursive;
     watch->fd = fd;
+    watch->device = st.st_dev;
     // Before publication: the notification thread does not know this watch yet.
     WatchTree(*watch, watch->dirs, "", false);
     if (watch->dirs.empty()) {
@@ -285,6 +298,7 @@ int CWatchFolder_Linux::AddWatch(const std::string& path, bool recursive) {
         return 0;  // AddKernelWatch logged why
     }
     watch->attached = true;
+    watch->available = true;
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (!initialized_ || stopping_) {
@@ -335,6 +349,12 @@ std::string CWatchFolder_Linux::GetWatchPath(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = watches_.find(id);
     return it == watches_.end() ? std::string() : it->second->root;
+}
+
+bool CWatchFolder_Linux::IsAttached(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = watches_.find(id);
+    return it != watches_.end() && it->second->available.load();
 }
 
 void CWatchFolder_Linux::GetWatches(std::map<int, std::string>& out) {
@@ -500,31 +520,80 @@ void CWatchFolder_Linux::Detach(Watch& watch) {
     watch.rootWd = -1;
     watch.pendingMove = Watch::PendingMove();
     watch.attached = false;
+    watch.available = false;
     watch.attachDelay = kReattachFirst;
     watch.nextAttach = Clock::now() + watch.attachDelay;
     Logger::Instance().Log(LogLevelLog, "[WatchFolder] '%s' has gone; it is watched again when it comes back",
                            ForLog(watch.root).c_str());
 }
 
-void CWatchFolder_Linux::TryReattach(Watch& watch, Clock::time_point now) {
-    if (watch.attached || now < watch.nextAttach) {
+void CWatchFolder_Linux::MarkUnmounted(Watch& watch) {
+    if (watch.attached) {
+        Detach(watch);
+    }
+    watch.rootUnmounted = false;
+    watch.unmounted = true;
+    struct stat st;
+    watch.deviceWhenGone = ::stat(watch.root.c_str(), &st) == 0 ? st.st_dev : 0;
+    Logger::Instance().Log(LogLevelLog,
+                           "[WatchFolder] The disk of '%s' is not mounted any more; it is watched again when it "
+                           "is mounted",
+                           ForLog(watch.root).c_str());
+    Deliver(watch, WatchActionUnmounted, "");
+}
+
+void CWatchFolder_Linux::TryReattach(Watch& watch, Clock::time_point now, bool force) {
+    if (watch.attached || (!force && now < watch.nextAttach)) {
         return;
     }
     struct stat st;
-    if (::stat(watch.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // An unmounted root leaves the folder it was mounted on (or nothing):
+    // that is not the root, until another file system lies at its path.
+    if (::stat(watch.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        !(watch.unmounted && st.st_dev == watch.deviceWhenGone)) {
+        // Before the rescan is told, so that whoever scans on it finds the
+        // root watched.
+        watch.available = true;
         Deliver(watch, WatchActionRescan, "");
         std::map<int, std::string> fresh;
         WatchTree(watch, fresh, "", true);
         if (!fresh.empty()) {
             watch.dirs.swap(fresh);
             watch.attached = true;
+            watch.device = st.st_dev;
+            watch.unmounted = false;
             Logger::Instance().Log(LogLevelLog, "[WatchFolder] '%s' is back and watched again",
                                    ForLog(watch.root).c_str());
             return;
         }
+        watch.available = false;
     }
     watch.attachDelay = std::min<Clock::duration>(watch.attachDelay * 2, kReattachLongest);
     watch.nextAttach = now + watch.attachDelay;
+}
+
+void CWatchFolder_Linux::CheckMounts(Watch& watch) {
+    if (!watch.attached) {
+        TryReattach(watch, Clock::now(), true);
+        return;
+    }
+    struct stat st;
+    const bool there = ::stat(watch.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (there && st.st_dev == watch.device) {
+        return;
+    }
+    if (!there) {
+        // A mount above the root hides it, or its file system went away.
+        MarkUnmounted(watch);
+        return;
+    }
+    // Another file system lies at the root's path now (mounted over it, or
+    // the one below after an unmount that sent no event): follow what the
+    // user sees there.
+    Logger::Instance().Log(LogLevelLog, "[WatchFolder] Another disk is mounted at '%s'; watching it",
+                           ForLog(watch.root).c_str());
+    Detach(watch);
+    TryReattach(watch, Clock::now(), true);
 }
 
 void CWatchFolder_Linux::Rescan(Watch& watch) {
@@ -573,9 +642,15 @@ void CWatchFolder_Linux::HandleEvent(Watch& watch, int wd, uint32_t mask, uint32
     if (mask & IN_IGNORED) {
         const bool wasRoot = wd == watch.rootWd;
         watch.dirs.erase(it);
-        if (wasRoot) {
-            Detach(watch);  // deleted or unmounted
+        if (wasRoot && watch.rootUnmounted) {
+            MarkUnmounted(watch);
+        } else if (wasRoot) {
+            Detach(watch);  // deleted or moved away
         }
+        return;
+    }
+    if ((mask & IN_UNMOUNT) && wd == watch.rootWd) {
+        watch.rootUnmounted = true;  // IN_IGNORED follows
         return;
     }
     if (mask & IN_MOVE_SELF) {
@@ -699,6 +774,8 @@ void CWatchFolder_Linux::Run() {
         fds.clear();
         polled.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
+        // Always the second entry; -1 is skipped by poll.
+        fds.push_back({mountsFd_, POLLPRI, 0});
         const Clock::time_point now = Clock::now();
         Clock::time_point wakeAt = Clock::time_point::max();
         for (const auto& watch : active) {
@@ -725,10 +802,19 @@ void CWatchFolder_Linux::Run() {
             ssize_t ignored = ::read(wakeFd_, &count, sizeof(count));
             (void)ignored;
         }
+        bool mountsChanged = false;
+        if (ready > 0 && (fds[1].revents & (POLLPRI | POLLERR))) {
+            // Reading the table to its end arms the next notification.
+            char table[4096];
+            ::lseek(mountsFd_, 0, SEEK_SET);
+            while (::read(mountsFd_, table, sizeof(table)) > 0) {
+            }
+            mountsChanged = true;
+        }
         if (ready > 0) {
-            for (size_t i = 1; i < fds.size(); ++i) {
-                if ((fds[i].revents & POLLIN) && !ShouldStop(*polled[i - 1])) {
-                    ReadEvents(*polled[i - 1]);
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if ((fds[i].revents & POLLIN) && !ShouldStop(*polled[i - 2])) {
+                    ReadEvents(*polled[i - 2]);
                 }
             }
         }
@@ -740,7 +826,11 @@ void CWatchFolder_Linux::Run() {
             if (watch->pendingMove.active && watch->pendingMove.deadline <= after) {
                 FlushPendingMove(*watch);
             }
-            TryReattach(*watch, after);
+            if (mountsChanged) {
+                CheckMounts(*watch);
+            } else {
+                TryReattach(*watch, after);
+            }
         }
     }
 }

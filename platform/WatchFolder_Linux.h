@@ -40,6 +40,7 @@ public:
     int FindWatchId(const std::string& path) override;
     std::string GetWatchPath(int id) override;
     void GetWatches(std::map<int, std::string>& out) override;
+    bool IsAttached(int id) override;
     bool IsFileReady(const std::string& path) override;
 
 private:
@@ -59,7 +60,14 @@ private:
     void WatchTree(Watch& watch, std::map<int, std::string>& dirs, const std::string& relative, bool report);
     void Rescan(Watch& watch);
     void Detach(Watch& watch);
-    void TryReattach(Watch& watch, std::chrono::steady_clock::time_point now);
+    // The root's file system went away: nothing below it is reported as
+    // removed; it is attached again once another file system is at its path.
+    void MarkUnmounted(Watch& watch);
+    // With `force`, now rather than at the back-off's next turn.
+    void TryReattach(Watch& watch, std::chrono::steady_clock::time_point now, bool force = false);
+    // The mount table changed: roots covered or uncovered by a mount are
+    // attached to what is at their path now.
+    void CheckMounts(Watch& watch);
     int AddKernelWatch(Watch& watch, const std::string& relative, bool isRoot);
 
     // Serialises Init and Shutdown (taken before mutex_).
@@ -78,6 +86,7 @@ private:
     uint64_t generation_ = 0;                      // changes whenever watches_ does
     int deliveringId_ = 0;                         // watch whose callback runs now, 0 none
     int wakeFd_ = -1;
+    int mountsFd_ = -1;  // /proc/self/mountinfo, polled for POLLPRI
     std::thread thread_;
     std::thread::id threadId_;
     // Read without the lock by long walks so that they end early.

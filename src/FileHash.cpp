@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "FileSystem.h"
+
 namespace ZORVA {
 
 namespace {
@@ -48,12 +50,12 @@ private:
 
 uint64_t ComputeFileHash(const std::string& path) {
     // Non-blocking, so that a named pipe in a media folder cannot stall the
-    // caller; only regular files are hashed.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // caller; only regular files are hashed, never through a final link.
+    FileDescriptor file(OpenRegularFileForReading(path));
     if (file.Get() < 0) return 0;
 
     struct stat info;
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (::fstat(file.Get(), &info) != 0) return 0;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
 
     // Two blocks side by side; a short file fills only the start of the first.

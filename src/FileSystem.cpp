@@ -73,12 +73,14 @@ std::string AppFolderName(const std::string& app, const std::string& suffix) {
 }
 
 // Finds the entry of `folder` whose name equals `name` without regard to case
-// (an exact match first: it is the common case and costs no listing).
+// (an exact match first: it is the common case and costs no listing). A file
+// must be a regular file itself, not a link: what is found here is then opened
+// without following links (the DVD identifier reads the same control files).
 bool FindNoCase(const fs::path& folder, const std::string& name, bool wantFolder,
                 fs::path& found) {
     boost::system::error_code ec;
     const fs::path exact = folder / name;
-    if (wantFolder ? fs::is_directory(exact, ec) : fs::is_regular_file(exact, ec)) {
+    if (wantFolder ? fs::is_directory(exact, ec) : fs::is_regular_file(fs::symlink_status(exact, ec))) {
         found = exact;
         return true;
     }
@@ -87,7 +89,7 @@ bool FindNoCase(const fs::path& folder, const std::string& name, bool wantFolder
         if (!EqualsNoCase(it->path().filename().string(), name)) continue;
         boost::system::error_code typeError;
         const bool match = wantFolder ? fs::is_directory(it->path(), typeError)
-                                      : fs::is_regular_file(it->path(), typeError);
+                                      : fs::is_regular_file(it->symlink_status(typeError));
         if (match) {
             found = it->path();
             return true;
@@ -167,6 +169,47 @@ bool IsValidFile(const std::string& path) {
         LogFsError("ZORVA::IsValidFile", e.what());
         return false;
     }
+}
+
+int OpenRegularFileForReading(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes) {
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0) return false;
+    std::string content;
+    char buffer[64 * 1024];
+    bool ok = true;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (content.size() + static_cast<size_t>(n) > maxBytes) {
+            ok = false;
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok) out.swap(content);
+    return ok;
 }
 
 bool CheckCreateDirectory(const std::string& path) {

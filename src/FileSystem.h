@@ -30,6 +30,16 @@ bool Remove(const std::string& path);
 bool Rename(const std::string& from, const std::string& to);
 bool IsValidDirectory(const std::string& path);
 bool IsValidFile(const std::string& path);
+
+// Opens a file found in a watch folder (or anywhere outside input may name)
+// for reading: a final symbolic link is not followed, the open never waits (a
+// FIFO or a device answers at once) and only a regular file is accepted.
+// The descriptor (close it), or -1 with errno set (EINVAL for a file that is
+// not regular).
+int OpenRegularFileForReading(const std::string& path);
+// The whole content of such a file; false when it cannot be opened or read,
+// or holds more than `maxBytes`.
+bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes);
 // True when `path` is a folder already; otherwise creates that one folder (not
 // its parents), private to the user (0700), and returns whether it was created.
 bool CheckCreateDirectory(const std::string& path);

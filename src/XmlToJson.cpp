@@ -1,6 +1,9 @@
 #include "XmlToJson.h"
 
 #include <expat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "FileSystem.h"
 #include "Logger.h"
 
 namespace ZORVA {
@@ -116,8 +120,15 @@ bool XmlStringToJsonObject(const std::string& xml, JsonObject& out) {
 bool XmlFileToJsonObject(const std::string& path, JsonObject& out) {
     out = JsonObject();
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
+        // XML files lie beside media in watch folders: only a regular file
+        // is read, never through a final link, and a FIFO cannot hold us.
+        struct Descriptor {
+            int fd;
+            ~Descriptor() {
+                if (fd >= 0) ::close(fd);
+            }
+        } file{OpenRegularFileForReading(path)};
+        if (file.fd < 0) {
             Logger::Instance().Log(LogLevelError, "Cannot open file %s!", path.c_str());
             return false;
         }
@@ -126,13 +137,15 @@ bool XmlFileToJsonObject(const std::string& path, JsonObject& out) {
         if (!parser) return false;
         std::vector<char> buffer(64 * 1024);
         while (true) {
-            file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const std::streamsize count = file.gcount();
-            if (file.bad()) {
+            ssize_t count = 0;
+            do {
+                count = ::read(file.fd, buffer.data(), buffer.size());
+            } while (count < 0 && errno == EINTR);
+            if (count < 0) {
                 Logger::Instance().Log(LogLevelError, "Cannot open file %s!", path.c_str());
                 return false;
             }
-            const bool last = file.eof();
+            const bool last = count == 0;
             if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(count), last) != XML_STATUS_OK) {
                 LogParseError(parser.get());
                 return false;

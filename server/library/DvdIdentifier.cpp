@@ -141,9 +141,16 @@ uint64_t CreationTime(const struct statx& info) {
 // Reads up to `wanted` bytes of a control file into `buffer`; a status on failure.
 int ReadControlFile(int videoTsFd, const std::string& name, size_t wanted, std::vector<unsigned char>& buffer,
                     size_t& got, int failureStatus, int& errorNumber) {
-    Fd file(::openat(videoTsFd, name.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never through a link, never waiting: a FIFO named like a control file
+    // must not hold the importer (and with it the server's stop) for ever.
+    Fd file(::openat(videoTsFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
     if (file.Get() < 0) {
         errorNumber = errno;
+        return failureStatus;
+    }
+    struct stat info;
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        errorNumber = EINVAL;
         return failureStatus;
     }
     got = 0;
@@ -213,11 +220,19 @@ int Compute(const char* folderUtf8, uint64_t& id, int& errorNumber) {
     std::sort(entries.begin(), entries.end(),
               [](const DvdFileEntry& a, const DvdFileEntry& b) { return a.name < b.name; });
 
-    // The control files as listed (any spelling); unlisted ones are still
-    // opened under their usual names and then contribute no bytes.
+    // The control files as listed (any spelling), as the folder test finds
+    // them: regular files only, the usual spelling first. Unlisted ones are
+    // still opened under their usual names and then contribute no bytes.
     auto control = [&](const char* wanted, std::string& name, size_t& size) {
         std::vector<std::string> fileNames;
-        for (const DvdFileEntry& entry : entries) fileNames.push_back(entry.name);
+        for (const DvdFileEntry& entry : entries) {
+            struct stat info;
+            if (EqualsIgnoringCase(entry.name, wanted) &&
+                ::fstatat(videoTs.Get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode)) {
+                fileNames.push_back(entry.name);
+            }
+        }
         name = FindName(fileNames, wanted);
         size = 0;
         if (name.empty()) {

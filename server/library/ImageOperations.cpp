@@ -34,15 +34,13 @@ void LogException(const char* operation, const char* text) {
 // Reads a picture file whole; the decoder then works from memory with the format
 // fixed by the data's first bytes.
 std::string ReadPictureFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("unable to open image '" + path + "': " + std::strerror(errno));
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw std::runtime_error("unable to read image '" + path + "'");
-    if (size > kMaxPictureFileSize) throw std::runtime_error("image file too large '" + path + "'");
-    in.seekg(0, std::ios::beg);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in.read(&bytes[0], size)) throw std::runtime_error("unable to read image '" + path + "'");
+    // A picture beside the media (a folder.jpg) may be anything: only a
+    // regular file is read, and a FIFO never holds the reader.
+    std::string bytes;
+    if (!ReadRegularFile(path, bytes, static_cast<size_t>(kMaxPictureFileSize))) {
+        throw std::runtime_error("unable to read image '" + path +
+                                 "' (missing, not a regular file, unreadable or too large)");
+    }
     return bytes;
 }
 

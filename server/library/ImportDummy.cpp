@@ -143,7 +143,7 @@ bool ImportDummy::SetWatchFolderScanResult(const std::string& path, int count) {
     WatchFolderInfo* info = FindFirst(path);
     if (info == nullptr) return false;
     info->num_total = count;
-    info->num_imported = count;
+    if (info->num_imported > count) info->num_imported = count;
     info->update_time = NowUtcIsoString();
     return true;
 }

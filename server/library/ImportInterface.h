@@ -41,8 +41,35 @@ public:
     // num_total grows by count, num_imported becomes count.
     virtual bool SetWatchFolderScanCount(const std::string& path, int count) = 0;
     // The result of a full scan, which saw every file of the folder:
-    // num_imported and num_total both become count.
+    // num_total becomes count (num_imported, what is stored, is at most
+    // that).
     virtual bool SetWatchFolderScanResult(const std::string& path, int count) = 0;
+
+    // Imports one file as AddMediaFile does and tells how it went: 1 stored,
+    // 0 refused or nothing to do, -1 the library could not store it (a write
+    // failed, a full disk say): worth another try later.
+    virtual int ImportMediaFile(const std::string& path) {
+        AddMediaFile(path);
+        return 0;
+    }
+    // How many files below the folder the library holds (live objects,
+    // folders not counted); -1 when it cannot tell.
+    virtual int CountStoredFiles(const std::string& folder) {
+        (void)folder;
+        return -1;
+    }
+    // The folder is no longer a watch folder: every object at or below it
+    // leaves the library, whatever its status.
+    virtual void ForgetMediaFolder(const std::string& folder) { (void)folder; }
+    // What the folder's import has come to: num_imported (stored files) and
+    // num_queued (files waiting to settle or to be stored again). False when
+    // the path is not listed.
+    virtual bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) {
+        (void)path;
+        (void)imported;
+        (void)queued;
+        return false;
+    }
 
     // Appends the file paths of the live objects at or below `folder` (whole
     // path components), so that a rescan can drop the ones whose files have

@@ -6,6 +6,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -14,6 +17,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "FileSystem.h"
 #include "Logger.h"
 
 namespace ZORVA {
@@ -58,18 +62,72 @@ int ClampToInt(int64_t value) {
     return static_cast<int>(value);
 }
 
-// Local files only: the "file:" prefix stops a name from being read as a URL,
-// and the whitelist stops a playlist inside the file from opening any other
-// protocol. Null when the file cannot be opened.
-AVFormatContext* OpenLocalFile(const std::string& path) {
-    const std::string url = "file:" + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* context = nullptr;
-    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    return opened < 0 ? nullptr : context;
+int ReadFromDescriptor(void* opaque, uint8_t* buffer, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, buffer, static_cast<size_t>(size));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return AVERROR(errno);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
+
+int64_t SeekInDescriptor(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat info;
+        return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+// A media file opened for libavformat. The file itself is opened by us
+// (regular files only, no final link, never waiting on a FIFO) and read
+// through our own I/O context; the "file:" name and the whitelist keep
+// anything the container names from reaching other protocols.
+class LocalMedia {
+public:
+    explicit LocalMedia(const std::string& path) {
+        fd = OpenRegularFileForReading(path);
+        if (fd < 0) return;
+        const int bufferSize = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+        if (buffer == nullptr) return;
+        io = avio_alloc_context(buffer, bufferSize, 0, &fd, &ReadFromDescriptor, nullptr, &SeekInDescriptor);
+        if (io == nullptr) {
+            av_free(buffer);
+            return;
+        }
+        context = avformat_alloc_context();
+        if (context == nullptr) return;
+        context->pb = io;
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        const std::string url = "file:" + path;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        // Frees the context when it fails.
+        if (avformat_open_input(&context, url.c_str(), nullptr, &options) < 0) context = nullptr;
+        av_dict_free(&options);
+    }
+    ~LocalMedia() {
+        if (context != nullptr) avformat_close_input(&context);
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    LocalMedia(const LocalMedia&) = delete;
+    LocalMedia& operator=(const LocalMedia&) = delete;
+
+    AVFormatContext* Get() const { return context; }
+
+private:
+    int fd = -1;
+    AVIOContext* io = nullptr;
+    AVFormatContext* context = nullptr;
+};
 
 }  // namespace
 
@@ -81,14 +139,14 @@ bool InitMediaContainers() {
 }
 
 bool ReadMediaContainerInfo(const std::string& path, MediaContainerInfo& out) {
-    AVFormatContext* context = OpenLocalFile(path);
+    LocalMedia media(path);
+    AVFormatContext* context = media.Get();
     if (context == nullptr) {
         Logger::Instance().Log(LogLevelError, "Cannot open file %s with ffmpeg!\n", path.c_str());
         return false;
     }
     if (avformat_find_stream_info(context, nullptr) < 0) {
         Logger::Instance().Log(LogLevelError, "Cannot open file %s with ffmpeg!\n", path.c_str());
-        avformat_close_input(&context);
         return false;
     }
 
@@ -107,13 +165,12 @@ bool ReadMediaContainerInfo(const std::string& path, MediaContainerInfo& out) {
         out.duration = ClampToInt(context->duration / AV_TIME_BASE);
     }
     out.bitrate = ClampToInt(context->bit_rate);
-
-    avformat_close_input(&context);
     return true;
 }
 
 bool HasVideoStream(const std::string& path) {
-    AVFormatContext* context = OpenLocalFile(path);
+    LocalMedia media(path);
+    AVFormatContext* context = media.Get();
     if (context == nullptr) return false;
     bool video = false;
     if (avformat_find_stream_info(context, nullptr) >= 0) {
@@ -126,7 +183,6 @@ bool HasVideoStream(const std::string& path) {
             }
         }
     }
-    avformat_close_input(&context);
     return video;
 }
 

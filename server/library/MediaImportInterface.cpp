@@ -190,9 +190,43 @@ bool MediaImportInterface::SetWatchFolderScanResult(const std::string& path, int
     WatchFolderInfo* record = FindWatchFolder(path);
     if (record == nullptr) return false;
     record->num_total = count;
-    record->num_imported = count;
+    if (record->num_imported > count) record->num_imported = count;
     record->update_time = NowUtcIsoString();
     return true;
+}
+
+bool MediaImportInterface::SetWatchFolderImportCounts(const std::string& path, int imported, int queued) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    if (record->num_imported == imported && record->num_queued == queued) return true;
+    record->num_imported = imported;
+    record->num_queued = queued;
+    record->update_time = NowUtcIsoString();
+    return true;
+}
+
+int MediaImportInterface::ImportMediaFile(const std::string& path) {
+    const MediaManager::ImportOutcome outcome = manager.ImportMediaFile(path);
+    if (outcome != MediaManager::ImportOutcome::Stored) {
+        Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", path.c_str());
+    }
+    SleepMilliseconds(1);
+    switch (outcome) {
+        case MediaManager::ImportOutcome::Stored: return 1;
+        case MediaManager::ImportOutcome::WriteFailed: return -1;
+        default: return 0;
+    }
+}
+
+int MediaImportInterface::CountStoredFiles(const std::string& folder) {
+    return manager.CountStoredFilesInFolder(folder);
+}
+
+void MediaImportInterface::ForgetMediaFolder(const std::string& folder) {
+    if (!manager.PurgeObjectsInFolder(folder)) {
+        Logger::Instance().Log(2, "Warn: cannot remove the items of folder '%s' from the library!", folder.c_str());
+    }
 }
 
 WatchFolderInfo* MediaImportInterface::FindWatchFolder(const std::string& path) {

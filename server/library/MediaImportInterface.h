@@ -42,6 +42,10 @@ public:
     bool SetWatchFolderScanTime(const std::string& path, const std::string& scanTime) override;
     bool SetWatchFolderScanCount(const std::string& path, int count) override;
     bool SetWatchFolderScanResult(const std::string& path, int count) override;
+    int ImportMediaFile(const std::string& path) override;
+    int CountStoredFiles(const std::string& folder) override;
+    void ForgetMediaFolder(const std::string& folder) override;
+    bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) override;
 
     bool GetMediaFilesInFolder(const std::string& folder, std::vector<std::string>& out) override;
 

@@ -259,6 +259,16 @@ public:
     // names refused by IsImportableFile. An ".ogg" without a video stream is
     // music.
     bool AddMediaFile(const std::string& path);
+    // AddMediaFile, telling a file the library refused (or had nothing to do
+    // with) from one it could not store because a write failed.
+    enum class ImportOutcome { Stored, Refused, WriteFailed };
+    ImportOutcome ImportMediaFile(const std::string& path);
+    // Live file objects at or below the folder (folder objects not
+    // counted); -1 on a database error.
+    int CountStoredFilesInFolder(const std::string& folder);
+    // Removes every object at or below the folder (its DVDs too), whatever
+    // its status, with its details, links and folder entries.
+    bool PurgeObjectsInFolder(const std::string& folder);
     // A known file is read again only when it changed or comes back (see
     // above); false when there was nothing to do.
     bool AddVideo(const std::string& path);

@@ -1,8 +1,6 @@
 // Import of watch-folder files and folders into the objects and
 // object_details tables, and the status changes that go with removal.
 #include <soci/soci.h>
-#include <taglib/fileref.h>
-#include <taglib/tpropertymap.h>
 
 #include <boost/filesystem.hpp>
 #include <cctype>
@@ -11,6 +9,8 @@
 #include <ctime>
 #include <locale>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "FileSystem.h"
 #include "Logger.h"
@@ -35,6 +35,17 @@ const char* const kDvdPrefix = "dvd://";
 const size_t kMaxFolderNameBytes = 180;
 
 Logger& Log() { return Logger::Instance(); }
+
+// Set when a file's rows could not be written (ImportMediaFile tells that
+// from a refusal); one import runs on one thread from start to end.
+thread_local bool importWriteFailed = false;
+
+// The half-open byte range of the paths below a folder: "<root>/..." lies in
+// ["<root>/", "<root>0") since "0" follows "/".
+std::pair<std::string, std::string> RangeBelow(const std::string& root) {
+    if (root == "/") return {"/", "0"};
+    return {root + "/", root + "0"};
+}
 
 // Size and last write time ("%Y-%m-%dT%H:%M:%SZ") of a file; false when it
 // cannot be read.
@@ -95,21 +106,6 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// The album artist tag, else the artist tag; "" when neither is there.
-std::string ReadAlbumArtist(const std::string& path) {
-    TagLib::FileRef file(path.c_str());
-    if (file.isNull() || file.file() == nullptr) return "";
-    const TagLib::PropertyMap properties = file.file()->properties();
-    for (const char* key : {"ALBUMARTIST", "ARTIST"}) {
-        const auto found = properties.find(key);
-        if (found != properties.end() && !found->second.isEmpty()) {
-            const std::string value = Trim(found->second.front().to8Bit(true));
-            if (!value.empty()) return value;
-        }
-    }
-    return "";
-}
-
 // A name that says season 0 ("S00E01", "Season 0"): specials, which keep it.
 bool NamesSeasonZero(const std::string& name) {
     static const std::regex seasonZero(
@@ -164,6 +160,15 @@ bool MediaManager::AddMediaFile(const std::string& path) {
     }
     if (audio) return AddMusicTrack(path);
     return false;
+}
+
+MediaManager::ImportOutcome MediaManager::ImportMediaFile(const std::string& path) {
+    importWriteFailed = false;
+    const bool stored = AddMediaFile(path);
+    const bool failed = importWriteFailed;
+    importWriteFailed = false;
+    if (stored) return ImportOutcome::Stored;
+    return failed ? ImportOutcome::WriteFailed : ImportOutcome::Refused;
 }
 
 bool MediaManager::RecognizeMedia(const std::string& path, MediaObjectDetail& detail) {
@@ -283,7 +288,9 @@ bool MediaManager::StoreReadFile(int known, MediaObject& object, MediaObjectDeta
     if (db == nullptr) return false;
     if (known == -1) {
         object.status = status;
-        return db->InsertObjectAndDetail(object, detail);
+        if (db->InsertObjectAndDetail(object, detail)) return true;
+        importWriteFailed = true;
+        return false;
     }
     MediaObject stored;
     if (!GetObject(known, stored)) return false;
@@ -318,8 +325,11 @@ bool MediaManager::StoreReadFile(int known, MediaObject& object, MediaObjectDeta
     }
     object.status = status;
     object.update_time = detail.update_time = NowUtcIsoString();
-    if (!db->UpdateObjectRecord(object)) return false;
-    if (!(hadDetail ? db->ReplaceObjectDetail(detail) : db->InsertObjectDetail(detail))) return false;
+    if (!db->UpdateObjectRecord(object) ||
+        !(hadDetail ? db->ReplaceObjectDetail(detail) : db->InsertObjectDetail(detail))) {
+        importWriteFailed = true;
+        return false;
+    }
     if (stored.status == MediaStatusDeleted) ClearUserDeletion(known);
     return true;
 }
@@ -386,7 +396,7 @@ bool MediaManager::ExtractAlbumArt(const std::string& path, std::string& artPath
                                    std::string& thumbPath, std::string& smallPath) {
     AudioTagInfo tags;
     if (!TagReader::GetInstance().ReadTags(path, tags)) return false;
-    const std::string name = AlbumArtFolderName(ReadAlbumArtist(path), tags.album);
+    const std::string name = AlbumArtFolderName(TagReader::GetInstance().ReadAlbumArtist(path), tags.album);
     if (name.empty()) return false;
     const std::string folder = JoinPath(GetCacheSubDir("album_art", kMediaServerApp), name);
     if (!CheckCreateDirectory(folder)) return false;
@@ -620,6 +630,64 @@ bool MediaManager::FindObjectsInFolder(const std::string& folder, std::vector<in
         LogDatabaseError("FindObjectsInFolder", e);
         return false;
     }
+}
+
+int MediaManager::CountStoredFilesInFolder(const std::string& folder) {
+    DBInterface* db = GetDBInterface();
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (db == nullptr || base.empty()) return -1;
+    try {
+        soci::session sql(*db->GetConnectionPool(true));
+        int total = 0;
+        for (const std::string& root : {base, kDvdPrefix + base}) {
+            const auto range = RangeBelow(root);
+            int count = 0;
+            const int deleted = MediaStatusDeleted;
+            const int folderClass = 16;
+            sql << "SELECT COUNT(*) FROM objects WHERE filepath >= :low AND filepath < :high "
+                   "AND status != :deleted AND class_id != :folder",
+                soci::use(range.first), soci::use(range.second), soci::use(deleted), soci::use(folderClass),
+                soci::into(count);
+            total += count;
+        }
+        return total;
+    } catch (const std::exception& e) {
+        LogDatabaseError("CountStoredFilesInFolder", e);
+        return -1;
+    }
+}
+
+bool MediaManager::PurgeObjectsInFolder(const std::string& folder) {
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    std::vector<int> ids;
+    if (!FindObjectsInFolder(folder, ids)) return false;
+    if (ids.empty()) return true;
+    Log().Log(3, "[ZMediaManager] Removing %d item(s) of folder '%s' from the library", static_cast<int>(ids.size()),
+              folder.c_str());
+    return db->RunWriteTransaction("ZORVA::MediaManager::PurgeObjectsInFolder", [&](soci::session& sql) {
+        int id = -1;
+        static const char* const statements[] = {
+            "DELETE FROM virtual_objects WHERE object_id = :id",
+            "DELETE FROM object_meta WHERE object_id = :id",
+            "DELETE FROM object_thumbnails WHERE object_id = :id",
+            "DELETE FROM object_images WHERE object_id = :id",
+            "DELETE FROM object_movies WHERE object_id = :id",
+            "DELETE FROM object_tvepisodes WHERE object_id = :id",
+            "DELETE FROM object_details WHERE object_id = :id",
+            "DELETE FROM user_deletions WHERE object_id = :id",
+            "DELETE FROM objects WHERE id = :id",
+        };
+        for (const char* text : statements) {
+            soci::statement statement = (sql.prepare << text, soci::use(id, "id"));
+            for (int each : ids) {
+                id = each;
+                statement.execute(true);
+            }
+        }
+        return true;
+    });
 }
 
 bool MediaManager::RemoveMediaByPath(const std::string& path) {

@@ -7,8 +7,12 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
 
+#include <cctype>
 #include <cstdint>
+#include <memory>
 
 #include "FileSystem.h"
 #include "Logger.h"
@@ -22,6 +26,45 @@ namespace {
 
 int ToInt(unsigned value) {
     return value > static_cast<unsigned>(INT32_MAX) ? INT32_MAX : static_cast<int>(value);
+}
+
+// A music file opened for TagLib by us: regular files only, no final link,
+// never waiting on a FIFO, and read-only, so that TagLib never opens the path
+// itself (it would try read-write first).
+class ReadOnlyTagStream {
+public:
+    explicit ReadOnlyTagStream(const std::string& path) {
+        const int fd = OpenRegularFileForReading(path);
+        // The stream owns the descriptor from here on.
+        if (fd >= 0) stream.reset(new TagLib::FileStream(fd, true));
+    }
+    TagLib::FileStream* Get() const { return stream && stream->isOpen() ? stream.get() : nullptr; }
+
+private:
+    std::unique_ptr<TagLib::FileStream> stream;
+};
+
+std::string LowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The file's tags through the stream: MP3 and MP4 by their extension, as the
+// resolver registered with TagLib chooses them, anything else by content.
+TagLib::FileRef OpenTags(const std::string& path, TagLib::FileStream* stream) {
+    const std::string ext = LowerExtension(path);
+    if (ext == ".mp3") {
+        return TagLib::FileRef(new TagLib::MPEG::File(stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                                      TagLib::AudioProperties::Average));
+    }
+    if (ext == ".m4a" || ext == ".m4p") {
+        return TagLib::FileRef(new TagLib::MP4::File(stream, true, TagLib::AudioProperties::Average));
+    }
+    return TagLib::FileRef(stream, true, TagLib::AudioProperties::Average);
 }
 
 // The last element of a path, extension included; "." for a path that ends in
@@ -72,7 +115,9 @@ bool TagReader::Initialize() {
 }
 
 bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
-    TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Average);
+    ReadOnlyTagStream stream(path);
+    if (stream.Get() == nullptr) return false;
+    TagLib::FileRef file = OpenTags(path, stream.Get());
     if (file.isNull()) return false;
     TagLib::Tag* tag = file.tag();
     if (!tag) return false;
@@ -89,6 +134,23 @@ bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
         out.channels = properties->channels();
     }
     return true;
+}
+
+std::string TagReader::ReadAlbumArtist(const std::string& path) {
+    ReadOnlyTagStream stream(path);
+    if (stream.Get() == nullptr) return "";
+    TagLib::FileRef file = OpenTags(path, stream.Get());
+    if (file.isNull() || file.file() == nullptr) return "";
+    const TagLib::PropertyMap properties = file.file()->properties();
+    for (const char* key : {"ALBUMARTIST", "ARTIST"}) {
+        const auto found = properties.find(key);
+        if (found == properties.end() || found->second.isEmpty()) continue;
+        std::string value = found->second.front().to8Bit(true);
+        const size_t first = value.find_first_not_of(" \t\r\n\f\v");
+        if (first == std::string::npos) continue;
+        return value.substr(first, value.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    }
+    return "";
 }
 
 bool TagReader::FillDetail(const std::string& path, MediaObjectDetail& detail) {
@@ -112,17 +174,24 @@ bool TagReader::ExtractPicture(const std::string& audioPath, const std::string& 
     std::string picture;
     bool readable = false;
     {
-        TagLib::MPEG::File mpeg(audioPath.c_str(), true, TagLib::AudioProperties::Average);
-        if (mpeg.isValid()) {
-            readable = true;
-            picture = ID3v2Picture(mpeg);
+        ReadOnlyTagStream stream(audioPath);
+        if (stream.Get() != nullptr) {
+            TagLib::MPEG::File mpeg(stream.Get(), TagLib::ID3v2::FrameFactory::instance(), true,
+                                    TagLib::AudioProperties::Average);
+            if (mpeg.isValid()) {
+                readable = true;
+                picture = ID3v2Picture(mpeg);
+            }
         }
     }
     if (picture.empty()) {
-        TagLib::MP4::File mp4(audioPath.c_str(), true, TagLib::AudioProperties::Average);
-        if (mp4.isValid()) {
-            readable = true;
-            picture = MP4Cover(mp4);
+        ReadOnlyTagStream stream(audioPath);
+        if (stream.Get() != nullptr) {
+            TagLib::MP4::File mp4(stream.Get(), true, TagLib::AudioProperties::Average);
+            if (mp4.isValid()) {
+                readable = true;
+                picture = MP4Cover(mp4);
+            }
         }
     }
     if (!readable) return false;

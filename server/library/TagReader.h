@@ -30,8 +30,11 @@ public:
     // always true. Call before other threads read tags.
     bool Initialize();
 
-    // False for unreadable files and files without tags.
+    // False for unreadable files and files without tags. Files are opened
+    // read-only and only when they are regular files (no final link).
     bool ReadTags(const std::string& path, AudioTagInfo& out);
+    // The album artist tag, else the artist tag, trimmed; "" when neither.
+    std::string ReadAlbumArtist(const std::string& path);
     // Copies the tags into a detail record: artist, title (the file name with its
     // extension when the tag has none), album, track number, genres, comment as
     // long description, year, duration and bit rate. False, with `detail`

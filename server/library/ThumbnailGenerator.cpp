@@ -1,5 +1,8 @@
 #include "library/ThumbnailGenerator.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -59,11 +62,15 @@ void ThumbnailGenerator::TaskDone(const ThumbnailTask& task) {
 
 bool ThumbnailGenerator::IsLocalPicture(const std::string& source) const {
     if (source.find("://") != std::string::npos) return false;
-    if (!IsValidFile(source)) return false;
-    std::ifstream in(source, std::ios::binary);
+    const int fd = OpenRegularFileForReading(source);
+    if (fd < 0) return false;
     char head[16] = {};
-    in.read(head, sizeof(head));
-    return !DetectPictureFormat(head, static_cast<size_t>(in.gcount())).empty();
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, head, sizeof(head));
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got > 0 && !DetectPictureFormat(head, static_cast<size_t>(got)).empty();
 }
 
 bool ThumbnailGenerator::AddTask(const ThumbnailInfo& thumbnail) {

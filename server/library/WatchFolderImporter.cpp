@@ -4,6 +4,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -218,6 +219,11 @@ void WatchFolderImporter::Shutdown() {
         std::lock_guard<std::mutex> guard(retryLock);
         retries.clear();
     }
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        discFolders.clear();
+        importRetries.clear();
+    }
     initialized = false;
 }
 
@@ -273,9 +279,10 @@ bool WatchFolderImporter::AddWatchFolder(const std::string& rawPath) {
             }
         }
         for (const WatchFolderInfo& folder : folders) {
+            // Its items stay: the new folder holds them.
             if (IsActive(folder) && (IsSameOrInside(folder.path, path) ||
                                      IsSameOrInside(ResolvedFolderPath(folder.path), resolved))) {
-                RemoveWatchFolder(folder.path);
+                RemoveWatchFolder(folder.path, false);
             }
         }
         if (w->FindWatchId(path) > 0) return false;
@@ -296,6 +303,10 @@ bool WatchFolderImporter::AddWatchFolder(const std::string& rawPath) {
 }
 
 bool WatchFolderImporter::RemoveWatchFolder(const std::string& rawPath) {
+    return RemoveWatchFolder(rawPath, true);
+}
+
+bool WatchFolderImporter::RemoveWatchFolder(const std::string& rawPath, bool forgetItems) {
     try {
         const std::shared_ptr<IWatchFolder> w = Watcher();
         ImportInterface* iface = Interface();
@@ -320,6 +331,9 @@ bool WatchFolderImporter::RemoveWatchFolder(const std::string& rawPath) {
             std::lock_guard<std::mutex> guard(retryLock);
             retries.erase(path);
         }
+        // What the folder brought into the library leaves with it, whatever
+        // became of each item.
+        if (forgetItems) iface->ForgetMediaFolder(path);
         SyncWatchFolders();
         return true;
     } catch (const std::exception& e) {
@@ -411,6 +425,9 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
         // Changes were missed: forget what has gone and look again.
         StartScanOnce(root, true);
         break;
+    case WatchActionUnmounted:
+        OnRootUnmounted(root);
+        break;
     default:
         Log().Log(3, "WatchFolderImporter : Unknown Action [%d] taken by Watch Id [%d]\n", action,
                   watchId);
@@ -430,6 +447,22 @@ void WatchFolderImporter::OnFileAdded(const std::string& path) {
     }
     NoteDiscFolderChange(path);
     if (IsMediaFile(path)) AddPendingFile(path);
+}
+
+void WatchFolderImporter::OnRootUnmounted(const std::string& root) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    // The files are not gone, their disk is: nothing is removed from the
+    // library, and the folder waits for the disk.
+    Log().Log(3, "WatchFolderImporter : the disk of [%s] is not mounted; its items are kept", root.c_str());
+    DropPendingBelow(root);
+    {
+        std::lock_guard<std::mutex> state(folderStateLock);
+        WatchFolderInfo listed;
+        if (!FindListed(root, listed) || !IsActive(listed)) return;
+        iface->SetWatchFolderStatus(root, kDisconnected);
+    }
+    SyncWatchFolders();
 }
 
 void WatchFolderImporter::NoteDiscFolderChange(const std::string& path) {
@@ -527,6 +560,9 @@ void WatchFolderImporter::DropPendingBelow(const std::string& folder) {
     for (auto it = discFolders.begin(); it != discFolders.end();) {
         it = IsSameOrInside(it->first, folder) ? discFolders.erase(it) : std::next(it);
     }
+    for (auto it = importRetries.begin(); it != importRetries.end();) {
+        it = IsSameOrInside(it->first, folder) ? importRetries.erase(it) : std::next(it);
+    }
 }
 
 void WatchFolderImporter::ProcessPendingFiles() {
@@ -536,10 +572,21 @@ void WatchFolderImporter::ProcessPendingFiles() {
 
     std::vector<WatchFolderInfo> folders;
     iface->GetWatchFolders(folders);
+    const auto watchedBy = [&](const std::string& path) -> std::string {
+        for (const WatchFolderInfo& folder : folders) {
+            if (IsActive(folder) && IsSameOrInside(path, folder.path)) return folder.path;
+        }
+        return "";
+    };
+    const auto now = std::chrono::steady_clock::now();
     std::vector<std::string> candidates;
+    std::vector<std::string> retryDue;
     {
         std::lock_guard<std::mutex> guard(pendingLock);
         candidates.assign(pending.begin(), pending.end());
+        for (const auto& entry : importRetries) {
+            if (entry.second.next <= now) retryDue.push_back(entry.first);
+        }
     }
 
     // Readiness is checked without the lock, so notifications keep flowing.
@@ -547,13 +594,9 @@ void WatchFolderImporter::ProcessPendingFiles() {
     std::vector<std::string> dropped;
     for (const std::string& path : candidates) {
         if (Stopping()) return;
-        bool watched = false;
-        for (const WatchFolderInfo& folder : folders) {
-            if (IsActive(folder) && IsSameOrInside(path, folder.path)) watched = true;
-        }
         boost::system::error_code ec;
         const bool isFile = bfs::is_regular_file(path, ec);
-        if (!watched || !isFile) {
+        if (watchedBy(path).empty() || !isFile) {
             dropped.push_back(path);
             continue;
         }
@@ -561,16 +604,73 @@ void WatchFolderImporter::ProcessPendingFiles() {
         if (ec || size == 0) continue;
         if (w->IsFileReady(path)) ready.push_back(path);
     }
+    for (const std::string& path : retryDue) {
+        boost::system::error_code ec;
+        if (watchedBy(path).empty() || !bfs::is_regular_file(path, ec)) {
+            dropped.push_back(path);
+        } else if (std::find(ready.begin(), ready.end(), path) == ready.end()) {
+            ready.push_back(path);
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(pendingLock);
-        for (const std::string& path : dropped) pending.erase(path);
+        for (const std::string& path : dropped) {
+            pending.erase(path);
+            importRetries.erase(path);
+        }
         for (const std::string& path : ready) pending.erase(path);
     }
+    std::set<std::string> touched;
+    for (const std::string& path : dropped) {
+        const std::string folder = watchedBy(path);
+        if (!folder.empty()) touched.insert(folder);
+    }
+    const Timing t = GetTiming();
     for (const std::string& path : ready) {
         if (Stopping()) return;
-        if (!iface->IsMediaFileKnown(path)) iface->AddMediaFile(path);
+        touched.insert(watchedBy(path));
+        const int outcome = iface->IsMediaFileKnown(path) ? 0 : iface->ImportMediaFile(path);
+        std::lock_guard<std::mutex> guard(pendingLock);
+        if (outcome >= 0) {
+            importRetries.erase(path);
+            continue;
+        }
+        // The library could not store it (a full disk, say): it stays to be
+        // tried again, less often the longer it fails.
+        ImportRetry& retry = importRetries[path];
+        const bool first = retry.delayMs <= 0;
+        retry.delayMs = first ? t.importRetryMs : std::min(retry.delayMs * 2, t.importRetryMaxMs);
+        retry.next = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.delayMs);
+        if (first) {
+            Log().Log(2, "WatchFolderImporter : [%s] could not be stored; it is tried again, first in %d ms",
+                      path.c_str(), retry.delayMs);
+        }
     }
     CheckSettledDiscFolders();
+    UpdateImportCounts(touched);
+}
+
+void WatchFolderImporter::UpdateImportCounts(const std::set<std::string>& folders) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr || folders.empty()) return;
+    bool changed = false;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        const int stored = iface->CountStoredFiles(folder);
+        if (stored < 0) continue;
+        int queued = 0;
+        {
+            std::lock_guard<std::mutex> guard(pendingLock);
+            for (const std::string& path : pending) queued += IsSameOrInside(path, folder) ? 1 : 0;
+            for (const auto& entry : importRetries) queued += IsSameOrInside(entry.first, folder) ? 1 : 0;
+        }
+        WatchFolderInfo before;
+        if (!iface->GetWatchFolder(folder, before)) continue;
+        if (before.num_imported == stored && before.num_queued == queued) continue;
+        std::lock_guard<std::mutex> state(folderStateLock);
+        changed = iface->SetWatchFolderImportCounts(folder, stored, queued) || changed;
+    }
+    if (changed) SyncWatchFolders();
 }
 
 // --- Scans ---------------------------------------------------------------------------
@@ -626,7 +726,14 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
     WatchFolderInfo listed;
     bool isListed = false;
 
-    if (!IsValidDirectory(path)) {
+    // A root whose disk is not mounted is an empty folder (or none): not the
+    // folder the user chose, whose files must not look gone.
+    bool detached = false;
+    if (const std::shared_ptr<IWatchFolder> w = Watcher()) {
+        const int id = w->FindWatchId(path);
+        detached = id > 0 && !w->IsAttached(id);
+    }
+    if (detached || !IsValidDirectory(path)) {
         ScheduleRetry(path);
         {
             std::lock_guard<std::mutex> state(folderStateLock);
@@ -754,37 +861,54 @@ bool WatchFolderImporter::QueueUnlessKnown(const std::string& path, SkipKnownCou
     return true;
 }
 
-int WatchFolderImporter::ScanDirectory(const std::string& folder, SkipKnownCounts* skipKnown) {
+int WatchFolderImporter::ScanDirectory(const std::string& top, SkipKnownCounts* skipKnown) {
     ImportInterface* iface = Interface();
     boost::system::error_code ec;
-    if (!bfs::is_directory(folder, ec)) return 0;
+    if (!bfs::is_directory(top, ec)) return 0;
     int count = 0;
-    bfs::directory_iterator it(folder, ec);
-    if (ec) return 0;
-    for (; it != bfs::directory_iterator(); it.increment(ec)) {
-        if (ec || Stopping()) break;
-        const std::string entry = folder == "/" ? "/" + it->path().filename().string()
-                                                : folder + "/" + it->path().filename().string();
-        boost::system::error_code statError;
-        const bfs::file_status status = bfs::symlink_status(entry, statError);
-        if (statError) continue;
-        // Links to folders are not followed: they could lead round in a loop.
-        if (bfs::is_directory(status)) {
-            // A folder known from before its disc was copied in becomes a
-            // disc now.
-            if (iface != nullptr &&
-                boost::algorithm::iequals(it->path().filename().string(), "VIDEO_TS") &&
-                IsDvdFolder(folder)) {
-                iface->AddMediaFolder(folder);
+    // Iterative, and each folder is listed whole and closed before its
+    // sub-folders are: a deep tree costs neither stack nor one open
+    // descriptor per level.
+    std::vector<std::string> stack{top};
+    while (!stack.empty() && !Stopping()) {
+        const std::string folder = std::move(stack.back());
+        stack.pop_back();
+        std::vector<std::string> subfolders;
+        std::vector<std::string> files;
+        bool holdsDisc = false;
+        {
+            boost::system::error_code listError;
+            bfs::directory_iterator it(folder, listError);
+            for (; !listError && it != bfs::directory_iterator(); it.increment(listError)) {
+                if (Stopping()) break;
+                const std::string name = it->path().filename().string();
+                const std::string entry = folder == "/" ? "/" + name : folder + "/" + name;
+                boost::system::error_code statError;
+                const bfs::file_status status = bfs::symlink_status(entry, statError);
+                if (statError) continue;
+                // Links to folders are not followed: they could lead round in a loop.
+                if (bfs::is_directory(status)) {
+                    subfolders.push_back(entry);
+                    if (boost::algorithm::iequals(name, "VIDEO_TS")) holdsDisc = true;
+                } else if (IsMediaFile(entry)) {
+                    files.push_back(entry);
+                }
             }
-            if (iface != nullptr && !iface->IsMediaFolderKnown(entry)) iface->AddMediaFolder(entry);
-            count += ScanDirectory(entry, skipKnown);
-        } else if (!IsMediaFile(entry)) {
-            continue;
-        } else if (skipKnown != nullptr ? QueueUnlessKnown(entry, *skipKnown)
-                                        : AddPendingFile(entry)) {
-            ++count;
+            if (listError) {
+                Log().Log(2, "WatchFolderImporter : cannot read folder [%s]: %s", folder.c_str(),
+                          listError.message().c_str());
+            }
         }
+        // A folder known from before its disc was copied in becomes a disc now.
+        if (holdsDisc && iface != nullptr && IsDvdFolder(folder)) iface->AddMediaFolder(folder);
+        for (const std::string& entry : subfolders) {
+            if (iface != nullptr && !iface->IsMediaFolderKnown(entry)) iface->AddMediaFolder(entry);
+        }
+        for (const std::string& entry : files) {
+            if (Stopping()) break;
+            if (skipKnown != nullptr ? QueueUnlessKnown(entry, *skipKnown) : AddPendingFile(entry)) ++count;
+        }
+        stack.insert(stack.end(), subfolders.rbegin(), subfolders.rend());
     }
     return count;
 }

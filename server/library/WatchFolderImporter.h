@@ -39,6 +39,8 @@ public:
         int disconnectedRetryMs = 5000;  // first retry of a disconnected folder
         int disconnectedRetryMaxMs = 3600 * 1000;
         int dvdSettleMs = 2000;  // quiet time in a VIDEO_TS folder before its disc is looked at
+        int importRetryMs = 5000;  // first retry of a file the library could not store
+        int importRetryMaxMs = 300 * 1000;
     };
 
     static WatchFolderImporter& GetInstance();
@@ -69,7 +71,7 @@ public:
     // The path is kept as given (made absolute and normal).
     bool AddWatchFolder(const std::string& path);
     // Marks the folder "DELETED" and stops following it; files still waiting
-    // below it are dropped.
+    // below it are dropped and every item below it leaves the library.
     bool RemoveWatchFolder(const std::string& path);
     bool GetWatchFolder(const std::string& path, WatchFolderInfo& out);
     int GetWatchFolders(std::vector<WatchFolderInfo>& out);
@@ -113,10 +115,16 @@ private:
                       const std::string& name);
     void OnFileAdded(const std::string& path);
     void OnFileRemoved(const std::string& path);
+    void OnRootUnmounted(const std::string& root);
+    // With `forgetItems`, the items below the folder leave the library (not
+    // so for a folder a new watch folder above it replaces).
+    bool RemoveWatchFolder(const std::string& path, bool forgetItems);
     // A file appeared or changed in a VIDEO_TS or BDMV folder: its disc
     // folder is looked at again once the copy has settled.
     void NoteDiscFolderChange(const std::string& path);
     void CheckSettledDiscFolders();
+    // num_imported (what the library holds) and num_queued of the folders.
+    void UpdateImportCounts(const std::set<std::string>& folders);
     bool AddPendingFile(const std::string& path);
     // What a scan that skips the library's files found below a folder.
     struct SkipKnownCounts {
@@ -151,6 +159,13 @@ private:
     std::set<std::string> pending;
     // Disc folders with files arriving: when the last one was seen.
     std::map<std::string, std::chrono::steady_clock::time_point> discFolders;
+    // Files the library could not store, with their next try (guarded by
+    // pendingLock).
+    struct ImportRetry {
+        std::chrono::steady_clock::time_point next;
+        int delayMs = 0;
+    };
+    std::map<std::string, ImportRetry> importRetries;
 
     std::mutex threadsLock;  // guards the thread lists and groups
     std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan

@@ -187,12 +187,13 @@ TEST_F(WatchImporterTest, ScannedFolderAndLaterFilesAreImported) {
 
     ASSERT_TRUE(WaitFor([&] { return Folder(music).status == "SCANNED"; }));
     EXPECT_GT(std::stoll(Folder(music).scan_time), 0);
-    EXPECT_EQ(Folder(music).num_imported, 2);  // the picture is not imported
-    EXPECT_EQ(Folder(music).num_total, 2);     // scanned once
+    EXPECT_EQ(Folder(music).num_total, 2);  // scanned once; the picture is not imported
     EXPECT_EQ(Row(music).status, "SCANNED");
-    EXPECT_EQ(Row(music).num_imported, 2);
     EXPECT_TRUE(WaitLive(music + "/a.mp3"));
     EXPECT_TRUE(WaitLive(music + "/Album/b.mp3"));
+    // What is stored, once it is.
+    EXPECT_TRUE(WaitFor([&] { return Folder(music).num_imported == 2 && Folder(music).num_queued == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return Row(music).num_imported == 2; }));
     EXPECT_EQ(Status(music + "/Album/cover.jpg"), -1);
 
     // Copied in later, read-only.
