@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,7 @@
 #include <system_error>
 
 #include "Logger.h"
+#include "platform/LocationType.h"
 
 namespace ZORVA {
 namespace {
@@ -183,6 +185,7 @@ bool CWatchFolder_Linux::Init(WatchFolderCallback callback, void* userData) {
     // Mounts and unmounts show as POLLPRI on the mount table; without it a
     // remounted disk is still found by the reattachment's back-off.
     mountsFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    mountPoints_ = LocationType::MountPoints();
     try {
         thread_ = std::thread(&CWatchFolder_Linux::Run, this);
     } catch (const std::system_error& e) {
@@ -572,7 +575,8 @@ void CWatchFolder_Linux::TryReattach(Watch& watch, Clock::time_point now, bool f
     watch.nextAttach = now + watch.attachDelay;
 }
 
-void CWatchFolder_Linux::CheckMounts(Watch& watch) {
+void CWatchFolder_Linux::CheckMounts(Watch& watch, const std::set<std::string>& before,
+                                     const std::set<std::string>& now) {
     if (!watch.attached) {
         TryReattach(watch, Clock::now(), true);
         return;
@@ -582,8 +586,19 @@ void CWatchFolder_Linux::CheckMounts(Watch& watch) {
     if (there && st.st_dev == watch.device) {
         return;
     }
-    if (!there) {
-        // A mount above the root hides it, or its file system went away.
+    char resolved[PATH_MAX];
+    const std::string root = ::realpath(watch.root.c_str(), resolved) != nullptr ? resolved : watch.root;
+    bool vanished = false;
+    bool appeared = false;
+    for (const std::string& point : before) {
+        vanished = vanished || (now.count(point) == 0 && IsSameOrBelow(root, point));
+    }
+    for (const std::string& point : now) {
+        appeared = appeared || (before.count(point) == 0 && IsSameOrBelow(root, point));
+    }
+    if (!there || (vanished && !appeared)) {
+        // The mount that held the root went away (a bind mount leaves no
+        // event of its own), or a mount above the root hides it.
         MarkUnmounted(watch);
         return;
     }
@@ -803,6 +818,7 @@ void CWatchFolder_Linux::Run() {
             (void)ignored;
         }
         bool mountsChanged = false;
+        std::set<std::string> mountsBefore;
         if (ready > 0 && (fds[1].revents & (POLLPRI | POLLERR))) {
             // Reading the table to its end arms the next notification.
             char table[4096];
@@ -810,6 +826,8 @@ void CWatchFolder_Linux::Run() {
             while (::read(mountsFd_, table, sizeof(table)) > 0) {
             }
             mountsChanged = true;
+            mountsBefore.swap(mountPoints_);
+            mountPoints_ = LocationType::MountPoints();
         }
         if (ready > 0) {
             for (size_t i = 2; i < fds.size(); ++i) {
@@ -827,7 +845,7 @@ void CWatchFolder_Linux::Run() {
                 FlushPendingMove(*watch);
             }
             if (mountsChanged) {
-                CheckMounts(*watch);
+                CheckMounts(*watch, mountsBefore, mountPoints_);
             } else {
                 TryReattach(*watch, after);
             }

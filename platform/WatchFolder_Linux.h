@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,9 +66,10 @@ private:
     void MarkUnmounted(Watch& watch);
     // With `force`, now rather than at the back-off's next turn.
     void TryReattach(Watch& watch, std::chrono::steady_clock::time_point now, bool force = false);
-    // The mount table changed: roots covered or uncovered by a mount are
-    // attached to what is at their path now.
-    void CheckMounts(Watch& watch);
+    // The mount table changed from `before` to `now` (mount points): a root
+    // whose mount at or above it went away waits for its disk; one that a new
+    // mount covers is attached to what is at its path now.
+    void CheckMounts(Watch& watch, const std::set<std::string>& before, const std::set<std::string>& now);
     int AddKernelWatch(Watch& watch, const std::string& relative, bool isRoot);
 
     // Serialises Init and Shutdown (taken before mutex_).
@@ -87,6 +89,7 @@ private:
     int deliveringId_ = 0;                         // watch whose callback runs now, 0 none
     int wakeFd_ = -1;
     int mountsFd_ = -1;  // /proc/self/mountinfo, polled for POLLPRI
+    std::set<std::string> mountPoints_;  // as last read; the notification thread's
     std::thread thread_;
     std::thread::id threadId_;
     // Read without the lock by long walks so that they end early.

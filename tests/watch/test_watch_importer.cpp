@@ -2,8 +2,10 @@
 // real library database: scans, files copied in or still being written,
 // renames, deletions, nested watch folders and removal.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <fstream>
@@ -443,6 +445,183 @@ TEST_F(WatchImporterTest, RestartsLeaveTheTotalsAsTheyAre) {
         EXPECT_EQ(Folder(music).num_total, 2) << "start " << start;
         EXPECT_EQ(Row(music).num_total, 2) << "start " << start;
     }
+}
+
+// Runs a mount command; the reason when it cannot (not root, no mount rights).
+std::string Mount(const std::vector<std::string>& argv) {
+    std::vector<std::string> words = argv;
+    const test::CommandResult result = test::RunCommand(words);
+    return result.exitCode == 0 ? "" : (words[0] + " failed: " + result.output);
+}
+
+// Unmounts what a test mounted, also when it fails half way.
+struct Unmounter {
+    std::vector<std::string> points;
+    ~Unmounter() {
+        for (auto it = points.rbegin(); it != points.rend(); ++it) test::RunCommand({"umount", "-l", *it});
+    }
+};
+
+// A disk mounted at a watch folder goes away and comes back with one more
+// file: nothing is marked deleted, and the new file arrives at once.
+TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAgain) {
+    const std::string disk = Lib("disk");      // the disk's own content
+    const std::string music = Lib("Music");    // the watch folder it is mounted at
+    bfs::create_directories(disk);
+    bfs::create_directories(music);
+    Unmounter unmount;
+    std::string refused = Mount({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", disk});
+    if (!refused.empty()) GTEST_SKIP() << "cannot mount here: " << refused;
+    unmount.points.push_back(disk);
+    // Written, not copied: copying across file systems is not always offered.
+    const auto put = [](const std::string& from, const std::string& to) {
+        bfs::create_directories(bfs::path(to).parent_path());
+        ASSERT_TRUE(test::WriteFile(to, test::ReadFile(from)));
+    };
+    put(Fixture("song.mp3"), disk + "/a.mp3");
+    put(Fixture("song.mp3"), disk + "/Album/b.mp3");
+    refused = Mount({"mount", "--bind", disk, music});
+    ASSERT_TRUE(refused.empty()) << refused;
+    unmount.points.push_back(music);
+
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(WaitLive(music + "/a.mp3"));
+    ASSERT_TRUE(WaitLive(music + "/Album/b.mp3"));
+
+    ASSERT_EQ(Mount({"umount", music}), "");
+    unmount.points.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Folder(music).status == "DISCONNECTED"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // retries and rescans pass
+    EXPECT_EQ(Folder(music).status, "DISCONNECTED");
+    EXPECT_TRUE(Live(music + "/a.mp3"));
+    EXPECT_TRUE(Live(music + "/Album/b.mp3"));
+
+    put(Fixture("untitled.mp3"), disk + "/new.mp3");
+    const auto mounted = std::chrono::steady_clock::now();
+    ASSERT_EQ(Mount({"mount", "--bind", disk, music}), "");
+    unmount.points.push_back(music);
+    EXPECT_TRUE(WaitFor([&] { return Live(music + "/new.mp3"); }, 10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - mounted, std::chrono::seconds(10));
+    EXPECT_TRUE(Live(music + "/a.mp3"));
+    EXPECT_TRUE(Live(music + "/Album/b.mp3"));
+    EXPECT_TRUE(WaitFor([&] { return Folder(music).status == "SCANNED"; }));
+
+    // A file system mounted straight at the folder and unmounted.
+    const std::string videos = Lib("Videos");
+    bfs::create_directories(videos);
+    ASSERT_EQ(Mount({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", videos}), "");
+    unmount.points.push_back(videos);
+    put(Fixture("song.mp3"), videos + "/c.mp3");
+    ASSERT_TRUE(importer.AddWatchFolder(videos));
+    ASSERT_TRUE(WaitLive(videos + "/c.mp3"));
+    ASSERT_EQ(Mount({"umount", videos}), "");
+    unmount.points.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Folder(videos).status == "DISCONNECTED"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(Live(videos + "/c.mp3"));
+}
+
+// The library's disk is full: the files wait and are stored once there is
+// room, without a restart; the counts say what is stored meanwhile.
+TEST_F(WatchImporterTest, FilesThatCouldNotBeStoredArriveOnceTheDiskHasRoom) {
+    // The library of this test lives on a small disk of its own.
+    importer.Shutdown();
+    manager.Shutdown();
+    const std::string disk = Lib("dbdisk");
+    bfs::create_directories(disk);
+    Unmounter unmount;
+    const std::string refused = Mount({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", disk});
+    if (!refused.empty()) GTEST_SKIP() << "cannot mount here: " << refused;
+    unmount.points.push_back(disk);
+    ASSERT_TRUE(manager.Initialize(disk + "/zorva.db"));
+    WatchFolderImporter::Timing timing = importer.GetTiming();
+    timing.importRetryMs = 200;
+    timing.importRetryMaxMs = 800;
+    importer.SetTiming(timing);
+    ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
+    const std::string music = Lib("Music");
+    bfs::create_directories(music);
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(WaitFor([&] { return Folder(music).status == "SCANNED"; }));
+
+    // Fill the disk to the last byte.
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(64 * 1024, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    {
+        std::ofstream filler(disk + "/filler2", std::ios::binary);
+        while (filler.put('x')) {
+        }
+    }
+    const int files = 4;
+    for (int i = 0; i < files; ++i) Copy(Fixture("song.mp3"), music + "/t" + std::to_string(i) + ".mp3");
+    ASSERT_TRUE(WaitFor([&] { return Folder(music).num_queued == files; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // several tries fail
+    EXPECT_EQ(Folder(music).num_imported, 0);
+    EXPECT_EQ(Folder(music).num_queued, files);
+
+    ASSERT_EQ(Mount({"mount", "-o", "remount,size=64m", disk}), "");
+    for (int i = 0; i < files; ++i) EXPECT_TRUE(WaitLive(music + "/t" + std::to_string(i) + ".mp3")) << i;
+    EXPECT_TRUE(WaitFor([&] { return Folder(music).num_imported == files && Folder(music).num_queued == 0; }));
+    importer.Shutdown();
+    manager.Shutdown();
+}
+
+// A very deep tree is walked without one open folder per level: every file
+// arrives under a low limit of open files.
+TEST_F(WatchImporterTest, AVeryDeepTreeIsImportedUnderALowDescriptorLimit) {
+    const std::string top = Lib("Deep");
+    std::string path = top;
+    std::vector<std::string> expected;
+    for (int level = 1; level <= 1500; ++level) {
+        path += "/d";
+        if (level == 1 || level == 500 || level == 1000 || level == 1499 || level == 1500) {
+            expected.push_back(path + "/f" + std::to_string(level) + ".mp3");
+        }
+    }
+    bfs::create_directories(path);
+    for (const std::string& file : expected) bfs::copy_file(Fixture("song.mp3"), file);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    ASSERT_TRUE(importer.AddWatchFolder(top));
+    for (const std::string& file : expected) EXPECT_TRUE(WaitLive(file)) << file.size();
+    EXPECT_TRUE(WaitFor([&] { return Folder(top).status == "SCANNED"; }));
+}
+
+// Removing a watch folder removes what it brought into the library, in any
+// status; a sibling folder keeps its items.
+TEST_F(WatchImporterTest, RemovingAWatchFolderRemovesItsItems) {
+    const std::string music = Lib("Music");
+    const std::string other = Lib("Music2");
+    Copy(Fixture("song.mp3"), music + "/a.mp3");
+    Copy(Fixture("song.mp3"), music + "/Album/b.mp3");
+    Copy(Fixture("song.mp3"), music + "/c.mp3");
+    Copy(Fixture("song.mp3"), other + "/d.mp3");
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(importer.AddWatchFolder(other));
+    for (const char* file : {"Music/a.mp3", "Music/Album/b.mp3", "Music/c.mp3", "Music2/d.mp3"}) {
+        ASSERT_TRUE(WaitLive(Lib(file))) << file;
+    }
+    ASSERT_TRUE(manager.DeleteObjectByUser(manager.FindObjectByFilePath(music + "/a.mp3")));
+    ASSERT_TRUE(manager.DeleteObject(manager.FindObjectByFilePath(music + "/c.mp3")));
+
+    ASSERT_TRUE(importer.RemoveWatchFolder(music));
+    for (const char* gone : {"Music", "Music/a.mp3", "Music/Album", "Music/Album/b.mp3", "Music/c.mp3"}) {
+        EXPECT_EQ(Rows(Lib(gone)), 0) << gone;
+    }
+    EXPECT_TRUE(Live(other + "/d.mp3"));
 }
 
 TEST_F(WatchImporterTest, InterfaceListsFoldersAndWritesTheirRows) {
