@@ -135,6 +135,8 @@ void MetaService::Stop()
 void MetaService::RegisterCommands()
 {
     RegisterHandler("RecognizeMedia", &MetaService::RecognizeMedia);
+    RegisterHandler("RecognizeMusicAlbum", &MetaService::RecognizeMusicAlbum);
+    RegisterHandler("RecognizeAlbum", &MetaService::RecognizeAlbum);
     RegisterHandler("QueryMediaQueue", &MetaService::QueryMediaQueue);
     RegisterHandler("VoteMediaMeta", &MetaService::VoteMediaMeta);
     RegisterHandler("GetMetaTree", &MetaService::GetMetaTree);

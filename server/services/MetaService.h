@@ -19,10 +19,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "JsonValue.h"
 #include "ThreadGroup.h"
 #include "database/ImageInfo.h"
+#include "database/VirtualObject.h"
 #include "database/Queue.h"
 #include "services/ServiceDelegate.h"
 
@@ -105,6 +107,15 @@ public:
     // Track search results shaped for a client; release-image jobs queued when
     // `download`.
     JsonArray ProcessTrackResults(const JsonArray& results, bool download);
+    // The album folder's title as a release title ("Greatest Hits CD2
+    // [Remastered]" -> "Greatest Hits (disc 2)"), a track's title as searched
+    // ("Artist - Song (Live)" -> "Song"), and the artist a track is searched
+    // with: its tag lower-cased, or for a compilation the part of the title
+    // before "-".
+    static std::string NormalizeReleaseTitle(const std::string& title);
+    static std::string NormalizeTrackTitle(const std::string& title);
+    static std::string TrackArtist(const std::string& artistTag, const std::string& title);
+
     // A release id that may name a file: a 36-character id of [0-9a-f-], or
     // 1 to 64 of [A-Za-z0-9_-].
     static bool IsSafeReleaseId(const std::string& id);
@@ -116,6 +127,8 @@ protected:
     void RegisterCommands() override;
 
     int RecognizeMedia(const ServiceRequest& request, ServiceResponse& response);
+    int RecognizeMusicAlbum(const ServiceRequest& request, ServiceResponse& response);
+    int RecognizeAlbum(const ServiceRequest& request, ServiceResponse& response);
     int QueryMediaQueue(const ServiceRequest& request, ServiceResponse& response);
     int VoteMediaMeta(const ServiceRequest& request, ServiceResponse& response);
     int GetMetaTree(const ServiceRequest& request, ServiceResponse& response);
@@ -143,6 +156,10 @@ private:
     // Runs a command of this (or another) service in process.
     int CallSelf(const std::string& service, const std::string& command, const JsonObject& data,
                  const std::string& method, ServiceResponse& response);
+
+    // The album folder named by the request's "album" and its children (MetaServiceAlbums.cpp).
+    int FindAlbum(const ServiceRequest& request, ServiceResponse& response, std::string& album,
+                  VirtualObject& folder, std::vector<VirtualObject>& children);
 
     // --- pipeline (MetaServiceTasks.cpp) ---
     void StartWorkers();

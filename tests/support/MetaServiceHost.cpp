@@ -96,6 +96,13 @@ bool MetaServiceHost::Start()
     // The checker would send "searching" objects back; it waits out the tests.
     background.checkerNotReadyWaitMs = 600000;
     background.checkerStepWaitMs = 600000;
+    if (albumFirstSeconds_ >= 0) {
+        background.checkerNotReadyWaitMs = 5;
+        background.checkerStepWaitMs = 20;
+        background.checkerVirtualFoldersFirstSeconds = 3600;
+        background.checkerAlbumsFirstSeconds = albumFirstSeconds_;
+        background.checkerAlbumsIntervalSeconds = albumIntervalSeconds_;
+    }
     media.SetBackgroundTimings(background);
     media.PauseBackgroundTasks();
     paused_ = true;
@@ -116,6 +123,29 @@ bool MetaServiceHost::Start()
     std::weak_ptr<ZServiceNativeApi> weak = api_;
     media.SetServiceApiProvider([weak]() -> std::shared_ptr<ZServiceApi> { return weak.lock(); });
     return port_ > 0;
+}
+
+void MetaServiceHost::EnableAlbumPasses(int firstSeconds, int intervalSeconds)
+{
+    albumFirstSeconds_ = firstSeconds;
+    albumIntervalSeconds_ = intervalSeconds;
+}
+
+int MetaServiceHost::ImportTrack(const std::string& folder, const std::string& fileName, const std::string& title,
+                                 const std::string& artist, const std::string& album, int trackNo)
+{
+    const std::string dir = JoinPath(MediaFolder(), folder);
+    std::filesystem::create_directories(dir);
+    const std::string path = JoinPath(dir, fileName);
+    ToneTags tags;
+    tags.title = title;
+    tags.artist = artist;
+    tags.album = album;
+    tags.track = trackNo;
+    MediaManager& media = MediaManager::GetInstance();
+    if (!MakeTone(path, tags, "", 0.5) || !media.AddMusicTrack(path))
+        return -1;
+    return media.FindObjectByFilePath(path);
 }
 
 bool MetaServiceHost::LogIn()

@@ -45,6 +45,10 @@ public:
     MetaServiceHost(const MetaServiceHost&) = delete;
     MetaServiceHost& operator=(const MetaServiceHost&) = delete;
 
+    // Before Start: the media checker runs its album pass `firstSeconds` after
+    // the start and then every `intervalSeconds` (it idles otherwise).
+    void EnableAlbumPasses(int firstSeconds, int intervalSeconds);
+
     // The library starts paused (ResumeLibrary lets the updater run).
     bool Start();
     bool LogIn();
@@ -62,6 +66,10 @@ public:
     // bytes under the test folder. A series name makes it an episode.
     int AddVideo(const std::string& fileName, const std::string& title, const std::string& series = "",
                  int season = 0, int episode = 0, uint64_t size = 200 * 1024);
+    // A tagged tone made by ffmpeg in `folder` under the media folder, imported
+    // as the library imports files (known albums start "ready"); its object id.
+    int ImportTrack(const std::string& folder, const std::string& fileName, const std::string& title,
+                    const std::string& artist, const std::string& album, int trackNo);
     // An imported track with its detail; its file a tagged tone made by ffmpeg.
     int AddTrack(const std::string& fileName, const std::string& title, const std::string& artist,
                  const std::string& album, int trackNo);
@@ -81,6 +89,8 @@ private:
     MetaTimings timings_;
     int queueCapacity_;
     bool libraryAtItsOwnPace_;
+    int albumFirstSeconds_ = -1;  // no album passes
+    int albumIntervalSeconds_ = 0;
     bool libraryStarted_ = false;
     bool paused_ = false;
     int port_ = 0;

@@ -406,6 +406,9 @@ bool StandInOnlineApi::ServeMetadata(const std::string& fixtureDir)
                [byTreeId](const OnlineApiCall& call) { return byTreeId(call.Param("sourceId"), false); });
     SetHandler("getFullMetaByTrackSource",
                [byTreeId](const OnlineApiCall& call) { return byTreeId(call.Param("trackId"), false); });
+    SetHandler("recognizeAlbum", [](const OnlineApiCall&) {
+        return Success(R"({"id":3100,"parent_id":3000,"tracks":{"1":{"id":3101},"2":{"id":3102}}})");
+    });
     SetHandler("voteMediaMeta", [](const OnlineApiCall&) { return OnlineApiReply{200, R"({"status":"success"})"}; });
     SetHandler("getReleaseImages", [this](const OnlineApiCall& call) {
         const std::string id = call.Param("releaseId");

@@ -111,7 +111,8 @@ public:
     // per file name (an unknown file fails), getMetaTree from the trees of
     // `fixtureDir` (*.json, "HOST" in them made this server's address) and
     // those added, the full-metadata methods by source id, voteMediaMeta,
-    // getReleaseImages (addresses under /img/), and /img/ itself: a JPEG made
+    // getReleaseImages (addresses under /img/), recognizeAlbum (release 3100
+    // of album 3000 with its two tracks), and /img/ itself: a JPEG made
     // with convert. Searches answer what SetReply scripts.
     bool ServeMetadata(const std::string& fixtureDir);
     void ScriptRecognition(const std::string& filename, const OnlineRecognition& recognition);
