@@ -1,7 +1,10 @@
 #include "ZNetwork/HttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,10 +157,13 @@ struct HttpTransfer {
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, client.iConnectTimeout.load());
+        const long connectMs = client.iConnectTimeoutMs.load();
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         connectMs > 0 ? connectMs : client.iConnectTimeout.load() * 1000L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, client.iLowSpeedLimit.load());
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, client.iLowSpeedTime.load());
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, client.iTotalTimeout.load());
+        const long totalMs = client.iTotalTimeoutMs.load();
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs > 0 ? totalMs : client.iTotalTimeout.load() * 1000L);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::Progress);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
@@ -364,6 +370,8 @@ HttpClient::HttpClient() {
     iLowSpeedLimit = defaults.lowSpeedLimit;
     iLowSpeedTime = defaults.lowSpeedTime;
     iTotalTimeout = defaults.totalTimeout;
+    iConnectTimeoutMs = defaults.connectTimeoutMs;
+    iTotalTimeoutMs = defaults.totalTimeoutMs;
     iMaxReplyBytes = defaults.maxReplyBytes;
 }
 
@@ -379,6 +387,8 @@ void HttpClient::SetLimits(const Limits& limits) {
     iLowSpeedLimit = limits.lowSpeedLimit;
     iLowSpeedTime = limits.lowSpeedTime;
     iTotalTimeout = limits.totalTimeout;
+    iConnectTimeoutMs = limits.connectTimeoutMs;
+    iTotalTimeoutMs = limits.totalTimeoutMs;
     iMaxReplyBytes = limits.maxReplyBytes;
 }
 
@@ -388,6 +398,8 @@ HttpClient::Limits HttpClient::GetLimits() const {
     limits.lowSpeedLimit = iLowSpeedLimit.load();
     limits.lowSpeedTime = iLowSpeedTime.load();
     limits.totalTimeout = iTotalTimeout.load();
+    limits.connectTimeoutMs = iConnectTimeoutMs.load();
+    limits.totalTimeoutMs = iTotalTimeoutMs.load();
     limits.maxReplyBytes = iMaxReplyBytes.load();
     return limits;
 }
@@ -826,6 +838,43 @@ std::string MakeUrl(const std::string& base, const std::string& path,
 
 std::string MakeUrl(const std::string& base, const std::map<std::string, std::string>& query) {
     return MakeUrl(base, "", query);
+}
+
+namespace {
+
+bool IsLoopbackHost(std::string host) {
+    if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+    return false;
+}
+
+}  // namespace
+
+bool IsHttpsOrLoopbackUrl(const std::string& url) {
+    InitCurlOnce();
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return false;
+    bool allowed = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            if (strcasecmp(scheme, "https") == 0) {
+                allowed = true;
+            } else if (strcasecmp(scheme, "http") == 0) {
+                allowed = IsLoopbackHost(host);
+            }
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return allowed;
 }
 
 std::string JsonToFormData(const JsonObject& object) { return HttpClient::EncodeForm(object.ToStringMap()); }

@@ -41,6 +41,10 @@ public:
         long lowSpeedTime = 60;    // seconds
         long totalTimeout = 0;     // seconds; 0: none
         uint64_t maxReplyBytes = 0;  // 0: no cap
+        // Finer limits for callers that must answer quickly (a window waiting on
+        // a local server): when above 0 they replace the limits in seconds.
+        long connectTimeoutMs = 0;
+        long totalTimeoutMs = 0;
     };
 
     HttpClient();
@@ -96,6 +100,8 @@ private:
     std::atomic<long> iLowSpeedLimit;
     std::atomic<long> iLowSpeedTime;
     std::atomic<long> iTotalTimeout;
+    std::atomic<long> iConnectTimeoutMs;
+    std::atomic<long> iTotalTimeoutMs;
     std::atomic<uint64_t> iMaxReplyBytes;
 };
 
@@ -107,6 +113,10 @@ std::string MakeUrl(const std::string& base, const std::string& path,
                     const std::map<std::string, std::string>& query);
 std::string MakeUrl(const std::string& base, const std::map<std::string, std::string>& query);
 std::string JsonToFormData(const JsonObject& object);
+// True for an https URL, or an http URL whose host is a loopback name or address
+// (localhost, 127.0.0.0/8, ::1): where credentials may be sent. libcurl's own
+// parser reads the host, so the host judged is the one a request would go to.
+bool IsHttpsOrLoopbackUrl(const std::string& url);
 // Adds the pairs of a query string (values unescaped, first occurrence wins); returns
 // the map's size.
 int ParseQueryString(const std::string& query, std::map<std::string, std::string>& out);

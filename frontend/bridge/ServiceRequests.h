@@ -1,0 +1,30 @@
+#pragma once
+// One way for the front-end to send a request to the media server and judge
+// its answer, with typed shortcuts for the Controller and Media services. The
+// calls block until the server answers (or its time limit ends the request).
+#include <string>
+
+#include "JsonValue.h"
+
+namespace ZORVA {
+
+// Sends `method` `service`/`command` with `params` (none: empty data) through
+// ZServiceApiManager's API. A GET is tried up to three times, POST and DELETE
+// once (a repeated change could apply twice). True when the reply's "status"
+// is "success"; then `result` (when given) receives its "data".
+bool SendServiceRequest(const std::string& service, const std::string& method, const std::string& command,
+                        const JsonObject* params, JsonValue* result);
+
+enum ControllerRequest { kAddWatchFolder = 0, kRemoveWatchFolder = 1, kGetWatchFolderList = 2 };
+bool SendControllerRequest(int kind, const JsonObject* params, JsonValue* result);
+// Pauses (true) or resumes the server's background work.
+bool PauseBackgroundTasks(bool pause);
+
+enum MediaUpdateRequest { kUpdatePoster = 0, kUpdateBackdrop = 1, kUpdateRating = 2, kUpdatePlayDate = 3 };
+// POST Media/<id>/<kind>; an id below 1 is refused before any request.
+bool SendMediaUpdateRequest(int kind, int mediaId, const JsonObject& params);
+bool UpdatePlayDate(int mediaId);
+// DELETE Media/<id>.
+bool SendDeleteMediaObjectRequest(int mediaId);
+
+}  // namespace ZORVA
