@@ -191,8 +191,17 @@ TEST_F(ConnectionTest, AServerThatNeverAnswersEndsAtTheTimeLimits) {
 }
 
 TEST_F(ConnectionTest, OneRequestAtATimeWhileTheHostChanges) {
-    server.Handle("/zorva/", [](test::StandInExchange& exchange) {
+    // Counted inside the handler, before the answer goes out: the stand-in's own
+    // count ends only after the client has its reply.
+    std::atomic<int> inHandler{0};
+    std::atomic<int> mostAtOnce{0};
+    server.Handle("/zorva/", [&](test::StandInExchange& exchange) {
+        const int now = ++inHandler;
+        int most = mostAtOnce.load();
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+        }
         std::this_thread::sleep_for(milliseconds(20));
+        --inHandler;
         exchange.Send(200, "{\"status\": \"success\"}");
     });
     ZServiceRemoteApi api(server.Url("/zorva/"));
@@ -220,7 +229,7 @@ TEST_F(ConnectionTest, OneRequestAtATimeWhileTheHostChanges) {
     hostChanger.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(server.TotalRequests(), 20);
-    EXPECT_EQ(server.MaxInFlight(), 1);
+    EXPECT_EQ(mostAtOnce.load(), 1);
 }
 
 // ------------------------------------------------------------------ endpoint
