@@ -1,0 +1,658 @@
+#include "frontend/render/swd3d/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ZORVA {
+namespace swd3d {
+
+namespace {
+
+// 8 bits of sub-pixel precision: vertex positions are snapped to 1/256 of a
+// pixel, so coverage is decided with exact integers and two triangles that
+// share an edge never both (or neither) cover a pixel on it.
+constexpr int kSubBits = 8;
+constexpr int64_t kSub = 1 << kSubBits;
+// Positions beyond this many pixels from the origin are held there (keeps
+// the edge products inside 64 bits).
+constexpr float kPositionLimit = 16384.0f;
+
+inline uint32_t SwapRedBlue(uint32_t v) {
+    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
+
+// a * b / 255, rounded, for 0..255.
+inline uint32_t Mul8(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline uint32_t Modulate(uint32_t a, uint32_t b) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), zero);
+    const __m128i wb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), zero);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(wa, wb), _mm_set1_epi16(128));
+    const __m128i product = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(product, zero)));
+#else
+    return (Mul8(a >> 24, b >> 24) << 24) | (Mul8((a >> 16) & 0xFF, (b >> 16) & 0xFF) << 16) |
+           (Mul8((a >> 8) & 0xFF, (b >> 8) & 0xFF) << 8) | Mul8(a & 0xFF, b & 0xFF);
+#endif
+}
+
+// a + (b - a) * f / 256 on all four channels at once, f in 0..256.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
+    const uint32_t g = 256 - f;
+    const uint32_t rb = ((((a & 0x00FF00FFu) * g) + ((b & 0x00FF00FFu) * f)) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((((a >> 8) & 0x00FF00FFu) * g) + (((b >> 8) & 0x00FF00FFu) * f)) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+// Bilinear mix of four texels: first between the rows by fy, then between
+// the columns by fx (both 0..256), as Lerp does.
+inline uint32_t Bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(t10), static_cast<int>(t00)), zero);
+    const __m128i bottom =
+        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(t11), static_cast<int>(t01)), zero);
+    const __m128i column = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                      _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
+        8);
+    const __m128i right = _mm_srli_si128(column, 8);
+    const __m128i mixed = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(column, _mm_set1_epi16(static_cast<short>(256 - fx))),
+                      _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
+        8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, zero)));
+#else
+    return Lerp(Lerp(t00, t01, fy), Lerp(t10, t11, fy), fx);
+#endif
+}
+
+inline int FloorToInt(float value) {
+    const int i = static_cast<int>(value);
+    return value < static_cast<float>(i) ? i - 1 : i;
+}
+
+inline int64_t FloorDiv(int64_t n, int64_t d) {
+    int64_t q = n / d;
+    if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+    return q;
+}
+
+inline int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+inline int Address(int i, int size, TextureAddress mode) {
+    if (i >= 0 && i < size) return i;
+    switch (mode) {
+    case TextureAddress::Wrap: {
+        const int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    case TextureAddress::Mirror: {
+        int m = i % (2 * size);
+        if (m < 0) m += 2 * size;
+        return m < size ? m : 2 * size - 1 - m;
+    }
+    default:
+        return i < 0 ? 0 : size - 1;
+    }
+}
+
+// One texture stage's texture with its sampler state, ready to sample.
+struct TextureUnit {
+    const uint8_t* base = nullptr;
+    int pitch = 0;
+    int width = 1;
+    int height = 1;
+    bool swap = false;
+    bool opaque = false;
+    TextureAddress addressU = TextureAddress::Clamp;
+    TextureAddress addressV = TextureAddress::Clamp;
+    TextureFilter magFilter = TextureFilter::Point;
+    TextureFilter minFilter = TextureFilter::Point;
+
+    bool Bind(const Texture* texture, const SamplerState& sampler) {
+        if (texture == nullptr) return false;
+        const Surface* level = texture->Level(0);
+        base = level->Data();
+        pitch = level->Pitch();
+        width = level->Width();
+        height = level->Height();
+        swap = level->GetFormat() == Format::A8B8G8R8;
+        opaque = level->GetFormat() == Format::X8R8G8B8;
+        addressU = sampler.addressU;
+        addressV = sampler.addressV;
+        magFilter = sampler.magFilter;
+        minFilter = sampler.minFilter;
+        return true;
+    }
+
+    inline uint32_t Texel(int x, int y) const {
+        uint32_t value;
+        std::memcpy(&value, base + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4, 4);
+        return value;
+    }
+
+    inline uint32_t Finish(uint32_t value) const {
+        if (swap) value = SwapRedBlue(value);
+        if (opaque) value |= 0xFF000000u;
+        return value;
+    }
+
+    inline uint32_t Sample(float u, float v, bool minifying) const {
+        u = std::max(-65536.0f, std::min(65536.0f, u));
+        v = std::max(-65536.0f, std::min(65536.0f, v));
+        const TextureFilter filter = minifying ? minFilter : magFilter;
+        if (filter != TextureFilter::Linear) {
+            const int x = Address(FloorToInt(u * width), width, addressU);
+            const int y = Address(FloorToInt(v * height), height, addressV);
+            return Finish(Texel(x, y));
+        }
+        // Texel centres lie at (i + 0.5) / size.
+        const int tu = FloorToInt(u * static_cast<float>(width * 256) - 128.0f);
+        const int tv = FloorToInt(v * static_cast<float>(height * 256) - 128.0f);
+        const int x0 = tu >> 8;
+        const int y0 = tv >> 8;
+        const uint32_t fx = static_cast<uint32_t>(tu & 255);
+        const uint32_t fy = static_cast<uint32_t>(tv & 255);
+        const int xa = Address(x0, width, addressU);
+        const int xb = Address(x0 + 1, width, addressU);
+        const int ya = Address(y0, height, addressV);
+        const int yb = Address(y0 + 1, height, addressV);
+        const uint32_t top = Lerp(Texel(xa, ya), Texel(xb, ya), fx);
+        const uint32_t bottom = Lerp(Texel(xa, yb), Texel(xb, yb), fx);
+        return Finish(Lerp(top, bottom, fy));
+    }
+};
+
+inline uint32_t Argument(TextureArg arg, uint32_t texel, uint32_t diffuse, uint32_t current) {
+    switch (arg) {
+    case TextureArg::Texture:
+        return texel;
+    case TextureArg::Diffuse:
+        return diffuse;
+    default:
+        return current;
+    }
+}
+
+inline uint32_t Operate(TextureOp op, uint32_t a1, uint32_t a2) {
+    switch (op) {
+    case TextureOp::SelectArg2:
+        return a2;
+    case TextureOp::Modulate:
+        return Modulate(a1, a2);
+    default:
+        return a1;
+    }
+}
+
+inline uint32_t Factor(Blend blend, uint32_t src, uint32_t dst, uint32_t srcAlpha, uint32_t dstAlpha) {
+    switch (blend) {
+    case Blend::Zero:
+        return 0;
+    case Blend::One:
+        return 255;
+    case Blend::SrcColor:
+        return src;
+    case Blend::InvSrcColor:
+        return 255 - src;
+    case Blend::SrcAlpha:
+        return srcAlpha;
+    case Blend::InvSrcAlpha:
+        return 255 - srcAlpha;
+    case Blend::DestAlpha:
+        return dstAlpha;
+    case Blend::InvDestAlpha:
+        return 255 - dstAlpha;
+    case Blend::DestColor:
+        return dst;
+    case Blend::InvDestColor:
+        return 255 - dst;
+    }
+    return 0;
+}
+
+inline uint32_t BlendPixels(Blend srcBlend, Blend destBlend, uint32_t src, uint32_t dst) {
+    const uint32_t sa = src >> 24;
+    const uint32_t da = dst >> 24;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = (src >> shift) & 0xFF;
+        const uint32_t d = (dst >> shift) & 0xFF;
+        const uint32_t value =
+            Mul8(s, Factor(srcBlend, s, d, sa, da)) + Mul8(d, Factor(destBlend, s, d, sa, da));
+        out |= std::min<uint32_t>(value, 255) << shift;
+    }
+    return out;
+}
+
+inline bool DepthPasses(CmpFunc func, uint32_t incoming, uint32_t stored) {
+    switch (func) {
+    case CmpFunc::Never:
+        return false;
+    case CmpFunc::Less:
+        return incoming < stored;
+    case CmpFunc::Equal:
+        return incoming == stored;
+    case CmpFunc::LessEqual:
+        return incoming <= stored;
+    case CmpFunc::Greater:
+        return incoming > stored;
+    case CmpFunc::NotEqual:
+        return incoming != stored;
+    case CmpFunc::GreaterEqual:
+        return incoming >= stored;
+    case CmpFunc::Always:
+        return true;
+    }
+    return true;
+}
+
+enum class BlendKind { Replace, Multiply, AlphaOver, General };
+
+BlendKind KindOf(const RenderStates& rs) {
+    if (!rs.alphaBlendEnable || (rs.srcBlend == Blend::One && rs.destBlend == Blend::Zero)) return BlendKind::Replace;
+    if ((rs.srcBlend == Blend::Zero && rs.destBlend == Blend::SrcColor) ||
+        (rs.srcBlend == Blend::DestColor && rs.destBlend == Blend::Zero))
+        return BlendKind::Multiply;
+    if (rs.srcBlend == Blend::SrcAlpha && rs.destBlend == Blend::InvSrcAlpha) return BlendKind::AlphaOver;
+    return BlendKind::General;
+}
+
+// Whether a stage's result is the texel itself, colour and alpha.
+bool TakesTexel(TextureOp op, TextureArg arg1, TextureArg arg2, bool whiteDiffuse) {
+    const auto other = [&](TextureArg arg) {
+        return arg == TextureArg::Texture || ((arg == TextureArg::Diffuse || arg == TextureArg::Current) && whiteDiffuse);
+    };
+    switch (op) {
+    case TextureOp::SelectArg1:
+        return arg1 == TextureArg::Texture;
+    case TextureOp::SelectArg2:
+        return arg2 == TextureArg::Texture;
+    case TextureOp::Modulate:
+        return (arg1 == TextureArg::Texture && other(arg2)) || (arg2 == TextureArg::Texture && other(arg1));
+    default:
+        return false;
+    }
+}
+
+// A linear function of the sample point's window position.
+struct Plane {
+    float at0 = 0;  // value at (x0, y0)
+    float dx = 0;
+    float dy = 0;
+};
+
+struct Setup {
+    float x0, y0, x10, y10, x20, y20, inverseDet;
+
+    Plane Make(float a0, float a1, float a2) const {
+        Plane plane;
+        plane.at0 = a0;
+        const float d1 = a1 - a0;
+        const float d2 = a2 - a0;
+        plane.dx = (d1 * y20 - d2 * y10) * inverseDet;
+        plane.dy = (d2 * x10 - d1 * x20) * inverseDet;
+        return plane;
+    }
+};
+
+inline float Channel(uint32_t argb, int shift) { return static_cast<float>((argb >> shift) & 0xFF); }
+
+class TrianglePainter {
+public:
+    TrianglePainter(const DeviceState& state, const RasterTarget& target, PixelCentre centre)
+        : state_(state), target_(target), centre_(centre == PixelCentre::Half ? 0.5f : 0.0f) {
+        const Viewport& vp = state.viewport;
+        clipLeft_ = static_cast<int>(vp.x);
+        clipTop_ = static_cast<int>(vp.y);
+        clipRight_ = std::min<int64_t>(static_cast<int64_t>(vp.x) + vp.width, target.color->Width()) - 1;
+        clipBottom_ = std::min<int64_t>(static_cast<int64_t>(vp.y) + vp.height, target.color->Height()) - 1;
+        swapOut_ = target.color->GetFormat() == Format::A8B8G8R8;
+        depthTest_ = state.render.zEnable && target.depth != nullptr;
+        for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
+            if (state.stages[i].colorOp == TextureOp::Disable) break;
+            hasTexture_[i] = units_[i].Bind(state.textures[i].get(), state.samplers[i]);
+            activeStages_ = i + 1;
+        }
+    }
+
+    void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+        const RasterVertex* v[3] = {&a, &b, &c};
+        int64_t X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            if (!std::isfinite(v[i]->x) || !std::isfinite(v[i]->y)) return;
+            X[i] = std::llround(std::max(-kPositionLimit, std::min(kPositionLimit, v[i]->x)) * kSub);
+            Y[i] = std::llround(std::max(-kPositionLimit, std::min(kPositionLimit, v[i]->y)) * kSub);
+        }
+        int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+        if (area == 0) return;
+        // Positive area: clockwise on the screen (y grows downwards).
+        const Cull cull = state_.render.cullMode;
+        if ((cull == Cull::CounterClockwise && area < 0) || (cull == Cull::Clockwise && area > 0)) return;
+        if (area < 0) {
+            std::swap(v[1], v[2]);
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+            area = -area;
+        }
+
+        struct Edge {
+            int64_t dx, dy, xa, ya, bias;
+        } edges[3];
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            Edge& e = edges[i];
+            e.dx = X[j] - X[i];
+            e.dy = Y[j] - Y[i];
+            e.xa = X[i];
+            e.ya = Y[i];
+            const bool topLeft = (e.dy == 0 && e.dx > 0) || e.dy < 0;
+            e.bias = topLeft ? 0 : -1;
+        }
+
+        const int64_t off = centre_ > 0 ? kSub / 2 : 0;
+        const int64_t minX = std::min({X[0], X[1], X[2]});
+        const int64_t maxX = std::max({X[0], X[1], X[2]});
+        const int64_t minY = std::min({Y[0], Y[1], Y[2]});
+        const int64_t maxY = std::max({Y[0], Y[1], Y[2]});
+        const int64_t left = std::max<int64_t>(CeilDiv(minX - off, kSub), clipLeft_);
+        const int64_t right = std::min<int64_t>(FloorDiv(maxX - off, kSub), clipRight_);
+        const int64_t top = std::max<int64_t>(CeilDiv(minY - off, kSub), clipTop_);
+        const int64_t bottom = std::min<int64_t>(FloorDiv(maxY - off, kSub), clipBottom_);
+        if (left > right || top > bottom) return;
+
+        // Attribute planes over the snapped positions, in pixels.
+        Setup setup;
+        setup.x0 = static_cast<float>(X[0]) / kSub;
+        setup.y0 = static_cast<float>(Y[0]) / kSub;
+        setup.x10 = static_cast<float>(X[1] - X[0]) / kSub;
+        setup.y10 = static_cast<float>(Y[1] - Y[0]) / kSub;
+        setup.x20 = static_cast<float>(X[2] - X[0]) / kSub;
+        setup.y20 = static_cast<float>(Y[2] - Y[0]) / kSub;
+        setup.inverseDet = 1.0f / (setup.x10 * setup.y20 - setup.x20 * setup.y10);
+
+        perspective_ = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+        const float w0 = perspective_ ? v[0]->rhw : 1.0f;
+        const float w1 = perspective_ ? v[1]->rhw : 1.0f;
+        const float w2 = perspective_ ? v[2]->rhw : 1.0f;
+        z_ = setup.Make(v[0]->z, v[1]->z, v[2]->z);
+        q_ = setup.Make(w0, w1, w2);
+        u_ = setup.Make(v[0]->u * w0, v[1]->u * w1, v[2]->u * w2);
+        v_ = setup.Make(v[0]->v * w0, v[1]->v * w1, v[2]->v * w2);
+        flatDiffuse_ = v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse;
+        diffuse_ = v[0]->diffuse;
+        if (!flatDiffuse_) {
+            for (int c = 0; c < 4; ++c) {
+                const int shift = 24 - 8 * c;
+                color_[c] = setup.Make(Channel(v[0]->diffuse, shift) * w0, Channel(v[1]->diffuse, shift) * w1,
+                                       Channel(v[2]->diffuse, shift) * w2);
+            }
+        }
+        // A texture drawn smaller than its size is minified.
+        for (uint32_t i = 0; i < activeStages_; ++i) {
+            if (!hasTexture_[i]) continue;
+            const float du = std::hypot(u_.dx * units_[i].width, v_.dx * units_[i].height);
+            const float dv = std::hypot(u_.dy * units_[i].width, v_.dy * units_[i].height);
+            minifying_[i] = std::max(du, dv) > 1.0f;
+        }
+        x0_ = setup.x0;
+        y0_ = setup.y0;
+
+        // Most draws show one texture as it is: those take a path that steps
+        // texel coordinates in fixed point.
+        const TextureStageState& stage = state_.stages[0];
+        const bool white = flatDiffuse_ && diffuse_ == 0xFFFFFFFFu;
+        texelPath_ = !perspective_ && activeStages_ == 1 && hasTexture_[0] &&
+                     TakesTexel(stage.colorOp, stage.colorArg1, stage.colorArg2, white) &&
+                     TakesTexel(stage.alphaOp, stage.alphaArg1, stage.alphaArg2, white);
+        blendKind_ = KindOf(state_.render);
+
+        for (int64_t py = top; py <= bottom; ++py) {
+            const int64_t sy = py * kSub + off;
+            int64_t lo = left;
+            int64_t hi = right;
+            for (const Edge& e : edges) {
+                // E(px) = dx * (sy - ya) - dy * (px * kSub + off - xa) = k - d * px
+                const int64_t k = e.dx * (sy - e.ya) - e.dy * (off - e.xa) + e.bias;
+                const int64_t d = e.dy * kSub;
+                if (d == 0) {
+                    if (k < 0) lo = hi + 1;
+                } else if (d > 0) {
+                    hi = std::min(hi, FloorDiv(k, d));
+                } else {
+                    lo = std::max(lo, CeilDiv(k, d));
+                }
+            }
+            if (lo > hi) continue;
+            if (texelPath_)
+                TexelSpan(static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi));
+            else
+                Span(static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi));
+        }
+    }
+
+private:
+    static float At(const Plane& plane, float dx, float dy) { return plane.at0 + plane.dx * dx + plane.dy * dy; }
+
+    static uint32_t DepthValue(float z) { return DepthBits(z); }
+
+
+    void TexelSpan(int py, int x0, int x1) {
+        const bool linear = (minifying_[0] ? units_[0].minFilter : units_[0].magFilter) == TextureFilter::Linear;
+        switch (blendKind_) {
+        case BlendKind::Replace:
+            return linear ? TexelSpanT<BlendKind::Replace, true>(py, x0, x1)
+                          : TexelSpanT<BlendKind::Replace, false>(py, x0, x1);
+        case BlendKind::Multiply:
+            return linear ? TexelSpanT<BlendKind::Multiply, true>(py, x0, x1)
+                          : TexelSpanT<BlendKind::Multiply, false>(py, x0, x1);
+        case BlendKind::AlphaOver:
+            return linear ? TexelSpanT<BlendKind::AlphaOver, true>(py, x0, x1)
+                          : TexelSpanT<BlendKind::AlphaOver, false>(py, x0, x1);
+        case BlendKind::General:
+            return linear ? TexelSpanT<BlendKind::General, true>(py, x0, x1)
+                          : TexelSpanT<BlendKind::General, false>(py, x0, x1);
+        }
+    }
+
+    template <BlendKind kBlend, bool kLinear>
+    void TexelSpanT(int py, int x0, int x1) {
+        const TextureUnit& unit = units_[0];
+        const float sx = static_cast<float>(x0) + centre_ - x0_;
+        const float sy = static_cast<float>(py) + centre_ - y0_;
+        // Texel coordinates (x 256 for the bilinear weights) in 16.16 fixed
+        // point; texel centres lie at (i + 0.5) / size.
+        const double su = kLinear ? unit.width * 256.0 : unit.width;
+        const double sv = kLinear ? unit.height * 256.0 : unit.height;
+        const double bias = kLinear ? -128.0 : 0.0;
+        const double limit = 1.0e9;
+        const auto fixed = [&](double value) {
+            return static_cast<int64_t>(std::max(-limit, std::min(limit, value)) * 65536.0);
+        };
+        int64_t tu = fixed(At(u_, sx, sy) * su + bias);
+        int64_t tv = fixed(At(v_, sx, sy) * sv + bias);
+        const int64_t du = fixed(u_.dx * su);
+        const int64_t dv = fixed(v_.dx * sv);
+        const float zStart = At(z_, sx, sy);
+
+        auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
+        uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
+        const RenderStates& rs = state_.render;
+        const int count = x1 - x0 + 1;
+        const bool flatZ = z_.dx == 0.0f;
+        const uint32_t flatDepth = DepthValue(zStart);
+        for (int i = 0; i < count; ++i, tu += du, tv += dv) {
+            if (depth != nullptr) {
+                const uint32_t incoming = flatZ ? flatDepth : DepthValue(zStart + z_.dx * static_cast<float>(i));
+                if (!DepthPasses(rs.zFunc, incoming, depth[i] >> 8)) continue;
+                if (rs.zWriteEnable) depth[i] = (incoming << 8) | (depth[i] & 0xFF);
+            }
+            const int iu = static_cast<int>(tu >> 16);
+            const int iv = static_cast<int>(tv >> 16);
+            uint32_t texel;
+            if (kLinear) {
+                const int xa = iu >> 8;
+                const int ya = iv >> 8;
+                const uint32_t fx = static_cast<uint32_t>(iu & 255);
+                const uint32_t fy = static_cast<uint32_t>(iv & 255);
+                int ua = xa, ub = xa + 1, va = ya, vb = ya + 1;
+                if (ua < 0 || ub >= unit.width) {
+                    ua = Address(ua, unit.width, unit.addressU);
+                    ub = Address(ub, unit.width, unit.addressU);
+                }
+                if (va < 0 || vb >= unit.height) {
+                    va = Address(va, unit.height, unit.addressV);
+                    vb = Address(vb, unit.height, unit.addressV);
+                }
+                const uint8_t* rowA = unit.base + static_cast<size_t>(va) * unit.pitch;
+                const uint8_t* rowB = unit.base + static_cast<size_t>(vb) * unit.pitch;
+                uint32_t t00, t10, t01, t11;
+                std::memcpy(&t00, rowA + 4 * ua, 4);
+                std::memcpy(&t10, rowA + 4 * ub, 4);
+                std::memcpy(&t01, rowB + 4 * ua, 4);
+                std::memcpy(&t11, rowB + 4 * ub, 4);
+                texel = unit.Finish(Bilinear(t00, t10, t01, t11, fx, fy));
+            } else {
+                texel = unit.Finish(unit.Texel(Address(iu, unit.width, unit.addressU),
+                                               Address(iv, unit.height, unit.addressV)));
+            }
+            uint32_t dst = 0;
+            if (kBlend != BlendKind::Replace) dst = swapOut_ ? SwapRedBlue(out[i]) : out[i];
+            uint32_t result;
+            switch (kBlend) {
+            case BlendKind::Replace:
+                result = texel;
+                break;
+            case BlendKind::Multiply:
+                result = Modulate(texel, dst);
+                break;
+            case BlendKind::AlphaOver: {
+                const uint32_t a = texel >> 24;
+                const uint32_t rgb = Lerp(dst, texel, a + (a >> 7));
+                // The alpha channel blends with the same factors.
+                const uint32_t alpha = Mul8(a, a) + Mul8(dst >> 24, 255 - a);
+                result = (rgb & 0x00FFFFFFu) | (std::min<uint32_t>(alpha, 255) << 24);
+                break;
+            }
+            default:
+                result = BlendPixels(rs.srcBlend, rs.destBlend, texel, dst);
+                break;
+            }
+            out[i] = swapOut_ ? SwapRedBlue(result) : result;
+        }
+    }
+
+    void Span(int py, int x0, int x1) {
+        const float sx = static_cast<float>(x0) + centre_ - x0_;
+        const float sy = static_cast<float>(py) + centre_ - y0_;
+        const float zStart = At(z_, sx, sy);
+        const float qStart = At(q_, sx, sy);
+        const float uStart = At(u_, sx, sy);
+        const float vStart = At(v_, sx, sy);
+        float cStart[4] = {0, 0, 0, 0};
+        if (!flatDiffuse_)
+            for (int c = 0; c < 4; ++c) cStart[c] = At(color_[c], sx, sy);
+
+        auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
+        uint32_t* depth =
+            depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
+        const RenderStates& rs = state_.render;
+        const int count = x1 - x0 + 1;
+        for (int i = 0; i < count; ++i) {
+            const float fi = static_cast<float>(i);
+            if (depthTest_) {
+                const uint32_t incoming = DepthBits(zStart + z_.dx * fi);
+                const uint32_t stored = depth[i] >> 8;
+                if (!DepthPasses(rs.zFunc, incoming, stored)) continue;
+                if (rs.zWriteEnable) depth[i] = (incoming << 8) | (depth[i] & 0xFF);
+            }
+            float u = uStart + u_.dx * fi;
+            float v = vStart + v_.dx * fi;
+            float inverseQ = 1.0f;
+            if (perspective_) {
+                const float q = qStart + q_.dx * fi;
+                inverseQ = q != 0.0f ? 1.0f / q : 0.0f;
+                u *= inverseQ;
+                v *= inverseQ;
+            }
+            uint32_t diffuse = diffuse_;
+            if (!flatDiffuse_) {
+                diffuse = 0;
+                for (int c = 0; c < 4; ++c) {
+                    const float value = (cStart[c] + color_[c].dx * fi) * inverseQ;
+                    const uint32_t channel = static_cast<uint32_t>(std::max(0.0f, std::min(255.0f, value + 0.5f)));
+                    diffuse |= channel << (24 - 8 * c);
+                }
+            }
+            uint32_t current = diffuse;
+            for (uint32_t s = 0; s < activeStages_; ++s) {
+                const TextureStageState& stage = state_.stages[s];
+                const uint32_t texel = hasTexture_[s] ? units_[s].Sample(u, v, minifying_[s]) : 0xFFFFFFFFu;
+                const uint32_t rgb = Operate(stage.colorOp, Argument(stage.colorArg1, texel, diffuse, current),
+                                             Argument(stage.colorArg2, texel, diffuse, current));
+                const uint32_t alpha =
+                    stage.alphaOp == TextureOp::Disable
+                        ? current
+                        : Operate(stage.alphaOp, Argument(stage.alphaArg1, texel, diffuse, current),
+                                  Argument(stage.alphaArg2, texel, diffuse, current));
+                current = (rgb & 0x00FFFFFFu) | (alpha & 0xFF000000u);
+            }
+            uint32_t result = current;
+            if (rs.alphaBlendEnable) {
+                const uint32_t dst = swapOut_ ? SwapRedBlue(out[i]) : out[i];
+                result = BlendPixels(rs.srcBlend, rs.destBlend, current, dst);
+            }
+            out[i] = swapOut_ ? SwapRedBlue(result) : result;
+        }
+    }
+
+    const DeviceState& state_;
+    const RasterTarget& target_;
+    const float centre_;
+    int clipLeft_ = 0, clipTop_ = 0;
+    int64_t clipRight_ = -1, clipBottom_ = -1;
+    bool swapOut_ = false;
+    bool depthTest_ = false;
+    TextureUnit units_[kMaxTextureStages];
+    bool hasTexture_[kMaxTextureStages] = {false, false};
+    bool minifying_[kMaxTextureStages] = {false, false};
+    uint32_t activeStages_ = 0;
+
+    bool perspective_ = false;
+    bool texelPath_ = false;
+    BlendKind blendKind_ = BlendKind::Replace;
+    bool flatDiffuse_ = true;
+    uint32_t diffuse_ = 0xFFFFFFFFu;
+    float x0_ = 0, y0_ = 0;
+    Plane z_, q_, u_, v_, color_[4];
+};
+
+}  // namespace
+
+void DrawTriangles(const DeviceState& state, const RasterTarget& target, const RasterVertex* vertices,
+                   size_t triangleCount, PixelCentre centre) {
+    if (target.color == nullptr || vertices == nullptr) return;
+    TrianglePainter painter(state, target, centre);
+    for (size_t t = 0; t < triangleCount; ++t)
+        painter.Draw(vertices[3 * t], vertices[3 * t + 1], vertices[3 * t + 2]);
+}
+
+uint32_t SampleTexture(const Texture& texture, const SamplerState& sampler, float u, float v, bool minifying) {
+    TextureUnit unit;
+    unit.Bind(&texture, sampler);
+    return unit.Sample(u, v, minifying);
+}
+
+}  // namespace swd3d
+}  // namespace ZORVA
