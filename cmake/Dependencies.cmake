@@ -57,3 +57,8 @@ target_link_libraries(Zorva::Deps::FrontEndVideo INTERFACE PkgConfig::SDL2 OpenG
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 add_library(Zorva::Deps::Player INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::Player INTERFACE PkgConfig::FFMPEG PkgConfig::SWSCALE PkgConfig::SDL2)
+# The UI kit stand-in's texts: SDL2_ttf over the fonts fontconfig finds.
+pkg_check_modules(SDL2TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+add_library(Zorva::Deps::FrontEndKit INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::FrontEndKit INTERFACE PkgConfig::SDL2TTF PkgConfig::FONTCONFIG PkgConfig::SDL2 OpenGL::GL)

@@ -1,0 +1,47 @@
+#pragma once
+// What the kit draws with: one small renderer per backend. A display pass
+// maps the stage onto a viewport of the window; items are given in stage
+// coordinates.
+#include <cstdint>
+#include <string>
+
+namespace ZORVA {
+
+class DrawText;
+
+class KitRenderer {
+public:
+    virtual ~KitRenderer() = default;
+    // Starts a pass over the window's viewport (pixels, top left origin);
+    // the stage of stageWidth x stageHeight fills it. Background alpha 0
+    // leaves what was drawn before visible.
+    virtual void BeginDisplay(int left, int top, int width, int height, float stageWidth, float stageHeight,
+                              uint32_t backgroundArgb) = 0;
+    // argb: alpha << 24 | red << 16 | green << 8 | blue.
+    virtual void DrawRect(float x, float y, float width, float height, uint32_t argb) = 0;
+    // A picture file stretched over the rectangle; false when it cannot be
+    // read (the caller logs once).
+    virtual bool DrawImage(const std::string& path, float x, float y, float width, float height) = 0;
+    // A text in its own rectangle (stage coordinates).
+    virtual void DrawTextItem(DrawText& text) = 0;
+    virtual void EndDisplay() = 0;
+};
+
+// Draws nothing; counts what it was given.
+class NullKitRenderer : public KitRenderer {
+public:
+    void BeginDisplay(int, int, int, int, float, float, uint32_t) override { ++passes; }
+    void DrawRect(float, float, float, float, uint32_t) override { ++rects; }
+    bool DrawImage(const std::string&, float, float, float, float) override {
+        ++images;
+        return true;
+    }
+    void DrawTextItem(DrawText&) override { ++texts; }
+    void EndDisplay() override {}
+    int passes = 0;
+    int rects = 0;
+    int images = 0;
+    int texts = 0;
+};
+
+}  // namespace ZORVA

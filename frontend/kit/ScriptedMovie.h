@@ -1,0 +1,147 @@
+#pragma once
+// The movie the kit stand-in plays: a JSON scenario instead of a script
+// engine. A scenario file holds
+//   "stage":     {"width": 1280, "height": 720}
+//   "classes":   {"com.x.Item": {"kind": "array"|"object"|"displayObject",
+//                               "members": {...}, "functions": {...}}}
+//   "functions": root functions the program may invoke, each a reaction
+//   "objects":   named objects ("invoker", "model", ...) with "kind",
+//                "members" and "functions"
+//   "steps":     [{"at": ms, "call": "Command", "args": [...], "expect": v},
+//                 {"at": ms, "key": 27}, {"at": ms, "click": [x, y]},
+//                 {"at": ms, "capture": "name"}, {"at": ms, "do": reaction}]
+//   "keys":      {"27": reaction}: keys pressed in the movie
+//   "screens":   {"start": [items]} and "screen": the first one shown
+// Items: {"id", "type": "rect"|"image"|"text", "x", "y", "w", "h",
+//   "color": "#RRGGBB" or "#AARRGGBB", "src", "text", "html", "font",
+//   "size", "align": "left"|"center"|"right", "valign", "multiline",
+//   "bold", "italic", "underline", "onClick": reaction}.
+// A reaction: {"return": v, "set": {"member": v}, "call": "Command",
+//   "args": [...], "show": "screen", "text": {"itemId": "text"}}.
+// Values: JSON scalars; "@name" a named object; "@argN" the reaction's
+// argument N; {"$type": "undefined"|"null"|"wstring"|"object"|"array"|
+// "displayObject", "value", "class", "members", "elements"}.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "JsonValue.h"
+#include "frontend/kit/DrawText.h"
+#include "frontend/kit/Movie.h"
+
+namespace ZORVA {
+
+class ScriptedMovieDefinition : public MovieDefinition, public std::enable_shared_from_this<ScriptedMovieDefinition> {
+public:
+    // Parses a scenario; null with `error` set when it is not one.
+    static std::shared_ptr<ScriptedMovieDefinition> Load(const std::string& path, const MovieLoader& loader,
+                                                         unsigned loadFlags, std::string& error);
+
+    MovieInfo GetMovieInfo() const override { return info_; }
+    const std::string& GetPath() const override { return path_; }
+    std::unique_ptr<MovieView> CreateInstance() override;
+
+    const JsonObject& Scenario() const { return scenario_; }
+    const MovieLoader& Loader() const { return *loader_; }
+    unsigned LoadFlags() const { return flags_; }
+
+private:
+    std::string path_;
+    MovieInfo info_;
+    JsonObject scenario_;
+    const MovieLoader* loader_ = nullptr;
+    unsigned flags_ = 0;
+};
+
+// Reads a scenario's stage; false with `error` set.
+bool ReadScenario(const std::string& path, JsonObject& scenario, MovieInfo& info, std::string& error);
+
+class ScriptedMovieView : public MovieView {
+public:
+    ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> definition);
+    ~ScriptedMovieView() override;
+
+    MovieInfo GetMovieInfo() const override { return definition_->GetMovieInfo(); }
+    bool CreateObject(UiValue* out, const std::string& className, const UiValue* args, unsigned argCount) override;
+    void CreateArray(UiValue* out) override;
+    void CreateString(UiValue* out, const std::string& text) override;
+    bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
+    bool GetVariable(const std::string& name, UiValue* out) override;
+    void SetExternalInterface(ExternalInterface* handler) override { external_ = handler; }
+    bool SetExternalReturn(const UiValue& value) override;
+    void ClearExternalReturn() override;
+    void Advance(float seconds) override;
+    void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) override;
+    void HandleEvent(const KitEvent& event) override;
+    void Display() override;
+    void SetBackgroundAlpha(float alpha) override { backgroundAlpha_ = alpha; }
+    float GetBackgroundAlpha() const override { return backgroundAlpha_; }
+
+    bool InvokeNode(UiValue& target, const std::string& name, const UiValue* args, unsigned argCount,
+                    UiValue* result) override;
+    void NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value, bool found) override;
+    void NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value, bool ok) override;
+    void NotePushBack(const UiValue& target, const UiValue& value) override;
+
+    // Movie time in milliseconds.
+    double TimeMs() const { return timeMs_; }
+    const std::string& CurrentScreen() const { return screen_; }
+    // The text of a screen's text item; "" when there is none.
+    std::string ItemText(const std::string& id) const;
+    // Names of the frames captured by "capture" steps, in order.
+    const std::vector<std::string>& Captures() const { return captures_; }
+    // Calls a command of the program as the movie does; returns its value
+    // (undefined when it set none).
+    UiValue CallExternal(const std::string& method, const std::vector<UiValue>& args);
+
+private:
+    struct Item {
+        std::string id;
+        std::string type;
+        float x = 0, y = 0, w = 0, h = 0;
+        uint32_t color = 0xFFFFFFFF;
+        std::string src;
+        std::unique_ptr<DrawText> text;
+        JsonObject onClick;
+        bool clickable = false;
+    };
+
+    void BuildNamedObjects();
+    UiValue MakeNode(int kind, const std::string& className, const JsonObject& definition);
+    void AttachFunctions(UiValue& node, const JsonObject& functions);
+    UiValue ValueOf(const JsonValue& json, const UiValue* args, unsigned argCount);
+    // Runs a reaction; the result of "return" in `result`.
+    bool RunReaction(const JsonObject& reaction, UiValue* self, const UiValue* args, unsigned argCount,
+                     UiValue* result);
+    void RunStep(const JsonObject& step);
+    void ShowScreen(const std::string& name);
+    void Record(JsonObject line);
+    std::string TargetName(const UiValue& target) const;
+    static JsonArray ArgsJson(const UiValue* args, unsigned argCount);
+    int KindOfClass(const std::string& className, JsonObject* definition) const;
+
+    std::shared_ptr<ScriptedMovieDefinition> definition_;
+    std::shared_ptr<CallRecorder> recorder_;
+    ExternalInterface* external_ = nullptr;
+    UiValue root_;
+    std::map<std::string, UiValue> named_;
+    struct ReturnSlot {
+        UiValue value;
+        bool set = false;
+    };
+    std::vector<ReturnSlot> returns_;
+    std::vector<JsonObject> steps_;
+    size_t nextStep_ = 0;
+    double timeMs_ = 0;
+    bool started_ = false;
+    std::string screen_;
+    std::vector<Item> items_;
+    std::vector<std::string> captures_;
+    std::set<std::string> missingImages_;
+    float backgroundAlpha_ = 1.0f;
+    int viewport_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace ZORVA
