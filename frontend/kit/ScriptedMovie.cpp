@@ -136,7 +136,7 @@ std::unique_ptr<MovieView> ScriptedMovieDefinition::CreateInstance() {
 ScriptedMovieView::ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> definition)
     : definition_(std::move(definition)), recorder_(definition_->Loader().GetRecorder()) {
     external_ = definition_->Loader().GetExternalInterface();
-    root_ = UiValue::NewNode(UiObject, "root", this);
+    root_ = NewOwned(UiObject, "root");
     root_.Node()->name = "root";
     BuildNamedObjects();
     JsonArray steps;
@@ -153,11 +153,24 @@ ScriptedMovieView::ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> de
 }
 
 ScriptedMovieView::~ScriptedMovieView() {
-    // Nodes the program still holds no longer reach this view.
-    for (auto& entry : named_) {
-        if (entry.second.Node()) entry.second.Node()->owner = nullptr;
+    // Values the program still holds no longer reach this view.
+    for (const auto& weak : owned_) {
+        if (auto node = weak.lock()) {
+            node->owner = nullptr;
+            node->functions.clear();  // they run in this view
+        }
     }
-    if (root_.Node()) root_.Node()->owner = nullptr;
+}
+
+UiValue ScriptedMovieView::NewOwned(int kind, const std::string& className) {
+    UiValue value = UiValue::NewNode(kind, className, this);
+    owned_.push_back(value.Node());
+    // Forget nodes that are gone now and then.
+    if (owned_.size() > 4096 && owned_.size() % 4096 == 0) {
+        owned_.erase(std::remove_if(owned_.begin(), owned_.end(), [](const auto& w) { return w.expired(); }),
+                     owned_.end());
+    }
+    return value;
 }
 
 void ScriptedMovieView::Record(JsonObject line) {
@@ -201,7 +214,7 @@ int ScriptedMovieView::KindOfClass(const std::string& className, JsonObject* def
 }
 
 UiValue ScriptedMovieView::MakeNode(int kind, const std::string& className, const JsonObject& definition) {
-    UiValue node = UiValue::NewNode(kind, className, this);
+    UiValue node = NewOwned(kind, className);
     JsonObject members;
     if (definition.GetObject("members", members)) {
         for (const std::string& key : members.GetKeys()) {
@@ -250,7 +263,7 @@ void ScriptedMovieView::BuildNamedObjects() {
             const int code = kind == "array" ? UiArray : kind == "displayObject" ? UiDisplayObject : UiObject;
             std::string className;
             definition.GetString("class", className);
-            UiValue node = UiValue::NewNode(code, className, this);
+            UiValue node = NewOwned(code, className);
             node.Node()->name = name;
             named_[name] = node;
             definitions.emplace_back(name, definition);
@@ -298,7 +311,7 @@ UiValue ScriptedMovieView::ValueOf(const JsonValue& json, const UiValue* args, u
         return UiValue::String(text);
     }
     case JsonTypeArray: {
-        UiValue array = UiValue::NewNode(UiArray, "", this);
+        UiValue array = NewOwned(UiArray, "");
         const JsonArray elements = JsonArray::FromValue(json);
         for (size_t i = 0; i < elements.Size(); ++i) array.Node()->elements.push_back(ValueOf(elements.At(i), args, argCount));
         return array;
@@ -433,7 +446,7 @@ bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className,
 }
 
 void ScriptedMovieView::CreateArray(UiValue* out) {
-    if (out) *out = UiValue::NewNode(UiArray, "", this);
+    if (out) *out = NewOwned(UiArray, "");
     JsonObject line;
     line.SetString("op", "create");
     line.SetString("class", "Array");

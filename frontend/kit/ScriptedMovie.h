@@ -108,6 +108,8 @@ private:
         bool clickable = false;
     };
 
+    // A node of this movie; the view lets go of it when it is destroyed.
+    UiValue NewOwned(int kind, const std::string& className = "");
     void BuildNamedObjects();
     UiValue MakeNode(int kind, const std::string& className, const JsonObject& definition);
     void AttachFunctions(UiValue& node, const JsonObject& functions);
@@ -132,6 +134,7 @@ private:
         bool set = false;
     };
     std::vector<ReturnSlot> returns_;
+    std::vector<std::weak_ptr<UiNode>> owned_;
     std::vector<JsonObject> steps_;
     size_t nextStep_ = 0;
     double timeMs_ = 0;

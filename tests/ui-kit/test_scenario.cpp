@@ -110,6 +110,11 @@ TEST_F(ScenarioTest, ValuesShareTheirNodeAndMovieValuesAreManaged) {
     EXPECT_NE(sets[1].find("\"ok\": false"), std::string::npos);
     EXPECT_EQ(Ops("push").size(), 1u);
     EXPECT_EQ(Ops("load").size(), 1u);
+
+    // Values outlive their movie without reaching it.
+    view.reset();
+    ASSERT_TRUE(item.GetMember("title", &title));
+    EXPECT_FALSE(item.Invoke("anything", nullptr, nullptr, 0));
     EXPECT_NE(Ops("load")[0].find("\"flags\": 589954"), std::string::npos);  // 0x90082
 }
 
