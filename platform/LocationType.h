@@ -35,6 +35,11 @@ public:
     // The mount points an fstab file names (swap and "none" left out); empty
     // when it cannot be read.
     static std::set<std::string> FstabMountPoints(const std::string& fstabPath = "/etc/fstab");
+    // True when the existing `absolutePath` lies on a kernel pseudo file
+    // system (proc, sysfs, devtmpfs, cgroup, cgroup2, debugfs, tracefs,
+    // securityfs, bpf): nothing there is media, and much of it is endless or
+    // other users' business.
+    static bool IsOnPseudoFileSystem(const std::string& absolutePath);
 };
 
 }  // namespace ZORVA

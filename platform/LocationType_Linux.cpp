@@ -207,6 +207,23 @@ int LocationType::OfFileSystemType(const std::string& fsType) {
     return kFixed;
 }
 
+bool LocationType::IsOnPseudoFileSystem(const std::string& absolutePath) {
+    static const std::set<unsigned long> magics = {
+        kProcMagic, kSysfsMagic, 0x27E0EB /* cgroup */, 0x63677270 /* cgroup2 */, 0x64626720 /* debugfs */,
+        0x74726163 /* tracefs */, 0x73636673 /* securityfs */, 0xCAFE4A11 /* bpf */};
+    static const std::set<std::string> types = {"proc",    "sysfs",   "devtmpfs",   "cgroup", "cgroup2",
+                                                "debugfs", "tracefs", "securityfs", "bpf"};
+    struct statfs fs;
+    if (statfs(absolutePath.c_str(), &fs) == 0 && magics.count(static_cast<unsigned long>(fs.f_type)) != 0) {
+        return true;
+    }
+    // devtmpfs carries tmpfs's number: only the mount table tells them apart.
+    char buffer[PATH_MAX];
+    MountEntry mount;
+    return realpath(absolutePath.c_str(), buffer) != nullptr && FindMount(buffer, mount) &&
+           types.count(mount.fsType) != 0;
+}
+
 int LocationType::OfLocalPath(const std::string& absolutePath) {
     if (absolutePath.empty() || absolutePath[0] != '/') return kUnknown;
 

@@ -194,7 +194,64 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
     return length;
 }
 
+// Length of the well-formed UTF-8 sequence at text[i]; 0 when none starts there.
+size_t WellFormedLength(const std::string& text, size_t i) {
+    const size_t left = text.size() - i;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const auto continuation = [&](size_t k) { return k < left && (byte(k) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !continuation(1) || !continuation(2)) return 0;
+        if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+        if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+        if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool IsValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = WellFormedLength(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string MakeValidUtf8(const std::string& text) {
+    if (IsValidUtf8(text)) return text;
+    std::string result;
+    result.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = WellFormedLength(text, i);
+        if (length == 0) {
+            result += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            result.append(text, i, length);
+            i += length;
+        }
+    }
+    return result;
+}
+
+std::string CutUtf8(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    // Back to the start of the character that straddles the limit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
 
 std::wstring ToWideString(const std::string& text) {
     ScopedUtf8Locale utf8;

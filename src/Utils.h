@@ -63,6 +63,16 @@ std::wstring ToWideString(const std::string& text);
 std::string ToNarrowString(const wchar_t* text);
 std::string ToNarrowString(const std::wstring& text);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(const std::string& text);
+// The text with every byte that starts no well-formed UTF-8 sequence replaced
+// by U+FFFD; valid text comes back unchanged.
+std::string MakeValidUtf8(const std::string& text);
+// At most maxBytes bytes of well-formed UTF-8 text, cut before the character
+// that would not fit whole.
+std::string CutUtf8(const std::string& text, size_t maxBytes);
+
 // Shortens long text for display: a maximum below 20 counts as 20; text of at
 // most maxLength characters is returned unchanged; otherwise the result is the
 // head + " ... " + the last max(maxLength / 3, 8) characters, exactly maxLength

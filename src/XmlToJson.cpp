@@ -26,12 +26,21 @@ struct Context {
     JsonObject root;
     std::vector<JsonObject> stack;
     std::vector<std::string> text;
+    XML_Parser parser = nullptr;
+    bool tooDeep = false;
 
     JsonObject& Current() { return stack.empty() ? root : stack.back(); }
 };
 
 void OnStart(void* userData, const XML_Char* name, const XML_Char** attributes) {
     auto* context = static_cast<Context*>(userData);
+    // A document nested deeper than any real one is refused before its tree
+    // (and the recursion that building and freeing it takes) grows.
+    if (context->stack.size() >= kMaxXmlDepth) {
+        context->tooDeep = true;
+        XML_StopParser(context->parser, XML_FALSE);
+        return;
+    }
     JsonObject element;
     for (size_t i = 0; attributes && attributes[i]; i += 2) {
         if (attributes[i][0] != '\0') element.SetString(attributes[i], attributes[i + 1] ? attributes[i + 1] : "");
@@ -81,13 +90,19 @@ using ParserHandle = std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)>;
 ParserHandle MakeParser(Context& context) {
     ParserHandle parser(XML_ParserCreate(nullptr), &XML_ParserFree);
     if (!parser) return parser;
+    context.parser = parser.get();
     XML_SetUserData(parser.get(), &context);
     XML_SetElementHandler(parser.get(), &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(parser.get(), &OnText);
     return parser;
 }
 
-void LogParseError(XML_Parser parser) {
+void LogParseError(XML_Parser parser, const Context& context) {
+    if (context.tooDeep) {
+        Logger::Instance().Log(LogLevelError, "[XmlToJson] Malformed XML: elements nested deeper than %zu at line %lu",
+                               kMaxXmlDepth, static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
+        return;
+    }
     const XML_Error code = XML_GetErrorCode(parser);
     Logger::Instance().Log(LogLevelError, "Parse XML error: %d", static_cast<int>(code));
     Logger::Instance().Log(LogLevelError, "[XmlToJson] %s at line %lu", XML_ErrorString(code),
@@ -108,7 +123,7 @@ bool XmlStringToJsonObject(const std::string& xml, JsonObject& out) {
         const size_t length = std::min(kPiece, xml.size() - offset);
         const bool last = offset + length == xml.size();
         if (XML_Parse(parser.get(), xml.data() + offset, static_cast<int>(length), last) != XML_STATUS_OK) {
-            LogParseError(parser.get());
+            LogParseError(parser.get(), context);
             return false;
         }
         offset += length;
@@ -118,6 +133,10 @@ bool XmlStringToJsonObject(const std::string& xml, JsonObject& out) {
 }
 
 bool XmlFileToJsonObject(const std::string& path, JsonObject& out) {
+    return XmlFileToJsonObject(path, out, 0);
+}
+
+bool XmlFileToJsonObject(const std::string& path, JsonObject& out, size_t maxBytes) {
     out = JsonObject();
     try {
         // XML files lie beside media in watch folders: only a regular file
@@ -136,6 +155,7 @@ bool XmlFileToJsonObject(const std::string& path, JsonObject& out) {
         ParserHandle parser = MakeParser(context);
         if (!parser) return false;
         std::vector<char> buffer(64 * 1024);
+        size_t total = 0;
         while (true) {
             ssize_t count = 0;
             do {
@@ -145,9 +165,15 @@ bool XmlFileToJsonObject(const std::string& path, JsonObject& out) {
                 Logger::Instance().Log(LogLevelError, "Cannot open file %s!", path.c_str());
                 return false;
             }
+            total += static_cast<size_t>(count);
+            if (maxBytes > 0 && total > maxBytes) {
+                Logger::Instance().Log(LogLevelWarn, "[XmlToJson] %s is larger than %zu bytes; not read", path.c_str(),
+                                       maxBytes);
+                return false;
+            }
             const bool last = count == 0;
             if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(count), last) != XML_STATUS_OK) {
-                LogParseError(parser.get());
+                LogParseError(parser.get(), context);
                 return false;
             }
             if (last) break;

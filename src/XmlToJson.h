@@ -9,12 +9,17 @@
 // holds the root element as its only member: <metadata/> gives {"metadata": {}}.
 //
 // Malformed XML is logged ("Parse XML error: %d" with Expat's error code) and
-// gives an empty object; the bool forms also report it to the caller.
+// gives an empty object; the bool forms also report it to the caller. A
+// document whose elements nest deeper than kMaxXmlDepth counts as malformed:
+// the parser stops there.
+#include <cstddef>
 #include <string>
 
 #include "JsonValue.h"
 
 namespace ZORVA {
+
+constexpr size_t kMaxXmlDepth = 64;
 
 JsonObject XmlStringToJsonObject(const std::string& xml);
 // "Cannot open file %s!" is logged for a file that cannot be read.
@@ -24,5 +29,8 @@ JsonObject XmlFileToJsonObject(const std::string& path);
 // object) when the text is not well-formed XML or the file cannot be read.
 bool XmlStringToJsonObject(const std::string& xml, JsonObject& out);
 bool XmlFileToJsonObject(const std::string& path, JsonObject& out);
+// As above, but a file of more than `maxBytes` bytes (0: no limit) is not
+// parsed: WARN and false.
+bool XmlFileToJsonObject(const std::string& path, JsonObject& out, size_t maxBytes);
 
 }  // namespace ZORVA

@@ -44,6 +44,13 @@ public:
     // num_total becomes count (num_imported, what is stored, is at most
     // that).
     virtual bool SetWatchFolderScanResult(const std::string& path, int count) = 0;
+    // num_unknown becomes count: files below the folder that are not imported
+    // (their path is not UTF-8).
+    virtual bool SetWatchFolderUnknownCount(const std::string& path, int count) {
+        (void)path;
+        (void)count;
+        return false;
+    }
 
     // Imports one file as AddMediaFile does and tells how it went: 1 stored,
     // 0 refused or nothing to do, -1 the library could not store it (a write

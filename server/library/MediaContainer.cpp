@@ -19,6 +19,7 @@ extern "C" {
 
 #include "FileSystem.h"
 #include "Logger.h"
+#include "library/TagReader.h"
 
 namespace ZORVA {
 
@@ -151,15 +152,15 @@ bool ReadMediaContainerInfo(const std::string& path, MediaContainerInfo& out) {
     }
 
     const AVDictionary* metadata = context->metadata;
-    out.title = MetadataText(metadata, "title");
-    out.comment = MetadataText(metadata, "comment");
-    out.album = MetadataText(metadata, "album");
+    out.title = TagText(MetadataText(metadata, "title"), kMaxTagNameBytes);
+    out.comment = TagText(MetadataText(metadata, "comment"), kMaxTagCommentBytes);
+    out.album = TagText(MetadataText(metadata, "album"), kMaxTagNameBytes);
     std::string date = MetadataText(metadata, "date");
     if (date.empty()) date = MetadataText(metadata, "year");
     out.year = LeadingNumber(date);
     out.track = LeadingNumber(MetadataText(metadata, "track"));
-    out.genre = MetadataText(metadata, "genre");
-    out.rights = MetadataText(metadata, "copyright");
+    out.genre = TagText(MetadataText(metadata, "genre"), kMaxTagNameBytes);
+    out.rights = TagText(MetadataText(metadata, "copyright"), kMaxTagNameBytes);
     // AV_NOPTS_VALUE marks an unknown duration; it is no number of seconds.
     if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
         out.duration = ClampToInt(context->duration / AV_TIME_BASE);

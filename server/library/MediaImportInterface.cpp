@@ -22,7 +22,7 @@ const char* const kStatusDeleted = "DELETED";
 bool RowDiffers(const WatchFolderInfo& row, const WatchFolderInfo& record) {
     return row.status != record.status || row.update_time != record.update_time ||
            row.scan_time != record.scan_time || row.num_imported != record.num_imported ||
-           row.num_total != record.num_total || row.type != record.type;
+           row.num_total != record.num_total || row.num_unknown != record.num_unknown || row.type != record.type;
 }
 
 }  // namespace
@@ -58,6 +58,9 @@ void MediaImportInterface::SyncWatchFolders() {
 }
 
 void MediaImportInterface::AddMediaFile(const std::string& path) {
+    // Every text the library shows must be UTF-8; such a path never is
+    // (the importer reports it).
+    if (!IsValidUtf8(path)) return;
     if (!manager.AddMediaFile(path)) {
         Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", path.c_str());
     }
@@ -65,6 +68,7 @@ void MediaImportInterface::AddMediaFile(const std::string& path) {
 }
 
 void MediaImportInterface::AddMediaFolder(const std::string& path) {
+    if (!IsValidUtf8(path)) return;
     if (!manager.AddMediaFolder(path)) {
         Logger::Instance().Log(2, "Warn: cannot add media folder! '%s'", path.c_str());
     }
@@ -206,7 +210,17 @@ bool MediaImportInterface::SetWatchFolderImportCounts(const std::string& path, i
     return true;
 }
 
+bool MediaImportInterface::SetWatchFolderUnknownCount(const std::string& path, int count) {
+    std::lock_guard<std::mutex> guard(lock);
+    WatchFolderInfo* record = FindWatchFolder(path);
+    if (record == nullptr) return false;
+    record->num_unknown = count;
+    record->update_time = NowUtcIsoString();
+    return true;
+}
+
 int MediaImportInterface::ImportMediaFile(const std::string& path) {
+    if (!IsValidUtf8(path)) return 0;  // see AddMediaFile
     const MediaManager::ImportOutcome outcome = manager.ImportMediaFile(path);
     if (outcome != MediaManager::ImportOutcome::Stored) {
         Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", path.c_str());

@@ -46,6 +46,7 @@ public:
     int CountStoredFiles(const std::string& folder) override;
     void ForgetMediaFolder(const std::string& folder) override;
     bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) override;
+    bool SetWatchFolderUnknownCount(const std::string& path, int count) override;
 
     bool GetMediaFilesInFolder(const std::string& folder, std::vector<std::string>& out) override;
 

@@ -33,6 +33,8 @@ const char* const kMediaServerApp = "ZMediaServer";
 const char* const kDvdPrefix = "dvd://";
 // Longest album-art folder name in bytes; file systems allow 255.
 const size_t kMaxFolderNameBytes = 180;
+// A *.dvdid.xml beside a DVD holds one short identifier.
+const size_t kMaxDvdIdXmlBytes = 64 * 1024;
 
 Logger& Log() { return Logger::Instance(); }
 
@@ -231,8 +233,15 @@ std::string MediaManager::ReadDvdIdXml(const std::string& path) {
         boost::system::error_code typeError;
         if (!bfs::is_regular_file(it->path(), typeError)) continue;
         Log().Log(4, "[ZMediaManager] Found dvdid.xml file: %s", name.c_str());
+        // The real file is a few hundred bytes; a large one is not read at all.
+        const uintmax_t size = bfs::file_size(it->path(), typeError);
+        if (typeError || size > kMaxDvdIdXmlBytes) {
+            Log().Log(2, "[ZMediaManager] WARN: %s is larger than %zu bytes; skipped", it->path().string().c_str(),
+                      kMaxDvdIdXmlBytes);
+            continue;
+        }
         JsonObject document, disc, id;
-        if (!XmlFileToJsonObject(it->path().string(), document)) continue;
+        if (!XmlFileToJsonObject(it->path().string(), document, kMaxDvdIdXmlBytes)) continue;
         if (!document.GetObject("Disc", disc) || !disc.GetObject("ID", id)) continue;
         std::string text;
         id.GetString("data", text);

@@ -16,6 +16,7 @@
 
 #include "FileSystem.h"
 #include "Logger.h"
+#include "Utils.h"
 #include "database/MediaObjectDetail.h"
 #include "library/AudioFileTypeResolver.h"
 #include "library/ImageOperations.h"
@@ -100,6 +101,11 @@ std::string MP4Cover(TagLib::MP4::File& file) {
 
 }  // namespace
 
+std::string TagText(const std::string& raw, size_t maxBytes) {
+    // Cut first: a 100 MB comment is not copied whole to be checked.
+    return CutUtf8(MakeValidUtf8(raw.size() > maxBytes + 4 ? raw.substr(0, maxBytes + 4) : raw), maxBytes);
+}
+
 TagReader& TagReader::GetInstance() {
     static TagReader instance;
     return instance;
@@ -121,11 +127,11 @@ bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
     if (file.isNull()) return false;
     TagLib::Tag* tag = file.tag();
     if (!tag) return false;
-    out.artist = tag->artist().to8Bit(true);
-    out.title = tag->title().to8Bit(true);
-    out.album = tag->album().to8Bit(true);
-    out.genre = tag->genre().to8Bit(true);
-    out.comment = tag->comment().to8Bit(true);
+    out.artist = TagText(tag->artist().to8Bit(true), kMaxTagNameBytes);
+    out.title = TagText(tag->title().to8Bit(true), kMaxTagNameBytes);
+    out.album = TagText(tag->album().to8Bit(true), kMaxTagNameBytes);
+    out.genre = TagText(tag->genre().to8Bit(true), kMaxTagNameBytes);
+    out.comment = TagText(tag->comment().to8Bit(true), kMaxTagCommentBytes);
     out.track = ToInt(tag->track());
     out.year = ToInt(tag->year());
     if (const TagLib::AudioProperties* properties = file.audioProperties()) {
@@ -145,7 +151,7 @@ std::string TagReader::ReadAlbumArtist(const std::string& path) {
     for (const char* key : {"ALBUMARTIST", "ARTIST"}) {
         const auto found = properties.find(key);
         if (found == properties.end() || found->second.isEmpty()) continue;
-        std::string value = found->second.front().to8Bit(true);
+        std::string value = TagText(found->second.front().to8Bit(true), kMaxTagNameBytes);
         const size_t first = value.find_first_not_of(" \t\r\n\f\v");
         if (first == std::string::npos) continue;
         return value.substr(first, value.find_last_not_of(" \t\r\n\f\v") - first + 1);

@@ -2,11 +2,21 @@
 // Tags, audio properties and embedded album art of music files, read with
 // TagLib. One process-wide object; the reading operations keep no state and may
 // run on any thread once Initialize has run.
+#include <cstddef>
 #include <string>
 
 namespace ZORVA {
 
 struct MediaObjectDetail;
+
+// Tag texts are cut when read, so that one oversized tag cannot make every
+// page that shows it huge: names (title, artist, album artist, album, genre)
+// at 1 KiB, the comment at 64 KiB, each at a whole character.
+constexpr size_t kMaxTagNameBytes = 1024;
+constexpr size_t kMaxTagCommentBytes = 64 * 1024;
+// A tag text as stored: bytes that are not UTF-8 become U+FFFD, then the
+// text is cut to maxBytes.
+std::string TagText(const std::string& raw, size_t maxBytes);
 
 // The tags of one audio file; texts are UTF-8.
 struct AudioTagInfo {

@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -539,11 +540,57 @@ void WatchFolderImporter::OnFileRemoved(const std::string& path) {
 bool WatchFolderImporter::AddPendingFile(const std::string& path) {
     try {
         if (IsImageFile(path) || !IsValidFile(path)) return false;
+        if (!IsValidUtf8(path)) {
+            NoteUnknownPath(path);
+            return false;
+        }
         std::lock_guard<std::mutex> guard(pendingLock);
         pending.insert(path);
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+namespace {
+
+// Bytes outside printable ASCII as \xNN, so that the log line stays text.
+std::string EscapedPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A file whose path is not UTF-8 cannot be shown (every reply is UTF-8 JSON):
+// it is told once and counted as unknown in its watch folder.
+void WatchFolderImporter::NoteUnknownPath(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        if (!unknownPaths.insert(path).second) return;
+    }
+    Log().Log(2, "WatchFolderImporter : WARN: not importing %s: the path is not UTF-8", EscapedPath(path).c_str());
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    std::vector<WatchFolderInfo> folders;
+    iface->GetWatchFolders(folders);
+    for (const WatchFolderInfo& folder : folders) {
+        if (!IsActive(folder) || !IsSameOrInside(path, folder.path)) continue;
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> guard(pendingLock);
+            for (const std::string& unknown : unknownPaths) count += IsSameOrInside(unknown, folder.path) ? 1 : 0;
+        }
+        iface->SetWatchFolderUnknownCount(folder.path, count);
     }
 }
 

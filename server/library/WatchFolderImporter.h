@@ -126,6 +126,7 @@ private:
     // num_imported (what the library holds) and num_queued of the folders.
     void UpdateImportCounts(const std::set<std::string>& folders);
     bool AddPendingFile(const std::string& path);
+    void NoteUnknownPath(const std::string& path);
     // What a scan that skips the library's files found below a folder.
     struct SkipKnownCounts {
         int found = 0;   // media files that can be imported
@@ -155,7 +156,7 @@ private:
     std::shared_ptr<IWatchFolder> watcher;
     std::atomic<ImportInterface*> importInterface{nullptr};
 
-    std::mutex pendingLock;  // guards pending and discFolders
+    std::mutex pendingLock;  // guards pending, discFolders and unknownPaths
     std::set<std::string> pending;
     // Disc folders with files arriving: when the last one was seen.
     std::map<std::string, std::chrono::steady_clock::time_point> discFolders;
@@ -166,6 +167,7 @@ private:
         int delayMs = 0;
     };
     std::map<std::string, ImportRetry> importRetries;
+    std::set<std::string> unknownPaths;  // files not imported: not UTF-8
 
     std::mutex threadsLock;  // guards the thread lists and groups
     std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan

@@ -8,6 +8,7 @@
 #include "database/WatchFolderInfo.h"
 #include "library/MediaManager.h"
 #include "library/WatchFolderImporter.h"
+#include "platform/LocationType.h"
 #include "services/LogText.h"
 #include "services/ZMediaServerApp.h"
 
@@ -49,7 +50,10 @@ int ControllerService::AddWatchFolder(const ServiceRequest& request, ServiceResp
     std::string path;
     if (!request.data.GetString("path", path))
         return kServiceInvalidData;
-    if (!IsValidDirectory(path)) {
+    // Only absolute paths (a relative one would name a folder of the server's
+    // own), never the whole machine, never a kernel pseudo file system.
+    if (path.empty() || path[0] != '/' || !IsValidDirectory(path) ||
+        WatchFolderImporter::NormalizeFolderPath(path) == "/" || LocationType::IsOnPseudoFileSystem(path)) {
         response.SetError("Invalid path!");
         return kServiceOk;
     }

@@ -83,26 +83,32 @@ bool RequestGuard::IsLoopbackHost(const char* host, int serverPort)
     return port == serverPort;
 }
 
-bool RequestGuard::IsLoopbackOrigin(const std::string& origin)
+bool RequestGuard::IsLoopbackOrigin(const std::string& origin, int serverPort)
 {
     const std::string text = ToLowerAscii(TrimBlanks(origin));
     std::string rest;
-    if (text.compare(0, 7, "http://") == 0)
+    int defaultPort = 0;
+    if (text.compare(0, 7, "http://") == 0) {
         rest = text.substr(7);
-    else if (text.compare(0, 8, "https://") == 0)
+        defaultPort = 80;
+    } else if (text.compare(0, 8, "https://") == 0) {
         rest = text.substr(8);
-    else
+        defaultPort = 443;
+    } else {
         return false;
+    }
     std::string name;
     int port = -1;
-    return SplitHostPort(rest, name, port) && IsLoopbackName(name);
+    if (!SplitHostPort(rest, name, port) || !IsLoopbackName(name))
+        return false;
+    return (port < 0 ? defaultPort : port) == serverPort;
 }
 
 bool RequestGuard::IsAllowed(const char* host, const char* origin, const char* fetchSite, int serverPort)
 {
     if (!IsLoopbackHost(host, serverPort))
         return false;
-    if (origin != nullptr && !IsLoopbackOrigin(origin))
+    if (origin != nullptr && !IsLoopbackOrigin(origin, serverPort))
         return false;
     if (fetchSite != nullptr) {
         const std::string site = ToLowerAscii(TrimBlanks(fetchSite));

@@ -1,6 +1,7 @@
 #include "services/ZService.h"
 
 #include <civetweb.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,8 @@
 #include <mutex>
 
 #include "Logger.h"
+#include "Utils.h"
+#include "platform/SocketPeer.h"
 #include "services/HttpServer.h"
 #include "services/LogText.h"
 #include "services/RequestGuard.h"
@@ -46,16 +49,11 @@ std::string NormalizeName(const std::string& name)
     return result;
 }
 
+// Through CivetWeb's own error reply, which also tells it to close the
+// connection instead of reading (and waiting for) the rest of the body.
 void SendPayloadTooLarge(mg_connection* connection)
 {
-    static const char reply[] =
-        "HTTP/1.1 413 Payload Too Large\r\n"
-        "Content-Type: text/plain\r\n"
-        "Content-Length: 18\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "Payload Too Large\n";
-    mg_write(connection, reply, sizeof reply - 1);
+    mg_send_http_error(connection, 413, "%s", "Payload Too Large");
 }
 
 void SendForbidden(mg_connection* connection)
@@ -265,6 +263,18 @@ bool ZService::HttpGate(mg_connection* connection, const mg_request_info* info, 
 
 bool ZService::AdmitRequest(mg_connection* connection, const mg_request_info* info)
 {
+    // The services have no login: only programs of the server's own user may
+    // use them, whatever they send.
+    unsigned uid = 0;
+    const bool found = FindSocketPeerUid(info->remote_addr, info->remote_port, address_, info->server_port, uid);
+    if (!found || uid != static_cast<unsigned>(::geteuid())) {
+        Logger::Instance().Log(LogLevelWarn, "[ZService] Refused request for %s from %s:%d: %s",
+                               LogText(info->local_uri, 256).c_str(), info->remote_addr, info->remote_port,
+                               found ? ("the client runs as user " + std::to_string(uid)).c_str()
+                                     : "the client's socket is not listed");
+        SendForbidden(connection);
+        return false;
+    }
     const char* host = mg_get_header(connection, "Host");
     const char* origin = mg_get_header(connection, "Origin");
     const char* fetchSite = mg_get_header(connection, "Sec-Fetch-Site");
@@ -379,6 +389,9 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
         if (body.size() < expected) {
             Logger::Instance().Log(LogLevelWarn, "[ZService] Request body incomplete: %zu of %zu bytes arrived",
                                    body.size(), expected);
+            // Also closes the connection at once (a client that has gone
+            // away simply misses the reply).
+            mg_send_http_error(connection, 408, "%s", "Request body incomplete");
             return false;
         }
         std::string error;
@@ -408,7 +421,9 @@ void ZService::SendResponse(mg_connection* connection, const ServiceRequest& req
     reply += response.GetContentTypeText();
     reply += "\r\n\r\n";
 
-    const std::string body = response.body.AsString();
+    // A stored text that is not UTF-8 must not make the whole reply invalid
+    // for a strict client.
+    const std::string body = MakeValidUtf8(response.body.AsString());
     std::string callback;
     if (allowJsonp && request.data.GetString("jsoncallback", callback)) {
         if (callback.empty() || callback == "?") {

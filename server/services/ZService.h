@@ -12,9 +12,10 @@
 // Browser) and must outlive the host's Stop.
 //
 // Wire format: GET parameters come from the query string (all values strings),
-// a POST body is a JSON object (at most 1 MiB, else 413), DELETE carries no
-// data; other methods and a POST without a positive Content-Length get no
-// reply. At most five service calls run at once. The reply is always HTTP 200
+// a POST body is a JSON object (at most 1 MiB, else 413; one that does not
+// arrive whole within the time limit gets 408), DELETE carries no data;
+// other methods and a POST without a positive Content-Length get no reply.
+// At most five service calls run at once. The reply is always HTTP 200
 // with "Content-Type: text/javascript" and the reply body's JSON text, ended by
 // closing the connection; "jsoncallback" wraps it for JSONP. Requests that a
 // browser sends on behalf of a web page, or with a Host other than the loopback

@@ -358,3 +358,42 @@ TEST(ShellOpen, ReportsAMissingOpener) {
 
 }  // namespace
 }  // namespace ZORVA
+
+namespace ZORVA {
+namespace {
+
+TEST(Utf8Text, ValidityRepairAndCutting) {
+    const std::string euro = "\xE2\x82\xAC";       // U+20AC, 3 bytes
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        bool valid;
+        std::string repaired;
+    } cases[] = {
+        {"", true, ""},
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9 " + euro + " \xF0\x9F\x8E\xB5", true, "caf\xC3\xA9 " + euro + " \xF0\x9F\x8E\xB5"},
+        {"bad\xFF\xFE.mp3", false, "bad" + replacement + replacement + ".mp3"},
+        {"cut\xE2\x82", false, "cut" + replacement + replacement},
+        {"\xC0\xAF", false, replacement + replacement},           // overlong "/"
+        {"\xED\xA0\x80", false, replacement + replacement + replacement},  // surrogate
+        {"\xF4\x90\x80\x80", false, replacement + replacement + replacement + replacement},  // above U+10FFFF
+        {std::string("nul\0inside", 10), true, std::string("nul\0inside", 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.valid, IsValidUtf8(c.text));
+        EXPECT_EQ(c.repaired, MakeValidUtf8(c.text));
+        EXPECT_TRUE(IsValidUtf8(MakeValidUtf8(c.text)));
+    }
+
+    const std::string text = "ab" + euro + "c";  // 6 bytes
+    const struct {
+        size_t limit;
+        std::string cut;
+    } cuts[] = {{0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab"}, {5, "ab" + euro}, {6, text}, {100, text}};
+    for (const auto& c : cuts) EXPECT_EQ(c.cut, CutUtf8(text, c.limit)) << c.limit;
+}
+
+}  // namespace
+}  // namespace ZORVA

@@ -6,7 +6,9 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,6 +106,54 @@ TEST_F(TagReaderTest, ReadsTagsAndPropertiesOfMp3AndM4a) {
         EXPECT_GT(info.bitrate, 32);
         EXPECT_LT(info.bitrate, 200);
     }
+}
+
+// An ID3v2.3 text frame (or COMM frame) with Latin-1 text.
+std::string Id3Frame(const std::string& id, const std::string& content) {
+    std::string frame = id;
+    const uint32_t size = static_cast<uint32_t>(content.size());
+    for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
+    frame += std::string(2, '\0');
+    return frame + content;
+}
+
+// One tag of hundreds of megabytes made every page showing it that large.
+TEST_F(TagReaderTest, OversizedTagTextsAreCutAtWholeCharacters) {
+    // The audio of the fixture without its own tag.
+    const std::string original = test::ReadFile(Path("song.mp3"));
+    ASSERT_EQ(original.compare(0, 3, "ID3"), 0);
+    const size_t oldSize = (static_cast<size_t>(original[6] & 0x7f) << 21) | (static_cast<size_t>(original[7] & 0x7f) << 14) |
+                           (static_cast<size_t>(original[8] & 0x7f) << 7) | static_cast<size_t>(original[9] & 0x7f);
+    const std::string audio = original.substr(10 + oldSize);
+
+    // Latin-1 "é" becomes two bytes of UTF-8: the 1 KiB cut falls inside one.
+    const std::string title = "a" + std::string(10 * 1024 * 1024, '\xE9');
+    std::string frames = Id3Frame("TIT2", std::string(1, '\0') + title) +
+                         Id3Frame("TPE1", std::string(1, '\0') + std::string(5000, 'p')) +
+                         Id3Frame("COMM", std::string(1, '\0') + "eng" + std::string(1, '\0') +
+                                              std::string(100 * 1024 * 1024, 'c'));
+    const uint32_t size = static_cast<uint32_t>(frames.size());
+    std::string tag = "ID3\x03";
+    tag += std::string(2, '\0');
+    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);
+    const std::string path = Path("huge-tags.mp3");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << tag << frames << audio;
+    }
+    frames.clear();
+    frames.shrink_to_fit();
+
+    AudioTagInfo info;
+    ASSERT_TRUE(TagReader::GetInstance().ReadTags(path, info));
+    EXPECT_EQ(info.title, "a" + [] {
+        std::string e;
+        for (int i = 0; i < 511; ++i) e += "\xC3\xA9";
+        return e;
+    }());
+    EXPECT_EQ(info.artist, std::string(1024, 'p'));
+    EXPECT_EQ(info.comment, std::string(64 * 1024, 'c'));
+    fs::remove(path);
 }
 
 TEST_F(TagReaderTest, FillsTheDetailRecord) {

@@ -57,6 +57,45 @@ TEST(XmlToJson, MalformedDocumentsAreReportedAndGiveNoPartialObject) {
     }
 }
 
+std::string Nested(size_t depth) {
+    std::string xml;
+    for (size_t i = 0; i < depth; ++i) xml += "<a>";
+    xml += "x";
+    for (size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+}
+
+// Building (and freeing) the tree of a deeply nested document recursed once
+// per level; a document nested past any real one is refused as malformed, by
+// every caller, the file reader included.
+TEST(XmlToJson, NestingBeyondTheLimitIsMalformed) {
+    test::TempDir dir;
+    const struct {
+        size_t depth;
+        bool accepted;
+    } cases[] = {{1, true}, {kMaxXmlDepth, true}, {kMaxXmlDepth + 1, false}, {200000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string xml = Nested(c.depth);
+        JsonObject out;
+        EXPECT_EQ(c.accepted, XmlStringToJsonObject(xml, out));
+        EXPECT_EQ(c.accepted, out.AsString() != "{ }");
+        ASSERT_TRUE(test::WriteFile(dir.Join("nested.xml"), xml));
+        EXPECT_EQ(c.accepted, XmlFileToJsonObject(dir.Join("nested.xml"), out));
+    }
+}
+
+TEST(XmlToJson, AFileLargerThanTheCallersLimitIsNotParsed) {
+    test::TempDir dir;
+    const std::string xml = "<Disc><ID>" + std::string(70000, 'x') + "</ID></Disc>";
+    ASSERT_TRUE(test::WriteFile(dir.Join("big.dvdid.xml"), xml));
+    JsonObject out;
+    EXPECT_FALSE(XmlFileToJsonObject(dir.Join("big.dvdid.xml"), out, 64 * 1024));
+    EXPECT_EQ(out.AsString(), "{ }");
+    EXPECT_TRUE(XmlFileToJsonObject(dir.Join("big.dvdid.xml"), out, 128 * 1024));
+    EXPECT_TRUE(XmlFileToJsonObject(dir.Join("big.dvdid.xml"), out));
+}
+
 TEST(XmlToJson, FilesReadLikeStringsAcrossBufferBoundaries) {
     test::TempDir dir;
     // Text long enough to cross the reader's buffer, with an entity right at the edge.

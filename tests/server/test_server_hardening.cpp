@@ -126,14 +126,11 @@ TEST_F(ServerHardening, IdleConnectionsDoNotStallOthersAndLargeBodiesAreRefused)
         EXPECT_TRUE(Serves());
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
 
-        // A body of 20 MiB is refused from its declared length alone. (The
-        // web server keeps the connection a few seconds for the rest of the
-        // body; the reply is there at once.)
+        // A body of 20 MiB is refused from its declared length alone.
         const RawHttpReply large = SendRawHttp(
             home_.Port(),
             "POST /zorva/Controller/AddWatchFolder HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(home_.Port()) +
-                "\r\nContent-Length: " + std::to_string(20 * 1024 * 1024) + "\r\n\r\n{\"path\": \"",
-            1500);
+                "\r\nContent-Length: " + std::to_string(20 * 1024 * 1024) + "\r\n\r\n{\"path\": \"");
         EXPECT_EQ(413, large.status) << large.bytes;
         EXPECT_TRUE(Serves());
     }

@@ -2,6 +2,8 @@
 // that reach no service, and the refusal of requests made on behalf of web pages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -15,7 +17,9 @@
 #include "services/RequestGuard.h"
 #include "services/ServiceDelegate.h"
 #include "services/ZService.h"
+#include "support/LogCapture.h"
 #include "support/RawHttp.h"
+#include "support/TestSupport.h"
 
 using namespace ZORVA;
 using namespace ZORVA::test;
@@ -306,7 +310,8 @@ TEST_F(ServiceHost, RequestsOnBehalfOfWebPagesAreRefused)
         // Local programs and pages served from the loopback address pass.
         {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: LocalHost:" + p + "\r\n\r\n", 200},
         {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: [::1]:" + p + "\r\n\r\n", 200},
-        {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://localhost:3000\r\n\r\n", 200},
+        {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://localhost:3000\r\n\r\n", 403},
+        {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nOrigin: http://localhost:" + p + "\r\n\r\n", 200},
         {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", 200},
         {"GET /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: none\r\n\r\n", 200},
     };
@@ -321,6 +326,43 @@ TEST_F(ServiceHost, RequestsOnBehalfOfWebPagesAreRefused)
             EXPECT_EQ("Forbidden\n", reply.body);
     }
     EXPECT_EQ(allowed, probe.CallCount());
+}
+
+// Request bodies may hold passwords: a malformed one is logged by its length
+// only. Nesting beyond any real request is refused by the parser.
+TEST_F(ServiceHost, MalformedOrDeepBodiesReachTheServiceAsEmptyDataAndAreLoggedByLength)
+{
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    const std::string fine = "{\"a\": " + std::string(60, '[') + std::string(60, ']') + "}";
+    const std::string secret = "{\"password\": \"hunter2\"";
+    test::LogCapture log;
+    for (const std::string* body : {&deep, &secret}) {
+        ExpectEnvelope(Send("POST", "/zorva/Probe/Echo", "Content-Length: " + std::to_string(body->size()) + "\r\n", *body),
+                       "{ \"status\": \"success\", \"data\": { } }");
+    }
+    const RawHttpReply nested =
+        Send("POST", "/zorva/Probe/Echo", "Content-Length: " + std::to_string(fine.size()) + "\r\n", fine);
+    EXPECT_NE(std::string::npos, nested.body.find("\"a\": [ [ [")) << nested.body;
+    EXPECT_EQ(1, log.Count("Malformed request body of 200 bytes"));
+    EXPECT_EQ(1, log.Count("Malformed request body of " + std::to_string(secret.size()) + " bytes"));
+    EXPECT_EQ(0, log.Count("hunter2"));
+}
+
+// The services have no login: a program of another user on this machine
+// gets nothing, whatever headers it sends.
+TEST_F(ServiceHost, RequestsFromAnotherUserAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    if (test::RunCommand({"setpriv", "--version"}).exitCode != 0 || test::RunCommand({"curl", "--version"}).exitCode != 0)
+        GTEST_SKIP() << "needs setpriv and curl";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/zorva/Probe/Echo";
+    const test::CommandResult other = test::RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                        "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+    EXPECT_EQ("403", other.output);
+    const test::CommandResult own = test::RunCommand({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url});
+    EXPECT_EQ("200", own.output);
+    EXPECT_EQ(1u, probe.CallCount());
 }
 
 TEST_F(ServiceHost, NothingOutsideTheServicePathIsServed)
@@ -411,15 +453,19 @@ TEST(RequestGuard, Rules)
 
     struct OriginCase {
         const char* origin;
+        int port;
         bool loopback;
     } origins[] = {
-        {"http://127.0.0.1:8898", true}, {"https://localhost", true}, {"HTTP://[::1]:3000", true},
-        {"null", false}, {"", false}, {"file://", false}, {"http://evil.example", false},
-        {"http://localhost.evil.example", false}, {"http://127.0.0.1@evil.example", false},
-        {"http://127.0.0.1:8898/path", false}, {"ftp://127.0.0.1", false},
+        {"http://127.0.0.1:8898", 8898, true}, {"HTTPS://[::1]:8898", 8898, true}, {"https://localhost", 443, true},
+        {"http://localhost", 80, true},
+        // A page of another local web server.
+        {"http://localhost:3000", 8898, false}, {"https://localhost", 8898, false}, {"http://127.0.0.1", 8898, false},
+        {"null", 8898, false}, {"", 8898, false}, {"file://", 8898, false}, {"http://evil.example:8898", 8898, false},
+        {"http://localhost.evil.example", 80, false}, {"http://127.0.0.1@evil.example", 80, false},
+        {"http://127.0.0.1:8898/path", 8898, false}, {"ftp://127.0.0.1", 8898, false},
     };
     for (const OriginCase& c : origins)
-        EXPECT_EQ(c.loopback, RequestGuard::IsLoopbackOrigin(c.origin)) << c.origin;
+        EXPECT_EQ(c.loopback, RequestGuard::IsLoopbackOrigin(c.origin, c.port)) << c.origin << " " << c.port;
 
     struct NameCase {
         std::string name;
