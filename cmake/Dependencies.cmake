@@ -62,3 +62,10 @@ pkg_check_modules(SDL2TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(Zorva::Deps::FrontEndKit INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::FrontEndKit INTERFACE PkgConfig::SDL2TTF PkgConfig::FONTCONFIG PkgConfig::SDL2 OpenGL::GL)
+
+# Tray controller: GTK with an AppIndicator, notifications through libnotify.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+add_library(Zorva::Deps::Tray INTERFACE IMPORTED)
+target_link_libraries(Zorva::Deps::Tray INTERFACE PkgConfig::GTK3 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)

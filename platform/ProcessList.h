@@ -19,8 +19,20 @@ namespace ZORVA {
 constexpr const char* kServerInstanceLockName = "2cb36360-77a4-11df-93f2-0800200c9a66";
 constexpr const char* kServerProgramName = "ZMediaServer";
 
+// One line of /proc/locks that holds a lock (waiters, marked "->", hold none).
+struct LockHolderLine {
+    pid_t pid = 0;
+    unsigned major = 0;  // device numbers, written in hex
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+};
+
 class ProcessList {
 public:
+    // Reads "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF" (also POSIX and
+    // OFDLCK lines); false for waiters and lines that do not parse.
+    static bool ParseLocksLine(const std::string& line, LockHolderLine& out);
+
     static bool IsServerRunning();
     // The running server's process id, 0 when none runs.
     static pid_t FindServer();

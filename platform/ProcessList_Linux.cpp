@@ -112,26 +112,32 @@ pid_t ProcessList::FindLockHolder(const std::string& lockPath, const std::string
 
     std::string line;
     while (std::getline(locks, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF"; waiters carry a
-        // "->" after the number and hold nothing.
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, pidText, device;
-        fields >> number >> kind;
-        if (kind == "->") continue;
-        fields >> mode >> access >> pidText >> device;
-        unsigned lockMajor = 0, lockMinor = 0;
-        unsigned long long inode = 0;
-        if (!ParseDeviceInode(device, lockMajor, lockMinor, inode)) continue;
-        if (lockMajor != wantMajor || lockMinor != wantMinor || inode != wantInode) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(pidText.c_str(), &end, 10);
-        if (*end || pid <= 0) continue;
-        if (OwnedByUs(static_cast<pid_t>(pid)) && ProgramName(static_cast<pid_t>(pid)) == program &&
-            !IsZombie(static_cast<pid_t>(pid))) {
-            return static_cast<pid_t>(pid);
+        LockHolderLine holder;
+        if (!ParseLocksLine(line, holder)) continue;
+        if (holder.major != wantMajor || holder.minor != wantMinor || holder.inode != wantInode) continue;
+        if (OwnedByUs(holder.pid) && ProgramName(holder.pid) == program && !IsZombie(holder.pid)) {
+            return holder.pid;
         }
     }
     return 0;
+}
+
+bool ProcessList::ParseLocksLine(const std::string& line, LockHolderLine& out) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF"; waiters carry a
+    // "->" after the number and hold nothing.
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pidText, device;
+    fields >> number >> kind;
+    if (kind.empty() || kind == "->") return false;
+    fields >> mode >> access >> pidText >> device;
+    LockHolderLine parsed;
+    if (!ParseDeviceInode(device, parsed.major, parsed.minor, parsed.inode)) return false;
+    char* end = nullptr;
+    const long pid = std::strtol(pidText.c_str(), &end, 10);
+    if (pidText.empty() || *end || pid <= 0) return false;
+    parsed.pid = static_cast<pid_t>(pid);
+    out = parsed;
+    return true;
 }
 
 pid_t ProcessList::FindServer() {

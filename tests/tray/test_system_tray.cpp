@@ -1,0 +1,378 @@
+// The notification-icon logic over a recording shell, the control socket's
+// safety rules and the /proc/locks lines the running test reads.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ProcessList.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "tray/ControlSocket.h"
+#include "tray/SystemTray.h"
+#include "tray/TrayController.h"
+
+namespace ZORVA {
+namespace {
+
+// Records every call; adds fail while `failAdds` is set.
+class RecordingShell : public TrayShell {
+public:
+    bool Available() override { return available; }
+    bool Add(const TrayIconRecord& record) override {
+        calls.push_back("add");
+        last = record;
+        return !failAdds;
+    }
+    bool Modify(const TrayIconRecord& record) override {
+        calls.push_back(record.balloonText.empty() ? "modify" : "balloon");
+        last = record;
+        if (!record.balloonText.empty()) balloons.push_back(record);
+        return true;
+    }
+    bool Delete() override {
+        calls.push_back("delete");
+        return true;
+    }
+    void SetMenu(const std::vector<TrayMenuItem>& items) override { menu = items; }
+    void StartTimer(int intervalMs, std::function<void()> tick) override {
+        timerInterval = intervalMs;
+        this->tick = std::move(tick);
+    }
+    void StopTimer() override {
+        timerInterval = 0;
+        tick = nullptr;
+    }
+
+    bool available = true;
+    bool failAdds = false;
+    std::vector<std::string> calls;
+    std::vector<TrayIconRecord> balloons;
+    std::vector<TrayMenuItem> menu;
+    TrayIconRecord last;
+    int timerInterval = 0;
+    std::function<void()> tick;
+};
+
+// ------------------------------------------------------------------ lengths
+
+struct CutCase {
+    const char* name;
+    std::string text;
+    size_t limit;
+    std::string expected;
+};
+
+class CutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTest, CutsOnCharacterBoundaries) {
+    EXPECT_EQ(SystemTray::CutUtf8(GetParam().text, GetParam().limit), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutTest,
+    ::testing::Values(CutCase{"ShortAscii", "Server", 127, "Server"},
+                      CutCase{"LongAscii", std::string(300, 'a'), 127, std::string(127, 'a')},
+                      // "é" is two bytes: the one that would be split is left out whole.
+                      CutCase{"TwoByteAcross", std::string(126, 'a') + "\xC3\xA9", 127, std::string(126, 'a')},
+                      CutCase{"TwoByteFits", std::string(125, 'a') + "\xC3\xA9", 127,
+                              std::string(125, 'a') + "\xC3\xA9"},
+                      CutCase{"ThreeByteAcross", std::string(61, 'b') + "\xE2\x82\xAC", 63, std::string(61, 'b')},
+                      CutCase{"FourByteAcross", std::string(253, 'c') + "\xF0\x9F\x8E\xB5", 255,
+                              std::string(253, 'c')}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST(SystemTrayTest, CreateAndBalloonCutTheirTexts) {
+    RecordingShell shell;
+    SystemTray tray(shell);
+    ASSERT_TRUE(tray.Create(std::string(200, 't'), "icon", TrayController::Menu(), false, std::string(300, 'b'),
+                            std::string(100, 'h'), 10));
+    ASSERT_EQ(shell.calls.front(), "add");
+    EXPECT_EQ(shell.last.tooltip.size(), 127u);
+    EXPECT_EQ(shell.last.balloonText.size(), 255u);
+    EXPECT_EQ(shell.last.balloonTitle.size(), 63u);
+    EXPECT_TRUE(tray.ShowBalloon(std::string(400, 'x'), std::string(70, 'y'), 10));
+    ASSERT_EQ(shell.balloons.size(), 1u);
+    EXPECT_EQ(shell.balloons[0].balloonText.size(), 255u);
+    EXPECT_EQ(shell.balloons[0].balloonTitle.size(), 63u);
+    // The balloon is shown once, not again with the next change.
+    EXPECT_TRUE(tray.SetTooltip("New"));
+    EXPECT_EQ(shell.calls.back(), "modify");
+    EXPECT_TRUE(shell.last.balloonText.empty());
+}
+
+TEST(SystemTrayTest, WithoutANotificationAreaNothingHappens) {
+    RecordingShell shell;
+    shell.available = false;
+    SystemTray tray(shell);
+    EXPECT_FALSE(tray.Create("tip", "icon", TrayController::Menu(), false));
+    EXPECT_FALSE(tray.IsEnabled());
+    EXPECT_FALSE(tray.ShowBalloon("text", "", 10));
+    EXPECT_FALSE(tray.SetIcon("other"));
+    EXPECT_TRUE(shell.calls.empty());
+}
+
+// ------------------------------------------------------------------ re-adding
+
+struct ReAddStep {
+    std::string action;  // "create", "create-fail", "host-restart", "fail-adds", "allow-adds", "delete", "add", "hide"
+    bool hidden;
+    bool removed;
+    bool reAdd;
+    int adds;  // shell adds so far
+};
+
+struct ReAddCase {
+    const char* name;
+    std::vector<ReAddStep> steps;
+};
+
+class ReAddTest : public ::testing::TestWithParam<ReAddCase> {};
+
+TEST_P(ReAddTest, FlagsFollowTheRule) {
+    RecordingShell shell;
+    SystemTray tray(shell);
+    int step = 0;
+    for (const ReAddStep& s : GetParam().steps) {
+        if (s.action == "create") {
+            tray.Create("tip", "icon", TrayController::Menu(), false);
+        } else if (s.action == "create-fail") {
+            shell.failAdds = true;
+            tray.Create("tip", "icon", TrayController::Menu(), false);
+        } else if (s.action == "host-restart") {
+            tray.ReAddIcon();
+        } else if (s.action == "fail-adds") {
+            shell.failAdds = true;
+        } else if (s.action == "allow-adds") {
+            shell.failAdds = false;
+        } else if (s.action == "delete") {
+            tray.DeleteIcon();
+        } else if (s.action == "add") {
+            tray.AddIcon();
+        } else if (s.action == "hide") {
+            tray.HideIcon();
+        }
+        int adds = 0;
+        for (const std::string& call : shell.calls) adds += call == "add" ? 1 : 0;
+        EXPECT_EQ(tray.IsHidden(), s.hidden) << "step " << step << " " << s.action;
+        EXPECT_EQ(tray.IsRemoved(), s.removed) << "step " << step << " " << s.action;
+        EXPECT_EQ(tray.NeedsReAdd(), s.reAdd) << "step " << step << " " << s.action;
+        EXPECT_EQ(adds, s.adds) << "step " << step << " " << s.action;
+        ++step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReAddTest,
+    ::testing::Values(
+        ReAddCase{"AddedIconIsNotReAdded",
+                  {{"create", false, false, false, 1}, {"host-restart", false, false, false, 1}}},
+        ReAddCase{"FailedAddIsRetriedWhenTheHostReturns",
+                  {{"create-fail", true, true, true, 1},
+                   {"allow-adds", true, true, true, 1},
+                   {"host-restart", false, false, true, 2},
+                   // A re-added icon is added again at the next return of the host.
+                   {"host-restart", false, false, true, 3},
+                   {"delete", true, true, false, 3},
+                   {"host-restart", true, true, false, 3}}},
+        ReAddCase{"FailedReAddStops",
+                  {{"create-fail", true, true, true, 1},
+                   {"host-restart", true, true, false, 2},
+                   {"allow-adds", true, true, false, 2},
+                   {"host-restart", true, true, false, 2}}},
+        ReAddCase{"FailedAddIconSetsTheFlag",
+                  {{"create", false, false, false, 1},
+                   {"fail-adds", false, false, false, 1},
+                   {"add", true, true, true, 2},
+                   {"allow-adds", true, true, true, 2},
+                   {"host-restart", false, false, true, 3}}},
+        ReAddCase{"HiddenOnRequestStaysAway",
+                  {{"create-fail", true, true, true, 1},
+                   {"allow-adds", true, true, true, 1},
+                   {"host-restart", false, false, true, 2},
+                   {"hide", true, false, true, 2},
+                   {"host-restart", true, false, true, 2}}}),
+    [](const ::testing::TestParamInfo<ReAddCase>& info) { return std::string(info.param.name); });
+
+TEST(SystemTrayTest, RecreatedIconIsShown) {
+    RecordingShell shell;
+    SystemTray tray(shell);
+    ASSERT_TRUE(tray.Create("tip", "icon", TrayController::Menu(), false));
+    EXPECT_TRUE(tray.RecreateIcon());
+    EXPECT_TRUE(tray.ShowIcon());
+    EXPECT_FALSE(tray.IsHidden());
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"add", "delete", "add"}));
+}
+
+// ------------------------------------------------------------------ default item
+
+struct DefaultCase {
+    const char* name;
+    int item;
+    bool byPosition;
+    int command;
+};
+
+class DefaultItemTest : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(DefaultItemTest, ActivationRunsTheDefaultCommand) {
+    RecordingShell shell;
+    SystemTray tray(shell);
+    ASSERT_TRUE(tray.Create("tip", "icon", TrayController::Menu(), false));
+    EXPECT_EQ(tray.DefaultCommand(), TrayController::kStart);  // position 0 at first
+    EXPECT_TRUE(tray.SetDefaultMenuItem(GetParam().item, GetParam().byPosition));
+    EXPECT_EQ(tray.DefaultCommand(), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DefaultItemTest,
+                         ::testing::Values(DefaultCase{"FirstPosition", 0, true, 110},
+                                           DefaultCase{"SecondPosition", 1, true, 111},
+                                           DefaultCase{"PositionOutside", 3, true, 0},
+                                           DefaultCase{"ById", 105, false, 105}),
+                         [](const ::testing::TestParamInfo<DefaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ------------------------------------------------------------------ animation
+
+TEST(SystemTrayTest, AnimationStepsWrapsAndRestoresTheIconAfterItsDuration) {
+    RecordingShell shell;
+    int64_t now = 1000;
+    SystemTray tray(shell, [&] { return now; });
+    ASSERT_TRUE(tray.Create("tip", "still", TrayController::Menu(), false));
+    EXPECT_FALSE(tray.StartAnimation(100, 2));  // no icons yet
+    EXPECT_FALSE(tray.SetAnimationIcons({}));
+    ASSERT_TRUE(tray.SetAnimationIcons({"a", "b", "c"}));
+    ASSERT_TRUE(tray.StartAnimation(100, 2));
+    EXPECT_EQ(shell.timerInterval, 100);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 4; ++i) {
+        shell.tick();
+        shown.push_back(tray.Record().icon);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"b", "c", "a", "b"}));
+    now += 2;  // not more than the duration yet
+    shell.tick();
+    EXPECT_TRUE(tray.IsAnimating());
+    now += 1;
+    shell.tick();
+    EXPECT_FALSE(tray.IsAnimating());
+    EXPECT_EQ(tray.Record().icon, "still");
+    EXPECT_EQ(shell.timerInterval, 0);
+
+    // Without a duration it runs until stopped.
+    ASSERT_TRUE(tray.StartAnimation(50, 0));
+    now += 1000;
+    shell.tick();
+    EXPECT_TRUE(tray.IsAnimating());
+    EXPECT_TRUE(tray.StopAnimation());
+    EXPECT_EQ(tray.Record().icon, "still");
+}
+
+// ------------------------------------------------------------------ control socket
+
+TEST(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
+    test::TempDir dir;
+    const std::string path = dir.Join("control/socket");
+    uid_t fakeUid = ::getuid() + 1;
+    ControlSocket socket([&](int, uid_t& uid) {
+        uid = fakeUid;
+        return true;
+    });
+    std::string error;
+    ASSERT_TRUE(socket.Open(path, error)) << error;
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.Join("control").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    auto connect = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
+    };
+    test::LogCapture log;
+    int client = connect();
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept() || log.Contains("Refused"); },
+                                std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(socket.ClientFds().empty());
+    char byte;
+    EXPECT_EQ(::read(client, &byte, 1), 0);  // closed by the tray
+    ::close(client);
+
+    fakeUid = ::getuid();
+    client = connect();
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(2000)));
+    ASSERT_EQ(socket.ClientFds().size(), 1u);
+    const std::string lines = "menu 110\r\nactivate\n";
+    ASSERT_EQ(::write(client, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    std::vector<std::string> got;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            socket.Read(socket.ClientFds()[0], [&](const std::string& line) { got.push_back(line); });
+            return got.size() == 2;
+        },
+        std::chrono::milliseconds(2000)));
+    EXPECT_EQ(got, (std::vector<std::string>{"menu 110", "activate"}));
+    ::close(client);
+}
+
+TEST(ControlSocketTest, RefusesAFolderOthersCanEnter) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ControlSocket socket;
+    std::string error;
+    EXPECT_FALSE(socket.Open(dir.Join("socket"), error));
+    EXPECT_NE(error.find("0700"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ /proc/locks
+
+struct LocksCase {
+    const char* name;
+    const char* line;
+    bool holds;
+    pid_t pid;
+    unsigned major;
+    unsigned minor;
+    unsigned long long inode;
+};
+
+class LocksLineTest : public ::testing::TestWithParam<LocksCase> {};
+
+TEST_P(LocksLineTest, Parses) {
+    const LocksCase& c = GetParam();
+    LockHolderLine holder;
+    ASSERT_EQ(ProcessList::ParseLocksLine(c.line, holder), c.holds);
+    if (!c.holds) return;
+    EXPECT_EQ(holder.pid, c.pid);
+    EXPECT_EQ(holder.major, c.major);
+    EXPECT_EQ(holder.minor, c.minor);
+    EXPECT_EQ(holder.inode, c.inode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocksLineTest,
+    ::testing::Values(LocksCase{"Flock", "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF", true, 1234, 0, 0x2a, 5678},
+                      LocksCase{"Posix", "12: POSIX  ADVISORY  WRITE 99 fd:01:131073 0 EOF", true, 99, 0xfd, 1, 131073},
+                      LocksCase{"OpenFileDescription", "3: OFDLCK ADVISORY  READ  -1 08:02:77 0 EOF", false, 0, 0, 0,
+                                0},
+                      LocksCase{"Waiter", "1: -> FLOCK  ADVISORY  WRITE 4321 00:2a:5678 0 EOF", false, 0, 0, 0, 0},
+                      LocksCase{"SecondHolderOfAFile", "2: FLOCK  ADVISORY  READ 77 00:2a:5678 0 EOF", true, 77, 0,
+                                0x2a, 5678},
+                      LocksCase{"BadDevice", "1: FLOCK  ADVISORY  WRITE 1234 zz:2a:5678 0 EOF", false, 0, 0, 0, 0},
+                      LocksCase{"Empty", "", false, 0, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ZORVA

@@ -1,0 +1,296 @@
+// The ZMediaServerUI program, headless over its control socket, against the
+// real ZMediaServer beside it; a stand-in server that holds the lock and never
+// answers; the tray alone; and the GTK shell on a virtual display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JsonValue.h"
+#include "platform/InstanceLock.h"
+#include "platform/ProcessList.h"
+#include "support/MediaServerProcess.h"
+#include "support/StandInServer.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace ZORVA {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Run as "ZMediaServer" with this variable set, the test program takes the
+// server's lock and waits, answering nothing: a hung server.
+const bool g_actsAsHungServer = [] {
+    if (std::getenv("ZORVA_TEST_HUNG_SERVER") == nullptr) return false;
+    static InstanceLock lock(kServerInstanceLockName);
+    if (!lock.TryLock()) std::_Exit(3);
+    for (;;) ::pause();
+}();
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && ProcessList::ProgramName(pid) != ""; }
+
+// One tray program and a connection to its control socket.
+class Tray {
+public:
+    Tray(const std::string& program, const std::string& folder, std::vector<std::string> extra = {"--headless"})
+        : socketPath(folder + "/control/socket"), output(folder + "/tray.out") {
+        std::vector<std::string> argv = std::move(extra);
+        argv.insert(argv.end(), {"--control-socket", socketPath});
+        argv.insert(argv.begin(), program);
+        pid = Spawn(argv, output);
+        test::WaitUntil([&] { return Connect(); }, seconds(20), milliseconds(20));
+    }
+    ~Tray() {
+        if (fd >= 0) ::close(fd);
+        if (pid > 0 && !exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool Connected() const { return fd >= 0; }
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The text of the next balloon, "" when none came in time.
+    std::string NextBalloon(milliseconds limit = milliseconds(20000)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            size_t newline;
+            while ((newline = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, newline);
+                pending.erase(0, newline + 1);
+                const JsonObject event = JsonObject::FromValue(JsonValue::Parse(line));
+                std::string kind, text;
+                if (event.GetString("event", kind) && kind == "balloon" && event.GetString("text", text)) return text;
+            }
+            char buffer[1024];
+            const ssize_t count = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (count > 0) {
+                pending.append(buffer, static_cast<size_t>(count));
+            } else if (count == 0) {
+                return "";
+            } else {
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+        }
+        return "";
+    }
+    // The exit status once the program ended within the limit, else -1.
+    int WaitExit(milliseconds limit = milliseconds(10000)) {
+        int status = 0;
+        const bool ended = test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended) return -1;
+        exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+    std::string Output() const { return test::ReadFile(output); }
+
+private:
+    bool Connect() {
+        if (fd >= 0) return true;
+        const int candidate = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
+        if (::connect(candidate, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(candidate);
+            return false;
+        }
+        fd = candidate;
+        return true;
+    }
+
+    std::string socketPath;
+    std::string output;
+    pid_t pid = -1;
+    bool exited = false;
+    int fd = -1;
+    std::string pending;
+};
+
+std::string TrayProgram() { return test::BinaryDir() + "/ZMediaServerUI"; }
+
+// Ends the server this home's tray started, by its process id.
+void EndServer(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    test::WaitUntil([&] { return !Alive(pid); }, seconds(10));
+}
+
+TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray tray(TrayProgram(), folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+
+    tray.Send("menu 110");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
+    const pid_t server = ProcessList::FindServer();
+    ASSERT_GT(server, 0);
+    EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+
+    tray.Send("menu 110");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is already running!");
+    tray.Send("activate");  // the default entry is Start
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is already running!");
+    EXPECT_EQ(ProcessList::FindServer(), server);
+
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server stopped successfully!");
+    EXPECT_TRUE(test::WaitUntil([&] { return !Alive(server); }, seconds(5)));
+
+    // Nothing runs: no request is made, even to whatever listens on the port now.
+    test::StandInServer standIn;
+    ASSERT_TRUE(test::WriteFile(home.ConfigPath(),
+                                "{ \"ZService\": { \"ServerPort\": " + std::to_string(standIn.Port()) + " } }"));
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!");
+    EXPECT_EQ(standIn.TotalRequests(), 0);
+    EndServer(server);
+}
+
+TEST(TrayProgramTest, ExitLeavesTheServerRunning) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray tray(TrayProgram(), folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("activate");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
+    const pid_t server = ProcessList::FindServer();
+    ASSERT_GT(server, 0);
+    tray.Send("menu 105");
+    EXPECT_EQ(tray.WaitExit(), 0);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(Alive(server));
+    EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+    EndServer(server);
+}
+
+TEST(TrayProgramTest, AHungServerIsNotRunningAndNoSecondIsStarted) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    // The tray beside a "ZMediaServer" that holds the lock and never answers.
+    const std::string bin = folder.Join("bin");
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(TrayProgram(), bin + "/ZMediaServerUI");
+    std::filesystem::copy_file("/proc/self/exe", bin + "/ZMediaServer");
+    pid_t hung = -1;
+    {
+        test::ScopedEnv flag("ZORVA_TEST_HUNG_SERVER", "1");
+        hung = Spawn({bin + "/ZMediaServer"}, folder.Join("hung.out"));
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return ProcessList::FindServer() == hung; }, seconds(20)));
+
+    // Another user's runtime folder holds its own lock: that server is not ours.
+    {
+        test::TempDir otherRuntime{"zorva-run-other"};
+        test::ScopedEnv runtime("XDG_RUNTIME_DIR", otherRuntime.Path());
+        EXPECT_EQ(ProcessList::FindServer(), 0);
+    }
+
+    Tray tray(bin + "/ZMediaServerUI", folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!");
+    tray.Send("menu 110");
+    EXPECT_EQ(tray.NextBalloon(), "Cannot start ZORVA Media Server!");
+    // Still only the hung one: no process runs the copied program but it.
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && target == std::filesystem::path(bin + "/ZMediaServer")) ++copies;
+    }
+    EXPECT_EQ(copies, 1);
+    EndServer(hung);
+    ::waitpid(hung, nullptr, 0);
+}
+
+TEST(TrayProgramTest, TrayAloneCannotStartAServer) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    const std::string alone = folder.Join("ZMediaServerUI");
+    std::filesystem::copy_file(TrayProgram(), alone);
+    Tray tray(alone, folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    const auto start = std::chrono::steady_clock::now();
+    tray.Send("menu 110");
+    EXPECT_EQ(tray.NextBalloon(), "Cannot start ZORVA Media Server!");
+    // Five tests a second apart.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(4500));
+    EXPECT_EQ(ProcessList::FindServer(), 0);
+}
+
+TEST(TrayProgramTest, RefusesAnUnsafeControlSocketFolderWithExitCodeOne) {
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    const pid_t pid =
+        Spawn({TrayProgram(), "--headless", "--control-socket", folder.Join("socket")}, folder.Join("out"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(test::ReadFile(folder.Join("out")).find("control socket"), std::string::npos);
+}
+
+bool OnPath(const std::string& program) {
+    return test::RunCommand({"sh", "-c", "command -v " + program}).exitCode == 0;
+}
+
+TEST(TrayProgramTest, GtkShellComesUpOnAVirtualDisplay) {
+    if (!OnPath("xvfb-run") || !OnPath("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session missing";
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray tray("dbus-run-session", folder.Path(), {"--", "xvfb-run", "-a", TrayProgram()});
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!") << tray.Output();
+    tray.Send("menu 105");
+    EXPECT_EQ(tray.WaitExit(seconds(20)), 0) << tray.Output();
+}
+
+}  // namespace
+}  // namespace ZORVA

@@ -1,0 +1,184 @@
+#include "tray/GtkShell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+
+#include <algorithm>
+
+#include "Logger.h"
+#include "tray/HeadlessShell.h"
+
+namespace ZORVA {
+
+namespace {
+
+struct MenuEntry {
+    GtkShell* shell;
+    int command;
+};
+
+void OnMenuActivate(GtkMenuItem*, gpointer data) {
+    auto* entry = static_cast<MenuEntry*>(data);
+    entry->shell->Dispatch("menu " + std::to_string(entry->command));
+}
+
+struct FdWatch {
+    GtkShell* shell;
+    int fd;
+};
+
+gboolean OnFdReadable(gint fd, GIOCondition, gpointer data) {
+    auto* watch = static_cast<FdWatch*>(data);
+    return watch->shell->OnSocketReadable(fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+gboolean OnTimeout(gpointer data) {
+    static_cast<GtkShell*>(data)->OnTimer();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ControlSocket* controlSocket) : socket(controlSocket) {}
+
+GtkShell::~GtkShell() {
+    StopTimer();
+    if (indicator != nullptr) g_object_unref(indicator);
+    if (notifyReady) notify_uninit();
+}
+
+bool GtkShell::InitToolkit(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
+
+bool GtkShell::Available() {
+    if (indicator == nullptr) {
+        indicator = app_indicator_new("zorva-media-server-ui", "zorva-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    }
+    if (!notifyReady) notifyReady = notify_init("ZMediaServerUI") != FALSE;
+    return indicator != nullptr;
+}
+
+void GtkShell::Apply(const TrayIconRecord& record) {
+    // A path names the shipped picture; anything else is a theme icon name.
+    const size_t slash = record.icon.find_last_of('/');
+    if (slash != std::string::npos) {
+        app_indicator_set_icon_theme_path(indicator, record.icon.substr(0, slash).c_str());
+        std::string name = record.icon.substr(slash + 1);
+        const size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos) name.resize(dot);
+        app_indicator_set_icon_full(indicator, name.c_str(), record.tooltip.c_str());
+    } else {
+        app_indicator_set_icon_full(indicator, record.icon.c_str(), record.tooltip.c_str());
+    }
+    app_indicator_set_title(indicator, record.tooltip.c_str());
+    app_indicator_set_status(indicator, record.hidden ? APP_INDICATOR_STATUS_PASSIVE : APP_INDICATOR_STATUS_ACTIVE);
+}
+
+void GtkShell::Notify(const TrayIconRecord& record) {
+    if (socket != nullptr) socket->Broadcast(TrayEventLine("balloon", &record));
+    if (!notifyReady) return;
+    // A balloon without a title: its text is the notification's summary.
+    NotifyNotification* notification = notify_notification_new(record.balloonText.c_str(), nullptr, nullptr);
+    notify_notification_set_timeout(notification, record.balloonSeconds * 1000);
+    GError* error = nullptr;
+    if (!notify_notification_show(notification, &error)) {
+        Logger::Instance().Log(LogLevelWarn, "[ZMediaServerUI] Cannot show a notification: %s",
+                               error != nullptr ? error->message : "unknown error");
+        if (error != nullptr) g_error_free(error);
+    }
+    g_object_unref(notification);
+}
+
+bool GtkShell::Add(const TrayIconRecord& record) {
+    if (indicator == nullptr) return false;
+    Apply(record);
+    if (socket != nullptr) socket->Broadcast(TrayEventLine("add", &record));
+    if (!record.balloonText.empty()) Notify(record);
+    return true;
+}
+
+bool GtkShell::Modify(const TrayIconRecord& record) {
+    if (indicator == nullptr) return false;
+    Apply(record);
+    if (!record.balloonText.empty()) {
+        Notify(record);
+    } else if (socket != nullptr) {
+        socket->Broadcast(TrayEventLine("modify", &record));
+    }
+    return true;
+}
+
+bool GtkShell::Delete() {
+    if (indicator == nullptr) return false;
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+    if (socket != nullptr) socket->Broadcast(TrayEventLine("delete", nullptr));
+    return true;
+}
+
+void GtkShell::SetMenu(const std::vector<TrayMenuItem>& items) {
+    if (indicator == nullptr) return;
+    menu = gtk_menu_new();
+    commands.clear();
+    GtkWidget* first = nullptr;
+    for (const TrayMenuItem& item : items) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+        g_signal_connect_data(entry, "activate", G_CALLBACK(OnMenuActivate), new MenuEntry{this, item.command},
+                              [](gpointer data, GClosure*) { delete static_cast<MenuEntry*>(data); },
+                              static_cast<GConnectFlags>(0));
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        if (first == nullptr) first = entry;
+        commands.push_back(item.command);
+    }
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    // The middle click runs the first entry, the tray's default command.
+    if (first != nullptr) app_indicator_set_secondary_activate_target(indicator, first);
+}
+
+void GtkShell::StartTimer(int intervalMs, std::function<void()> tick) {
+    StopTimer();
+    timerTick = std::move(tick);
+    timerSource = g_timeout_add(static_cast<guint>(intervalMs), &OnTimeout, this);
+}
+
+void GtkShell::StopTimer() {
+    if (timerSource != 0) g_source_remove(timerSource);
+    timerSource = 0;
+    timerTick = nullptr;
+}
+
+void GtkShell::Dispatch(const std::string& line) {
+    if (handler && handler(line)) gtk_main_quit();
+}
+
+void GtkShell::WatchClient(int fd) {
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, &OnFdReadable, new FdWatch{this, fd},
+                       [](gpointer data) { delete static_cast<FdWatch*>(data); });
+}
+
+void GtkShell::WatchSocket() {
+    if (socket != nullptr && socket->ListenFd() >= 0) WatchClient(socket->ListenFd());
+}
+
+bool GtkShell::OnSocketReadable(int fd) {
+    if (fd == socket->ListenFd()) {
+        const std::vector<int> before = socket->ClientFds();
+        if (socket->Accept()) {
+            for (int client : socket->ClientFds()) {
+                if (std::find(before.begin(), before.end(), client) == before.end()) WatchClient(client);
+            }
+        }
+        return true;
+    }
+    return socket->Read(fd, [this](const std::string& line) { Dispatch(line); });
+}
+
+void GtkShell::Run(const CommandHandler& commandHandler) {
+    handler = commandHandler;
+    WatchSocket();
+    gtk_main();
+    handler = nullptr;
+}
+
+}  // namespace ZORVA
