@@ -60,7 +60,9 @@ TEST_P(PlaylistFileReadTest, ReadsWhatItCan) {
         summary.push_back(std::to_string(playlist.id) + ":" + playlist.title + ":" + items);
     }
     EXPECT_EQ(summary, c.playlists);
-    if (*c.logged != '\0') EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    if (*c.logged != '\0') {
+        EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -41,7 +41,9 @@ TEST_P(SubtitleParseTest, ReadsEntries) {
     Subtitles subtitles;
     test::LogCapture log;
     EXPECT_EQ(subtitles.Load(path), c.ok);
-    if (!c.ok) EXPECT_TRUE(log.Contains("Error on reading subtitle file"));
+    if (!c.ok) {
+        EXPECT_TRUE(log.Contains("Error on reading subtitle file"));
+    }
     std::vector<std::string> got;
     for (const SubtitleEntry& entry : subtitles.Entries()) {
         got.push_back(std::to_string(entry.startMs) + "-" + std::to_string(entry.endMs) + ":" + entry.text);
