@@ -52,12 +52,17 @@ bool ParseDeviceInode(const std::string& text, unsigned& major, unsigned& minor,
     const size_t a = text.find(':');
     const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
     if (b == std::string::npos) return false;
+    // Each part is kept in a named string: `end` points into it after the call.
+    const std::string majorText = text.substr(0, a);
+    const std::string minorText = text.substr(a + 1, b - a - 1);
+    const std::string inodeText = text.substr(b + 1);
+    if (majorText.empty() || minorText.empty() || inodeText.empty()) return false;
     char* end = nullptr;
-    major = static_cast<unsigned>(std::strtoul(text.substr(0, a).c_str(), &end, 16));
+    major = static_cast<unsigned>(std::strtoul(majorText.c_str(), &end, 16));
     if (*end) return false;
-    minor = static_cast<unsigned>(std::strtoul(text.substr(a + 1, b - a - 1).c_str(), &end, 16));
+    minor = static_cast<unsigned>(std::strtoul(minorText.c_str(), &end, 16));
     if (*end) return false;
-    inode = std::strtoull(text.substr(b + 1).c_str(), &end, 10);
+    inode = std::strtoull(inodeText.c_str(), &end, 10);
     return *end == '\0';
 }
 
