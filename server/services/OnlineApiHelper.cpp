@@ -1,10 +1,6 @@
 #include "services/OnlineApiHelper.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
 #include <json-c/json.h>
-#include <netinet/in.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
