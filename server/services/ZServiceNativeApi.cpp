@@ -8,7 +8,10 @@ namespace ZORVA {
 
 ZServiceNativeApi::ZServiceNativeApi(ZService* host) : host_(host) {}
 
-ZServiceNativeApi::~ZServiceNativeApi() = default;
+ZServiceNativeApi::~ZServiceNativeApi()
+{
+    StopClients();
+}
 
 int ZServiceNativeApi::ListServices(std::vector<std::string>& list)
 {

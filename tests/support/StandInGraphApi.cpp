@@ -153,6 +153,12 @@ void StandInGraphApi::Answer(StandInExchange& exchange) {
         exchange.Send(reply.first, reply.second, {}, "application/json");
         return;
     }
+    // Profile pictures are public on Graph: no token.
+    if (request.method == "GET" && request.path.size() > 8 &&
+        request.path.compare(request.path.size() - 8, 8, "/picture") == 0) {
+        exchange.Send(200, kPictureBytes, {}, "image/jpeg");
+        return;
+    }
     if (!tokenAccepted) {
         exchange.Send(400, ErrorObject("Invalid OAuth access token."), {}, "application/json");
         return;

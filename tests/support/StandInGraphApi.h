@@ -15,6 +15,7 @@
 //   GET  <id>/statuses      {"data": statuses}
 //   GET  <id>/friends       {"data": friends}
 //   GET  <id>               the object set for it, else an error object (404)
+//   GET  <id>/picture       kPictureBytes (no token needed, as on Graph)
 // A request whose access_token (query or form) is not accepted gets Graph's
 // OAuth error object with status 400. SetReply overrides a route with any
 // status and text (error objects, "true", garbage); SetStall holds a route's
@@ -44,6 +45,7 @@ class StandInGraphApi {
 public:
     static constexpr const char* kToken = "graph-token-1";
     static constexpr const char* kMe = "100001";
+    static constexpr const char* kPictureBytes = "picture-bytes";
 
     StandInGraphApi();
     ~StandInGraphApi();

@@ -17,6 +17,7 @@ namespace ZORVA {
 
 class AccountServiceApi;
 class MetaServiceApi;
+class SocialServiceApi;
 
 class ZServiceApi {
 public:
@@ -41,10 +42,18 @@ public:
     // The typed clients; owned by this API, valid while it lives.
     AccountServiceApi* GetAccountServiceApi() const { return account_.get(); }
     MetaServiceApi* GetMetaServiceApi() const { return meta_.get(); }
+    SocialServiceApi* GetSocialServiceApi() const { return social_.get(); }
+
+protected:
+    // Stops the typed clients' workers and waits for them. Every derived API
+    // calls it first in its destructor: a worker still calling CallService
+    // must not reach a half-destroyed API.
+    void StopClients();
 
 private:
     std::shared_ptr<AccountServiceApi> account_;
     std::shared_ptr<MetaServiceApi> meta_;
+    std::shared_ptr<SocialServiceApi> social_;
 };
 
 }  // namespace ZORVA
