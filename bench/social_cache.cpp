@@ -1,7 +1,7 @@
 // The Social service with a cache of 1,000 product posts of 10 comments each,
 // filled through a home feed refresh from the Graph stand-in.
-//   LockedSave:   what a save does under the service lock (the cache file's JSON
-//                 built from the cache); goal < 20 ms.
+//   LockedSave:   what a save does under the service lock (copies of the posts
+//                 taken from the cache); goal < 20 ms.
 //   Save:         a whole save (JSON built, text made, file replaced atomically).
 //   LockWaitDuringSaves: the longest wait of a short locked command
 //                 (GetFacebookSocialPostCount) while another thread saves
@@ -111,10 +111,11 @@ void LockedSave(benchmark::State& state) {
     Setup& setup = Shared();
     std::vector<double> ms;
     for (auto _ : state) {
+        std::vector<FacebookPost> posts;
         const auto start = Clock::now();
-        JsonObject file = setup.cache.ToFileObject();
-        benchmark::DoNotOptimize(file);
+        setup.cache.GetPostsNewestFirst(posts);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(posts);
     }
     ReportMs(state, ms);
 }

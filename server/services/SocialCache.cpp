@@ -8,14 +8,25 @@ SocialCache::SocialCache() : impl(std::make_unique<SocialCacheMemory>()) {}
 
 SocialCache::~SocialCache() = default;
 
-JsonObject SocialCache::ToFileObject() const {
+void SocialCache::GetPostsNewestFirst(std::vector<FacebookPost>& posts) const {
     std::vector<std::string> ids;
     impl->GetPostIdsSince(ids, std::string());
-    JsonArray data;
+    posts.reserve(posts.size() + ids.size());
     FacebookPost post;
     for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
-        if (impl->GetPost(*id, post)) data.Append(post.ToJsonObject());
+        if (impl->GetPost(*id, post)) posts.push_back(post);
     }
+}
+
+JsonObject SocialCache::ToFileObject() const {
+    std::vector<FacebookPost> posts;
+    GetPostsNewestFirst(posts);
+    return FileObject(posts);
+}
+
+JsonObject SocialCache::FileObject(const std::vector<FacebookPost>& posts) {
+    JsonArray data;
+    for (const FacebookPost& post : posts) data.Append(post.ToJsonObject());
     JsonObject file;
     file.SetArray("data", data);
     return file;

@@ -44,9 +44,14 @@ public:
     void SetPostRead(const std::string& postId) { impl->SetPostRead(postId); }
     bool IsPostRead(const std::string& postId) const { return impl->IsPostRead(postId); }
 
+    // Copies of the posts listed by update time, newest first.
+    void GetPostsNewestFirst(std::vector<FacebookPost>& posts) const;
     // The cache file's content: {"data": [posts]}, newest update first. Read
     // marks and the latest post are not part of it.
     JsonObject ToFileObject() const;
+    // The same from posts taken with GetPostsNewestFirst: the JSON can then be
+    // built without holding the owner's lock.
+    static JsonObject FileObject(const std::vector<FacebookPost>& posts);
     // Adds the first posts of a cache file's "data" array, in file order; elements
     // that are not objects are skipped. The number of posts added; 0 when the
     // content is not such an object.

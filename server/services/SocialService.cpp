@@ -260,14 +260,16 @@ void SocialService::SaveCache() {
     if (!ready.load()) return;
     std::lock_guard<std::mutex> saving(saveLock);
     std::string path;
-    JsonObject content;
+    std::vector<FacebookPost> posts;
     {
+        // Only copies are taken under the lock; the JSON and the file are made
+        // outside it.
         std::lock_guard<std::mutex> guard(lock);
         if (currentCache == nullptr || cacheFilePath.empty()) return;
         path = cacheFilePath;
-        content = currentCache->ToFileObject();
+        currentCache->GetPostsNewestFirst(posts);
     }
-    if (!WriteFileAtomic(path, content.ToStyledString()))
+    if (!WriteFileAtomic(path, SocialCache::FileObject(posts).ToStyledString()))
         Logger::Instance().Log(LogLevelError, "[SocialService] Cannot save the social cache to %s", LogText(path).c_str());
 }
 
@@ -469,19 +471,18 @@ int SocialService::GetFacebookSocialAlert(const ServiceRequest& request, Service
 int SocialService::GetFacebookSocialFeed(const ServiceRequest& request, ServiceResponse& response) {
     const auto start = std::chrono::steady_clock::now();
     if (!ready.load()) return kNoProfile;
-    JsonArray data;
+    std::vector<FacebookPost> posts;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (currentCache == nullptr) return kNoProfile;
-        std::vector<std::string> ids;
-        currentCache->GetPostIdsSince(ids, std::string());
-        FacebookPost post;
-        for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
-            if (!currentCache->GetPost(*id, post)) continue;
-            data.Append(post.ToJsonObject());
+        currentCache->GetPostsNewestFirst(posts);
+        for (const FacebookPost& post : posts)
             if (feedMark < post.created_time) feedMark = post.created_time;
-        }
     }
+    // The reply is built outside the lock: a large feed must not hold up the
+    // other commands.
+    JsonArray data;
+    for (const FacebookPost& post : posts) data.Append(post.ToJsonObject());
     response.body.SetArray("data", data);
     Logger::Instance().Log(LogLevelLog, "SocialService::GetFacebookSocialFeed handled in %.3f seconds",
                            SecondsSince(start));
