@@ -1,6 +1,10 @@
 #include "services/OnlineApiHelper.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <json-c/json.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>

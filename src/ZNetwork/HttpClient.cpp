@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <strings.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -907,43 +905,6 @@ int ParseQueryString(const std::string& query, std::map<std::string, std::string
         out.emplace(key, value);  // the first occurrence of a key wins
     }
     return static_cast<int>(out.size());
-}
-
-namespace {
-
-bool IsLoopbackHost(std::string host) {
-    if (strcasecmp(host.c_str(), "localhost") == 0) return true;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
-    return false;
-}
-
-}  // namespace
-
-bool IsHttpsOrLoopbackUrl(const std::string& url) {
-    // libcurl's own parser reads the address, so the host judged here is the host
-    // the request would go to.
-    CURLU* parsed = curl_url();
-    if (parsed == nullptr) return false;
-    bool allowed = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            if (strcasecmp(scheme, "https") == 0)
-                allowed = true;
-            else if (strcasecmp(scheme, "http") == 0)
-                allowed = IsLoopbackHost(host);
-        }
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(parsed);
-    return allowed;
 }
 
 }  // namespace ZORVA

@@ -105,9 +105,6 @@ private:
     std::atomic<uint64_t> iMaxReplyBytes;
 };
 
-// The rule for requests that carry a password or a token: https, or http to a
-// loopback host (127.0.0.0/8, ::1, localhost).
-bool IsHttpsOrLoopbackUrl(const std::string& url);
 // libcurl's escaping: every byte but A-Z a-z 0-9 - . _ ~ becomes %XX.
 std::string UrlEscape(const std::string& text);
 // The trimmed base, a "/" unless it ends with one, then the path (nothing when empty).
