@@ -4,7 +4,8 @@
 // answers "ready" at once and serves each series' tree. Meanwhile a client asks
 // Media/count/<folder> over HTTP again and again.
 // Reports the seconds until every object is ready, objects per second, and the
-// p50/p99/max latency of the count requests. Goals: all ready in under 20 s
+// p50/p99/max latency of the count requests, and when the updater had posted
+// the last object. Goals: all ready in under 20 s
 // (>= 100 objects/s), count p99 < 50 ms. The workers and the updater run at
 // their production pace.
 #include <benchmark/benchmark.h>
@@ -129,9 +130,17 @@ void BM_MetaPipeline(benchmark::State& state)
         const Clock::time_point start = Clock::now();
         host.ResumeLibrary();
         size_t ready = 0;
+        double allPosted = -1;  // when the updater had handed every object on
         while (Clock::now() - start < std::chrono::seconds(300)) {
-            ready = static_cast<size_t>(std::count_if(ids.begin(), ids.end(),
-                                                      [&](int id) { return host.StatusOf(id) == MediaStatusReady; }));
+            size_t imported = 0;
+            ready = 0;
+            for (int id : ids) {
+                const int status = host.StatusOf(id);
+                imported += status == MediaStatusImported;
+                ready += status == MediaStatusReady;
+            }
+            if (imported == 0 && allPosted < 0)
+                allPosted = std::chrono::duration<double>(Clock::now() - start).count();
             if (ready == ids.size())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -147,6 +156,10 @@ void BM_MetaPipeline(benchmark::State& state)
         state.counters["objects"] = static_cast<double>(ids.size());
         state.counters["all_ready_s"] = seconds;
         state.counters["objects_per_s"] = ids.size() / seconds;
+        // The updater posts one object per interval; what the pipeline adds after
+        // the last post is its own lag.
+        state.counters["all_posted_s"] = allPosted;
+        state.counters["lag_after_last_post_s"] = allPosted < 0 ? -1 : seconds - allPosted;
         state.counters["count_requests"] = static_cast<double>(latencies.size());
         state.counters["count_p50_ms"] = Percentile(latencies, 0.50);
         state.counters["count_p99_ms"] = Percentile(latencies, 0.99);
