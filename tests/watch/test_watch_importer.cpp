@@ -363,6 +363,19 @@ TEST_F(WatchImporterTest, ADiscCopiedFileByFileEndsAsOneDiscObject) {
     EXPECT_EQ(object.dvdid, FormatDvdId(id));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(Rows("dvd://" + disc), 1);
+
+    // Copied while nothing watched: the next scan finds the disc in the
+    // folder it knew as a plain one.
+    const std::string second = movies + "/Film 2";
+    bfs::create_directories(second);
+    ASSERT_TRUE(WaitFor([&] { return Live(second); }));
+    importer.Shutdown();
+    bfs::create_directories(second + "/VIDEO_TS");
+    for (const auto& file : files) {
+        ASSERT_TRUE(test::WriteFile(second + "/VIDEO_TS/" + file.name, std::string(file.size, file.name[5])));
+    }
+    ASSERT_TRUE(importer.Initialize(&iface, nullptr, nullptr));
+    EXPECT_TRUE(WaitFor([&] { return Live("dvd://" + second); }));
 }
 
 // A watch folder missing when the importer starts (a disk mounted later) is
