@@ -1,6 +1,7 @@
 #include "LogServerThread.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -9,6 +10,8 @@ namespace ZORVA {
 namespace {
 // Lines are flushed at the end of every drained batch and at least this often.
 constexpr std::size_t kFlushEvery = 256;
+// Messages received between two sends of the stream's pending lines.
+constexpr std::size_t kSendPendingEvery = 16;
 // Bounds the final drain when senders keep logging while the server stops.
 constexpr std::size_t kFinalDrainFactor = 4;
 }  // namespace
@@ -58,6 +61,16 @@ void SharedLogStream::LogServerThread::Stop() {
     }
 }
 
+void SharedLogStream::LogServerThread::SetPendingLines(std::shared_ptr<PendingLogLines> lines) {
+    pendingLines = std::move(lines);
+}
+
+void SharedLogStream::LogServerThread::SendPending(LogQueue& queue) {
+    if (pendingLines) {
+        pendingLines->Send(queue);
+    }
+}
+
 void SharedLogStream::LogServerThread::OnStart() {
     Open();
 }
@@ -72,6 +85,7 @@ void SharedLogStream::LogServerThread::Step() {
     long size = current->TimedReceive(buffer.data(), buffer.size(),
                                       std::chrono::milliseconds(kIdleWaitMs));
     if (size < 0) {
+        SendPending(*current);
         return;
     }
     Print(buffer.data(), static_cast<std::size_t>(size));
@@ -82,11 +96,18 @@ void SharedLogStream::LogServerThread::Step() {
         if (Drain(*current, 1) == 0) {
             break;
         }
-        if (++printed % kFlushEvery == 0) {
+        ++printed;
+        if (printed % kSendPendingEvery == 0) {
+            // The room just made takes the lines the queue turned back, so
+            // their writers do not wait for the end of the whole batch.
+            SendPending(*current);
+        }
+        if (printed % kFlushEvery == 0) {
             Flush();
         }
     }
     Flush();
+    SendPending(*current);
 }
 
 void SharedLogStream::LogServerThread::OnStop() {
@@ -98,6 +119,13 @@ void SharedLogStream::LogServerThread::OnStop() {
     if (current) {
         buffer.resize(current->MaxMessageSize() + 1);
         Drain(*current, maxMessages * kFinalDrainFactor);
+        // Lines the queue turned back meanwhile follow, as far as the bound allows.
+        for (std::size_t round = 0; round < kFinalDrainFactor; ++round) {
+            SendPending(*current);
+            if (Drain(*current, maxMessages) == 0) {
+                break;
+            }
+        }
     }
     Flush();
 }
@@ -132,6 +160,16 @@ void SharedLogStream::LogServerThread::Print(const char* message, std::size_t si
     if (size == 0) {
         return;
     }
+    if (std::memchr(message, '\0', size) != nullptr) {
+        PendingLogLines::ForEachLine(message, size, [this](const char* line, std::size_t length) {
+            PrintLine(line, length);
+        });
+        return;
+    }
+    PrintLine(message, size);
+}
+
+void SharedLogStream::LogServerThread::PrintLine(const char* message, std::size_t size) {
     // A message of the queue's full size may have been cut by its sender.
     const char* ending = size >= maxMessageSize ? " ...\n" : "\n";
     if (file) {

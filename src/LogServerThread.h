@@ -31,6 +31,11 @@ public:
     // thread runs. OnStart calls it too; the queue is opened once.
     bool Open();
 
+    // The lines the stream still holds: sent on into the queue after every
+    // drain, so that lines a full queue turned back never wait for the next
+    // log call. Set before the thread starts.
+    void SetPendingLines(std::shared_ptr<PendingLogLines> lines);
+
     void Stop() override;
     void OnStart() override;
     void Step() override;
@@ -42,7 +47,11 @@ private:
     std::shared_ptr<LogQueue> CurrentQueue();
     // Receives and prints up to `limit` waiting messages; returns how many.
     std::size_t Drain(LogQueue& source, std::size_t limit);
+    // A message of several lines (NUL-separated) prints each of them.
     void Print(const char* message, std::size_t size);
+    void PrintLine(const char* line, std::size_t size);
+    // Sends the stream's pending lines into the queue.
+    void SendPending(LogQueue& queue);
     void PrintNotice(const std::string& text);
     void Flush();
     const std::string& TimeStamp();
@@ -50,6 +59,7 @@ private:
     const std::string queueName;
     std::ostream* const target;  // not owned; may be null
     std::unique_ptr<LogFile> file;  // may be null
+    std::shared_ptr<PendingLogLines> pendingLines;  // may be null
     const std::size_t maxMessages = SharedLogStream::kMaxMessages;
     const std::size_t maxMessageSize = SharedLogStream::kMaxMessageSize;
 

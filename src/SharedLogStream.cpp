@@ -13,13 +13,14 @@
 
 namespace ZORVA {
 
-SharedLogStream::SharedLogStream(const std::string& name) : name(name) {}
+SharedLogStream::SharedLogStream(const std::string& name)
+    : name(name), pending(std::make_shared<PendingLogLines>(kMaxMessageSize)) {}
 
 SharedLogStream::SharedLogStream(const std::string& name, std::ostream* target)
-    : LogStream(target), name(name) {}
+    : LogStream(target), name(name), pending(std::make_shared<PendingLogLines>(kMaxMessageSize)) {}
 
 SharedLogStream::SharedLogStream(const std::string& name, std::ostream& target)
-    : LogStream(&target), name(name) {}
+    : LogStream(&target), name(name), pending(std::make_shared<PendingLogLines>(kMaxMessageSize)) {}
 
 SharedLogStream::~SharedLogStream() = default;
 
@@ -45,28 +46,6 @@ std::string SharedLogStream::GetTargetFile() const {
 void SharedLogStream::ReopenQueue() {
     std::lock_guard<std::mutex> lock(queueMutex);
     queue.reset();
-    stalled.store(false);
-}
-
-void SharedLogStream::NoteDropped() {
-    dropped.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool SharedLogStream::AcquireTurn(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(turnMutex);
-    if (!turnFree.wait_until(lock, deadline, [this] { return !turnTaken; })) {
-        return false;
-    }
-    turnTaken = true;
-    return true;
-}
-
-void SharedLogStream::ReleaseTurn() {
-    {
-        std::lock_guard<std::mutex> lock(turnMutex);
-        turnTaken = false;
-    }
-    turnFree.notify_one();
 }
 
 void SharedLogStream::SetDirect(bool on) {
@@ -126,44 +105,9 @@ void SharedLogStream::Write(const char* text) {
     if (!target) {
         return;
     }
-    std::size_t size = std::strlen(text);
-    if (size > kMaxMessageSize) {
-        size = kMaxMessageSize;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
-    if (!AcquireTurn(deadline)) {
-        NoteDropped();
-        return;
-    }
-    struct TurnGuard {
-        SharedLogStream* self;
-        ~TurnGuard() { self->ReleaseTurn(); }
-    } turn{this};
-    bool sent;
-    if (stalled.load(std::memory_order_relaxed)) {
-        // Nobody drained the queue lately: never wait, only take free room.
-        sent = target->TrySend(text, size);
-    } else {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        sent = target->TimedSend(text, size, left);
-        if (!sent) {
-            stalled.store(true, std::memory_order_relaxed);
-        }
-    }
-    if (!sent) {
-        NoteDropped();
-        return;
-    }
-    stalled.store(false, std::memory_order_relaxed);
-    unsigned lost = dropped.exchange(0, std::memory_order_relaxed);
-    if (lost != 0) {
-        char notice[96];
-        int length = std::snprintf(notice, sizeof(notice),
-                                   "[Logger] %u messages dropped: the log queue was full", lost);
-        if (length > 0 && !target->TrySend(notice, static_cast<std::size_t>(length))) {
-            dropped.fetch_add(lost, std::memory_order_relaxed);
-        }
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    pending->Add(text, std::strlen(text), deadline);
+    pending->Send(*target);
 }
 
 bool SharedLogStream::RemoveQueue(const std::string& name) {
@@ -200,6 +144,9 @@ bool StartLogServer(SharedLogStream* stream) {
     }
     auto worker = std::make_shared<SharedLogStream::LogServerThread>(stream->GetName(), stream->GetTarget(),
                                                                      stream->GetTargetFile());
+    // The server also sends the lines its stream still holds, each time it
+    // has made room in the queue.
+    worker->SetPendingLines(stream->pending);
     const bool opened = worker->Open();
     stream->SetDirect(!opened);
     if (!opened) {

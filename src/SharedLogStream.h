@@ -11,14 +11,17 @@
 #include "LogFile.h"
 #include "LogQueue.h"
 #include "LogStream.h"
+#include "PendingLogLines.h"
 
 namespace ZORVA {
 
 // A log stream that hands each message to a named per-user message queue;
 // a log-server thread (StartLogServer) drains the queue into the stream's
 // target, or to standard output when there is none. Callers never wait for
-// the file: they only wait while the queue is full, and only for a bounded
-// time (the message is dropped after that).
+// the file or the queue: their lines gather in the process's pending lines
+// (PendingLogLines), which go into the queue several to a message. A caller
+// waits only while that buffer is full, and only for a bounded time (the
+// message is dropped after that).
 class SharedLogStream : public LogStream {
 public:
     class LogServerThread;  // LogServerThread.h
@@ -53,21 +56,13 @@ public:
     // this (messages wait for the next server); tests clean up with it.
     static bool RemoveQueue(const std::string& name);
 
-    // The longest a Write waits (for its turn and for room in a full
-    // queue) before it drops the message. After one such drop, writes stop
-    // waiting until the queue takes a message again, so a queue nobody
-    // drains costs one wait.
+    // The longest a Write waits for room in a full buffer before it drops
+    // the message. After one such drop, writes stop waiting until a line
+    // fits again, so a queue nobody drains costs one wait.
     static constexpr int kSendTimeoutMs = 200;
 
 private:
     std::shared_ptr<LogQueue> GetQueue();
-    void NoteDropped();
-    // One sender of this process at a time talks to the queue: the server
-    // then competes with one thread for the queue's lock instead of with
-    // every logging thread, which more than triples the lines per second.
-    // False when the turn did not come by the deadline.
-    bool AcquireTurn(std::chrono::steady_clock::time_point deadline);
-    void ReleaseTurn();
 
     std::string name;
 
@@ -84,12 +79,9 @@ private:
     std::mutex queueMutex;            // guards queue
     std::shared_ptr<LogQueue> queue;  // opened queue, shared with in-flight writes
 
-    std::mutex turnMutex;
-    std::condition_variable turnFree;
-    bool turnTaken = false;  // guarded by turnMutex
-
-    std::atomic<bool> stalled{false};  // the last wait for room timed out
-    std::atomic<unsigned> dropped{0};  // messages dropped since the last report
+    // This process's lines on their way into the queue; shared with the
+    // log-server thread, which sends them on when it has made room.
+    std::shared_ptr<PendingLogLines> pending;
 };
 
 // Starts (or restarts) the log-server thread of the stream: creates the

@@ -17,6 +17,7 @@
 
 #include "LogQueue.h"
 #include "Logger.h"
+#include "PendingLogLines.h"
 #include "platform/IpcName.h"
 #include "support/TestSupport.h"
 
@@ -243,17 +244,22 @@ TEST_F(SharedLog, StopPrintsEveryQueuedMessage) {
     }
 }
 
+// Lines of every length, from several threads at once, travel several to a
+// queue message: none is lost, none changes its place among its thread's
+// lines, and a line of the queue's full size still goes alone and is marked.
 TEST_F(SharedLog, ManyThreadsLoseNothingWhileTheServerRuns) {
     SharedLogStream stream(name, file);
     StartLogServer(&stream);
     ScopedLogger scoped(&stream, LogLevelTrace);
-    constexpr int kThreads = 4;
-    constexpr int kPerThread = 1000;
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 3000;
+    auto padding = [](int t, int i) { return static_cast<std::size_t>((i * 37 + t * 11) % 300 == 0 ? 5000 : (i * 7) % 200); };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([t, padding] {
             for (int i = 0; i < kPerThread; ++i) {
-                Logger::Instance().Log(LogLevelLog, "t%d m%d", t, i);
+                const std::string pad(padding(t, i), 'x');
+                Logger::Instance().Log(LogLevelLog, "t%d m%d %s", t, i, pad.c_str());
             }
         });
     }
@@ -267,8 +273,15 @@ TEST_F(SharedLog, ManyThreadsLoseNothingWhileTheServerRuns) {
     std::vector<int> next(kThreads, 0);
     for (const std::string& message : messages) {
         int t = -1, i = -1;
-        ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &t, &i), 2) << message;
+        ASSERT_EQ(std::sscanf(message.c_str(), "t%d m%d", &t, &i), 2) << message.substr(0, 80);
         ASSERT_EQ(i, next[t]) << "thread " << t << " out of order";
+        const std::string head = "t" + std::to_string(t) + " m" + std::to_string(i) + " ";
+        const std::size_t length = head.size() + padding(t, i);
+        if (length >= SharedLogStream::kMaxMessageSize) {
+            EXPECT_EQ(message, head + std::string(SharedLogStream::kMaxMessageSize - head.size(), 'x') + " ...");
+        } else {
+            EXPECT_EQ(message, head + std::string(padding(t, i), 'x'));
+        }
         ++next[t];
     }
 }
@@ -283,6 +296,10 @@ TEST_F(SharedLog, WithoutAQueueLoggingNeitherBlocksNorFails) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// Nobody drains the queue: lines wait in the queue and then in the stream's
+// own buffer; when both are full a write waits once, for a bounded time, and
+// drops, later writes drop at once. A server that comes prints every kept
+// line in order, then the number of dropped ones.
 TEST_F(SharedLog, FullQueueWithoutReaderDropsAfterBoundedWait) {
     SharedLogStream stream(name, file);
     StartLogServer(&stream);
@@ -290,15 +307,16 @@ TEST_F(SharedLog, FullQueueWithoutReaderDropsAfterBoundedWait) {
     stream.ReopenQueue();
 
     auto begin = std::chrono::steady_clock::now();
-    const int total = static_cast<int>(SharedLogStream::kMaxMessages) + 50;
+    // Lines of 2,000 bytes: more than the queue and the buffer hold together.
+    const int total = static_cast<int>(2 * SharedLogStream::kMaxMessages +
+                                       PendingLogLines::kMaxBytes / 2000) + 300;
+    const std::string pad(1990, 'p');
     for (int i = 0; i < total; ++i) {
-        stream.Write(("m" + std::to_string(i)).c_str());
+        stream.Write(("m" + std::to_string(i) + " " + pad).c_str());
     }
     // One bounded wait for the first message that found no room, none after.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 
-    // A stop prints what is left, so the queue is empty again before the
-    // next message; a stream that found the queue full takes only free room.
     StartLogServer(&stream);
     StopLogServer(&stream);
     StartLogServer(&stream);
@@ -306,11 +324,18 @@ TEST_F(SharedLog, FullQueueWithoutReaderDropsAfterBoundedWait) {
     StopLogServer(&stream);
 
     std::vector<std::string> messages = Messages();
-    ASSERT_EQ(messages.size(), SharedLogStream::kMaxMessages + 2);
-    EXPECT_EQ(messages.front(), "m0");
-    EXPECT_EQ(messages[SharedLogStream::kMaxMessages - 1], "m999");
-    EXPECT_EQ(messages[SharedLogStream::kMaxMessages], "after");
-    EXPECT_EQ(messages.back(), "[Logger] 50 messages dropped: the log queue was full");
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.back(), "after");
+    const std::string notice = messages[messages.size() - 2];
+    unsigned dropped = 0;
+    ASSERT_EQ(std::sscanf(notice.c_str(), "[Logger] %u messages dropped: the log queue was full", &dropped), 1)
+        << notice;
+    const std::size_t kept = messages.size() - 2;
+    EXPECT_GE(kept, SharedLogStream::kMaxMessages + PendingLogLines::kMaxBytes / 2000 - 1);
+    EXPECT_EQ(kept + dropped, static_cast<std::size_t>(total));
+    for (std::size_t i = 0; i < kept; ++i) {
+        ASSERT_EQ(messages[i], "m" + std::to_string(i) + " " + pad);
+    }
 }
 
 TEST_F(SharedLog, WithoutTargetPrintsPlainLinesToStandardOutput) {
