@@ -302,6 +302,10 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
             }
             if (flags & (clear::kZBuffer | clear::kStencil)) {
                 auto* row = reinterpret_cast<uint32_t*>(depthStencil_->Row(y));
+                if ((flags & clear::kZBuffer) && (flags & clear::kStencil)) {
+                    std::fill(row + area.left, row + std::max(area.left, area.right), (depth << 8) | (stencil & 0xFF));
+                    continue;
+                }
                 for (int x = area.left; x < area.right; ++x) {
                     uint32_t value = row[x];
                     if (flags & clear::kZBuffer) value = (depth << 8) | (value & 0xFF);

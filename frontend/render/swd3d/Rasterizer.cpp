@@ -490,6 +490,22 @@ private:
         uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
         const RenderStates& rs = state_.render;
         const int count = x1 - x0 + 1;
+        const bool flatV = dv == 0;
+        bool rowsFixed = false;
+        const uint8_t* rowA = nullptr;
+        const uint8_t* rowB = nullptr;
+        uint32_t fy = 0;
+        const auto FindRows = [&unit](int iv, const uint8_t*& a, const uint8_t*& b, uint32_t& weight) {
+            const int ya = iv >> 8;
+            weight = static_cast<uint32_t>(iv & 255);
+            int va = ya, vb = ya + 1;
+            if (va < 0 || vb >= unit.height) {
+                va = Address(va, unit.height, unit.addressV);
+                vb = Address(vb, unit.height, unit.addressV);
+            }
+            a = unit.base + static_cast<size_t>(va) * unit.pitch;
+            b = unit.base + static_cast<size_t>(vb) * unit.pitch;
+        };
         const bool flatZ = z_.dx == 0.0f;
         const uint32_t flatDepth = DepthValue(zStart);
         for (int i = 0; i < count; ++i, tu += du, tv += dv) {
@@ -499,24 +515,19 @@ private:
                 if (rs.zWriteEnable) depth[i] = (incoming << 8) | (depth[i] & 0xFF);
             }
             const int iu = static_cast<int>(tu >> 16);
-            const int iv = static_cast<int>(tv >> 16);
             uint32_t texel;
             if (kLinear) {
                 const int xa = iu >> 8;
-                const int ya = iv >> 8;
                 const uint32_t fx = static_cast<uint32_t>(iu & 255);
-                const uint32_t fy = static_cast<uint32_t>(iv & 255);
-                int ua = xa, ub = xa + 1, va = ya, vb = ya + 1;
+                int ua = xa, ub = xa + 1;
                 if (ua < 0 || ub >= unit.width) {
                     ua = Address(ua, unit.width, unit.addressU);
                     ub = Address(ub, unit.width, unit.addressU);
                 }
-                if (va < 0 || vb >= unit.height) {
-                    va = Address(va, unit.height, unit.addressV);
-                    vb = Address(vb, unit.height, unit.addressV);
-                }
-                const uint8_t* rowA = unit.base + static_cast<size_t>(va) * unit.pitch;
-                const uint8_t* rowB = unit.base + static_cast<size_t>(vb) * unit.pitch;
+                // Rows of an axis-aligned quad keep one v: its rows are
+                // found once per span.
+                if (!rowsFixed) FindRows(static_cast<int>(tv >> 16), rowA, rowB, fy);
+                rowsFixed = flatV;
                 uint32_t t00, t10, t01, t11;
                 std::memcpy(&t00, rowA + 4 * ua, 4);
                 std::memcpy(&t10, rowA + 4 * ub, 4);
@@ -524,6 +535,7 @@ private:
                 std::memcpy(&t11, rowB + 4 * ub, 4);
                 texel = unit.Finish(Bilinear(t00, t10, t01, t11, fx, fy));
             } else {
+                const int iv = static_cast<int>(tv >> 16);
                 texel = unit.Finish(unit.Texel(Address(iu, unit.width, unit.addressU),
                                                Address(iv, unit.height, unit.addressV)));
             }
