@@ -266,7 +266,7 @@ TEST_F(SocialServiceTest, ReadMarksThatCannotBeStoredAreReportedAsFailures) {
     Select();
     const CommandResult dropped = RunCommand({"sqlite3", appData.Join("zorva.db"), "DROP TABLE settings"});
     ASSERT_EQ(dropped.exitCode, 0) << dropped.output;
-    EXPECT_EQ(kServiceNotAvailable, Code("SetPostRead", R"({"id": "100001_1"})"));
+    EXPECT_EQ(kServiceNotAvailable, Code("SetPostRead", R"({"id": "100001_9"})"));
 }
 
 TEST_F(SocialServiceTest, APostWithAMediaIdKeepsTheIdFromGraphAndBecomesTheRecentPost) {
