@@ -18,8 +18,8 @@
 // ZORVA_SCAN_CPUS=0 to run it on CPU 0 only), peak RSS under 60 MiB,
 // database at most 33 MiB, page p99 under 50 ms.
 //
-// BM_NewFilesListed: 1,000 new tracks copied into the watched folder of the
-// running server; the time from the last copy until Media/music lists them
+// BM_NewFilesListed: 1,000 new tracks copied into a (second) watched folder
+// of the running server; the time from the last copy until Media/music lists them
 // all (goal: within 7 s), and how many are missing or listed twice.
 //
 // Sizes: ZORVA_SCAN_TRACKS (10000), ZORVA_SCAN_VIDEOS (2000),
@@ -387,10 +387,20 @@ void BM_NewFilesListed(benchmark::State& state) {
     }
     const Library& library = server.Files();
     for (auto _ : state) {
+        // A watch folder of its own, so that the generated library stays as
+        // it was made for the next run.
+        test::TempDir watched{"zorva-bench-new"};
+        const test::RawHttpReply added =
+            server.Home().Get("/zorva/Controller/AddWatchFolder?path=" + watched.Path(), 30000);
+        if (added.body.find("\"success\"") == std::string::npos) {
+            state.SkipWithError(("AddWatchFolder: " + added.body).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         const int before = server.MusicTotal();
         Generator generator(library.sources, 7);
         int made = 0;
-        const std::string folder = library.root + "/Music/New " + std::to_string(before);
+        const std::string folder = watched.Join("New");
         for (int album = 0; made < kNewFiles; ++album) {
             if (!generator.MakeAlbum(folder, 100000 + album, std::min(kTracksPerAlbum, kNewFiles - made), made)) {
                 state.SkipWithError("cannot make the new files");
