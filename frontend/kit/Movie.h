@@ -74,6 +74,8 @@ public:
     virtual void Display() = 0;
     virtual void SetBackgroundAlpha(float alpha) = 0;
     virtual float GetBackgroundAlpha() const = 0;
+    // The kit's switch after the background alpha; the stand-in records it.
+    virtual void SetActive(bool active) = 0;
 
     // Hooks of the movie's own nodes: the view records the traffic and
     // answers functions it declares.

@@ -416,6 +416,14 @@ bool ScriptedMovieView::SetExternalReturn(const UiValue& value) {
     return true;
 }
 
+void ScriptedMovieView::SetActive(bool active) {
+    JsonObject line;
+    line.SetString("op", "view");
+    line.SetString("name", "SetActive");
+    line.SetBool("value", active);
+    Record(line);
+}
+
 void ScriptedMovieView::ClearExternalReturn() {
     if (!returns_.empty()) returns_.back() = ReturnSlot{};
 }

@@ -78,6 +78,7 @@ public:
     void Display() override;
     void SetBackgroundAlpha(float alpha) override { backgroundAlpha_ = alpha; }
     float GetBackgroundAlpha() const override { return backgroundAlpha_; }
+    void SetActive(bool active) override;
 
     bool InvokeNode(UiValue& target, const std::string& name, const UiValue* args, unsigned argCount,
                     UiValue* result) override;

@@ -1,0 +1,46 @@
+#pragma once
+// What the UI host takes from the bridge and the platform: the script
+// interface, command registration and the two managers (filled in by the
+// bridge as it grows), and the confirmation box.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "frontend/common/UIScriptInterface.h"
+
+namespace ZORVA {
+
+class ASCommandManager;
+class MovieView;
+class MediaPlayerUI;
+class MetadataManager;
+
+// The script interface as the host drives it.
+class MovieScriptInterface : public UIScriptInterface {
+public:
+    virtual void SetMovie(MovieView* view) = 0;
+    virtual void ReleaseMovie() = 0;
+};
+
+struct UIBridgeFactory {
+    std::function<std::unique_ptr<MovieScriptInterface>()> createScriptInterface;
+    std::function<void(ASCommandManager&)> registerCommands;
+    std::function<MediaPlayerUI*()> createMediaPlayerUI;
+    std::function<MetadataManager*()> createMetadataManager;
+
+    // The library's factory (empty parts until the bridge fills them).
+    static UIBridgeFactory& Instance();
+};
+
+// A question with Yes, No and Cancel.
+class ConfirmDialog {
+public:
+    enum Answer { Yes, No, Cancel };
+    virtual ~ConfirmDialog() = default;
+    virtual Answer Ask(const std::string& title, const std::string& text) = 0;
+
+    // SDL's message box; without a display the answer is No (logged).
+    static ConfirmDialog& System();
+};
+
+}  // namespace ZORVA
