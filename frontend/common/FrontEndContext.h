@@ -8,6 +8,8 @@ namespace ZORVA {
 
 class ApplicationConfig;
 class UserInterface;
+class ZServiceApi;
+struct UserProfile;
 
 class FrontEndContext {
 public:
@@ -25,6 +27,17 @@ public:
     // A released key (virtual-key code) offered to the key bindings; true
     // when a binding ran and the key must go no further.
     virtual bool OnKeyUp(int virtualKey) = 0;
+
+    // What the UI bridge asks of the main object. A main object that has
+    // none of these answers "not found", -1, null and ignores the notice.
+    // The profile with that id among those the front-end knows.
+    virtual bool FindProfile(int /*id*/, UserProfile& /*profile*/) { return false; }
+    // The id of the profile in use; -1 when none is.
+    virtual int GetCurrentProfileId() { return -1; }
+    // The error screen is open until the movie reports it dismissed.
+    virtual void SetErrorScreenShown() {}
+    // The service API of the media server connection; null without one.
+    virtual ZServiceApi* GetServiceApi() { return nullptr; }
 
     // The process's main object; null until one is installed.
     static FrontEndContext* Instance();

@@ -1,0 +1,79 @@
+#pragma once
+// The movie side of UIScriptInterface: builds objects of the movie's model
+// classes, fills their members and invokes movie functions on the model, the
+// invoker or a callback object. UI thread only: the kit values held here are
+// not shared with other threads.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/common/UIScriptInterface.h"
+#include "frontend/kit/UiValue.h"
+
+namespace ZORVA {
+
+class MovieView;
+
+class ActionScriptInterface : public UIScriptInterface {
+public:
+    ActionScriptInterface() = default;
+    ~ActionScriptInterface() override;
+
+    // The view the values are made on; the interface does not own it.
+    void SetMovie(MovieView* movie);
+    void ReleaseMovie();
+    // Copies of the values the movie passed with "SetExternalInvoker" and
+    // "SetZorvaModel".
+    void SetExternalInvoker(const UiValue& invoker) { invoker_ = invoker; }
+    void SetModel(const UiValue& model) { model_ = model; }
+
+    void SetReturnNumber(double value) override;
+    void SetReturnString(const std::string& value) override;
+    void SetReturnBool(bool value) override;
+
+    bool NotifyUIReady() override;
+    void NotifySignedIn(bool signedIn) override;
+    bool SetUserProfiles(const std::vector<UserProfile>& profiles) override;
+    bool AddProfilesFromService(UserData* callback) override;
+    bool DisplayError(const std::string& message, bool markShown, bool exit) override;
+    bool DisplayErrorScreen(const std::string& message, bool markShown, const std::vector<ErrorScreenButton>& buttons,
+                            bool flag) override;
+    bool IsErrorScreenVisible() override;
+    bool SetFullScreenBtnVisible() override;
+    bool SetRestoreScreenBtnVisible() override;
+    bool BackToPreviousPage() override;
+    bool SetMediaPlaying(bool playing) override;
+    bool SetRecentPostedMedia(UserData* callback, const std::string& mediaId) override;
+    bool ShowMessage(UserData* callback, const std::string& text) override;
+    void SetFacebookStatus(UserData* callback, const std::string& comment, const std::string& image) override;
+    void NotifyConnectedToFacebook(UserData* callback, UserData* profileId) override;
+    void DeleteProfile(UserData* callback, UserData* profileId) override;
+    void UpdateSocialFeed(UserData* callback, const std::vector<FacebookPost>& posts) override;
+    void UpdateSocialFeedOnScreen(const std::vector<FacebookPost>& posts) override;
+    void SetAllSocialPostsRead(UserData* ids) override;
+    void UpdateSocialNotifications(unsigned count) override;
+    bool SetCheckInPostForComment(UserData* callback, const FacebookPost& post) override;
+    bool ConfirmConnectedForEditProfilePage(bool connected) override;
+    bool SendFacebookProfilePicture(UserData* callback, UserData* profileId) override;
+    bool CreateActivityMessage(int mediaId, ActivityMessage& message) override;
+    void SetSystemSettings(UserData* callback, const SystemSettings& settings) override;
+    void ShowSocialAlert(const std::string& alertId) override;
+    bool SetMediaRating(UserData* item) override;
+    void HandleSocialAlertCompleted(UserData* alert) override;
+    bool SetWatchFolders(UserData* callback, const std::vector<WatchFolderInfo>& folders) override;
+    bool NotifyWatchFolderAdded(UserData* callback, const std::string& text) override;
+    bool SetMediaStatus(int recognised, int pending, int unrecognised, int downloads) override;
+    bool SetProfileSettings(UserData* callback, int profileId) override;
+    bool GetUIVersion(int& major, int& minor, int& build) override;
+
+private:
+    void SetReturn(const UiValue& value);
+    UiValue NewString(const std::string& text);
+    bool NewObject(UiValue* out, const std::string& className);
+
+    MovieView* movie_ = nullptr;
+    UiValue invoker_;
+    UiValue model_;
+};
+
+}  // namespace ZORVA
