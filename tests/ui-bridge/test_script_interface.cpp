@@ -1,0 +1,522 @@
+// The program's calls into the movie, played by the kit stand-in on the
+// shipped movie (patched per case): what reaches the movie, the results, the
+// log lines, the timing samples, and that every name used is one the movie
+// interface declares.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "JsonValue.h"
+#include "Profiler.h"
+#include "database/WatchFolderInfo.h"
+#include "frontend/bridge/ActionScriptInterface.h"
+#include "frontend/bridge/Events.h"
+#include "frontend/bridge/MovieInterface.h"
+#include "frontend/bridge/ZServiceRemoteApi.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/DataFile.h"
+#include "frontend/common/FrontEndContext.h"
+#include "frontend/kit/CallRecorder.h"
+#include "frontend/kit/Movie.h"
+#include "frontend/kit/ScriptedMovie.h"
+#include "services/api/AccountServiceApi.h"
+#include "services/api/FacebookPost.h"
+#include "services/api/UserProfile.h"
+#include "support/LogCapture.h"
+#include "support/StandInServer.h"
+#include "support/TestSupport.h"
+
+using namespace ZORVA;
+using namespace ZORVA::test;
+
+namespace {
+
+// The main object as the bridge sees it, over a real configuration file.
+class TestContext : public FrontEndContext {
+public:
+    bool Init(ApplicationConfig&) override { return true; }
+    bool Update(uint64_t, uint64_t) override { return true; }
+    void Shutdown() override {}
+    ApplicationConfig& GetConfig() override { return config; }
+    UserInterface* GetUI() override { return nullptr; }
+    bool OnKeyUp(int) override { return false; }
+    bool FindProfile(int id, UserProfile& profile) override {
+        for (const UserProfile& known : profiles) {
+            if (known.id == id) {
+                profile = known;
+                return true;
+            }
+        }
+        return false;
+    }
+    int GetCurrentProfileId() override { return currentId; }
+    void SetErrorScreenShown() override { ++errorScreenShown; }
+    ZServiceApi* GetServiceApi() override { return api; }
+
+    ApplicationConfig config;
+    std::vector<UserProfile> profiles;
+    int currentId = -1;
+    int errorScreenShown = 0;
+    ZServiceApi* api = nullptr;
+};
+
+UserProfile Profile(int id, const std::string& name, const std::string& image = "") {
+    UserProfile profile;
+    profile.id = id;
+    profile.name = name;
+    profile.facebook.image = image;
+    return profile;
+}
+
+WatchFolderInfo Folder(int id, const std::string& path, const std::string& type, const std::string& status) {
+    WatchFolderInfo folder;
+    folder.id = id;
+    folder.path = path;
+    folder.type = type;
+    folder.status = status;
+    return folder;
+}
+
+// The program's side of the movie's calls: runs the test's answer.
+class AnsweringProgram : public ExternalInterface {
+public:
+    void Callback(MovieView*, const std::string&, const UiValue*, unsigned) override {
+        if (answer) answer();
+    }
+    ActionScriptInterface* script = nullptr;
+    std::function<void()> answer;
+};
+
+using Patch = std::function<void(JsonObject& scenario)>;
+
+// Patches of the shipped movie.
+Patch RefuseInClass(const std::string& className, const std::string& member) {
+    return [=](JsonObject& scenario) {
+        JsonObject classes, definition;
+        ASSERT_TRUE(scenario.GetObject("classes", classes));
+        ASSERT_TRUE(classes.GetObject(className, definition));
+        JsonArray refused;
+        refused.AppendString(member);
+        definition.SetArray("refuse", refused);
+    };
+}
+Patch RefuseInObject(const std::string& object, const std::string& member) {
+    return [=](JsonObject& scenario) {
+        JsonObject objects, definition;
+        ASSERT_TRUE(scenario.GetObject("objects", objects));
+        ASSERT_TRUE(objects.GetObject(object, definition));
+        JsonArray refused;
+        refused.AppendString(member);
+        definition.SetArray("refuse", refused);
+    };
+}
+Patch ClassKind(const std::string& className, const std::string& kind) {
+    return [=](JsonObject& scenario) {
+        JsonObject classes, definition;
+        ASSERT_TRUE(scenario.GetObject("classes", classes));
+        ASSERT_TRUE(classes.GetObject(className, definition));
+        definition.SetString("kind", kind);
+    };
+}
+Patch DropModelMember(const std::string& member) {
+    return [=](JsonObject& scenario) {
+        JsonObject objects, model, members;
+        ASSERT_TRUE(scenario.GetObject("objects", objects));
+        ASSERT_TRUE(objects.GetObject("model", model));
+        ASSERT_TRUE(model.GetObject("members", members));
+        members.RemoveKey(member);
+    };
+}
+
+class ScriptInterfaceTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        RegisterEventTypes();
+        ASSERT_TRUE(context.config.Load("", true));
+        FrontEndContext::SetInstance(&context);
+        loader.SetRecorder(recorder);
+        Profiler::Instance().Clear();
+    }
+    void TearDown() override {
+        script.ReleaseMovie();
+        FrontEndContext::SetInstance(nullptr);
+        CheckNamesAreDeclared();
+    }
+
+    // Plays the shipped movie with the patches; the model and the invoker
+    // are handed over unless `handOver` is false.
+    void Play(const std::vector<Patch>& patches = {}, bool handOver = true) {
+        JsonValue content;
+        ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+        JsonObject scenario = JsonObject::FromValue(content);
+        for (const Patch& patch : patches) patch(scenario);
+        const std::string path = home.Join("movie.gfx");
+        ASSERT_TRUE(scenario.SaveToFile(path));
+        auto definition = loader.CreateMovie(path, 0);
+        ASSERT_TRUE(definition);
+        view = definition->CreateInstance();
+        ASSERT_TRUE(view);
+        script.SetMovie(view.get());
+        ASSERT_TRUE(view->GetVariable("model", &model));
+        ASSERT_TRUE(view->GetVariable("invoker", &invoker));
+        ASSERT_TRUE(view->GetVariable("callback", &callback));
+        if (handOver) {
+            script.SetModel(model);
+            script.SetExternalInvoker(invoker);
+        }
+        recorder->Clear();
+    }
+
+    // Recorder entries of one op, filtered by the member or function name.
+    std::vector<JsonObject> Entries(const std::string& op, const std::string& name = "") {
+        std::vector<JsonObject> out;
+        for (const JsonObject& entry : recorder->Entries(op)) {
+            std::string entryName;
+            entry.GetString("name", entryName);
+            if (name.empty() || entryName == name) out.push_back(entry);
+        }
+        return out;
+    }
+    std::string Args(const JsonObject& entry) {
+        JsonValue args;
+        entry.GetValue("args", args);
+        return args.AsString();
+    }
+    int SamplesOf(const std::string& tag) {
+        auto samples = Profiler::Instance().GetSamples();
+        auto it = samples.find(tag);
+        return it == samples.end() ? 0 : it->second.count;
+    }
+
+    void CheckNamesAreDeclared() {
+        std::set<std::string> functions;
+        for (const auto* list : {&MovieInterface::ModelFunctions(), &MovieInterface::ScreenFunctions(),
+                                 &MovieInterface::InvokerFunctions(), &MovieInterface::CallbackFunctions(),
+                                 &MovieInterface::MediaPlayerFunctions()}) {
+            functions.insert(list->begin(), list->end());
+        }
+        std::set<std::string> classes(MovieInterface::Classes().begin(), MovieInterface::Classes().end());
+        classes.insert("Array");
+        for (const JsonObject& entry : recorder->Entries("invoke")) {
+            std::string name;
+            entry.GetString("name", name);
+            EXPECT_TRUE(functions.count(name)) << "undeclared movie function " << name;
+        }
+        for (const JsonObject& entry : recorder->Entries("create")) {
+            std::string name;
+            entry.GetString("class", name);
+            EXPECT_TRUE(classes.count(name)) << "undeclared movie class " << name;
+        }
+        const auto& modelSet = MovieInterface::ModelMembersSet();
+        for (const JsonObject& entry : recorder->Entries("set")) {
+            std::string target, name;
+            entry.GetString("target", target);
+            entry.GetString("name", name);
+            // The movie's own reactions write "errorVisible".
+            if (target == "@model" && name != "errorVisible") {
+                EXPECT_NE(std::find(modelSet.begin(), modelSet.end(), name), modelSet.end()) << name;
+            }
+        }
+    }
+
+    TempAppData home;
+    TestContext context;
+    MovieLoader loader;
+    std::shared_ptr<CallRecorder> recorder = std::make_shared<CallRecorder>();
+    std::unique_ptr<MovieView> view;
+    UiValue model, invoker, callback;
+    ActionScriptInterface script;
+    AnsweringProgram program;
+    LogCapture log;
+};
+
+// One case of the operation table.
+struct OperationCase {
+    const char* label;
+    std::vector<Patch> patches;
+    bool handOver;
+    // Runs the operation; its result (true for operations without one).
+    std::function<bool(ScriptInterfaceTest&)> run;
+    bool result;
+    // Movie functions invoked, in order.
+    std::vector<std::string> invoked;
+    std::vector<std::string> logLines;
+    // Further checks on the recorder.
+    std::function<void(ScriptInterfaceTest&)> check;
+};
+
+class Operations : public ScriptInterfaceTest, public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(Operations, ReachTheMovieWithTheirResultAndLogLines) {
+    const OperationCase& c = GetParam();
+    Play(c.patches, c.handOver);
+    ASSERT_TRUE(view);
+    UiCallScope call;  // holders of the callback are valid inside the movie's call
+    EXPECT_EQ(c.run(*this), c.result);
+    std::vector<std::string> invoked;
+    for (const JsonObject& entry : Entries("invoke")) {
+        std::string name;
+        entry.GetString("name", name);
+        invoked.push_back(name);
+    }
+    EXPECT_EQ(invoked, c.invoked);
+    for (const std::string& line : c.logLines) {
+        EXPECT_EQ(log.Count(line), std::count(c.logLines.begin(), c.logLines.end(), line)) << line;
+    }
+    if (c.check) c.check(*this);
+}
+
+SimpleRefDataHolder<UiValue> Hold(UiValue& value) { return SimpleRefDataHolder<UiValue>(value); }
+
+const OperationCase kOperations[] = {
+    {"ReadyWithScreen", {}, true, [](ScriptInterfaceTest& t) { return t.script.NotifyUIReady(); }, true,
+     {"getCurrentScreen", "onZorvaReady"}, {}, nullptr},
+    {"ReadyWithoutScreen", {}, false, [](ScriptInterfaceTest& t) { return t.script.NotifyUIReady(); }, false, {},
+     {"Cannot get current screen from ActionScript"}, nullptr},
+    {"SignedIn", {}, true,
+     [](ScriptInterfaceTest& t) {
+         t.script.NotifySignedIn(true);
+         return true;
+     },
+     true, {}, {"Notifying UI about successful signin."},
+     [](ScriptInterfaceTest& t) {
+         auto sets = t.Entries("set", "isSignedIn");
+         ASSERT_EQ(sets.size(), 1u);
+         EXPECT_NE(sets[0].AsString().find("\"value\": true"), std::string::npos) << sets[0].AsString();
+     }},
+    {"ProfileNameRefused", {RefuseInClass("com.zorva.model.Profile", "name")}, true,
+     [](ScriptInterfaceTest& t) { return t.script.SetUserProfiles({Profile(1, "Ann"), Profile(2, "Bob")}); }, false,
+     {}, {"Cannot set name on UserProfile variable in ActionScript!"}, nullptr},
+    {"ProfileImageRefused", {RefuseInClass("com.zorva.model.Profile", "image")}, true,
+     [](ScriptInterfaceTest& t) {
+         return t.script.SetUserProfiles({Profile(1, "Ann", "http://pic/1"), Profile(22, "Bob")});
+     },
+     true, {"setProfiles"},
+     {"Cannot set user profile picture on ActionScript profile variable",
+      "Cannot set user profile picture on ActionScript profile variable"},
+     [](ScriptInterfaceTest& t) {
+         const std::string args = t.Args(t.Entries("invoke", "setProfiles")[0]);
+         EXPECT_NE(args.find("\"name\": \"Ann\""), std::string::npos) << args;
+         EXPECT_NE(args.find("\"id\": \"22\""), std::string::npos) << args;
+         EXPECT_EQ(args.find("http://pic/1"), std::string::npos) << args;
+     }},
+    {"ErrorWithExit", {}, true,
+     [](ScriptInterfaceTest& t) { return t.script.DisplayError("Lost the server.", true, true); }, true,
+     {"DisplayErrorScreen"}, {},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Args(t.Entries("invoke", "DisplayErrorScreen")[0]),
+                   JsonValue::Parse(R"(["Lost the server.", true, ["Exit"], [1], false])").AsString());
+         EXPECT_EQ(t.context.errorScreenShown, 1);
+     }},
+    {"ErrorScreenKeepsButtonOrder", {}, true,
+     [](ScriptInterfaceTest& t) {
+         return t.script.DisplayErrorScreen("Play failed", false, {{"Retry", 7}, {"Skip", 3}, {"Close", 0}}, true);
+     },
+     true, {"DisplayErrorScreen"}, {},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Args(t.Entries("invoke", "DisplayErrorScreen")[0]),
+                   JsonValue::Parse(R"(["Play failed", false, ["Retry", "Skip", "Close"], [7, 3, 0], true])")
+                       .AsString());
+         EXPECT_EQ(t.context.errorScreenShown, 0);
+     }},
+    {"ErrorVisibleBeforeModel", {}, false, [](ScriptInterfaceTest& t) { return t.script.IsErrorScreenVisible(); },
+     false, {}, {}, nullptr},
+    {"MediaStatusBeforeModel", {}, false, [](ScriptInterfaceTest& t) { return t.script.SetMediaStatus(1, 2, 3, 4); },
+     false, {}, {"Unable to set media status, failed to set model members."}, nullptr},
+    {"WindowButtonsWithInvoker", {}, true,
+     [](ScriptInterfaceTest& t) {
+         return t.script.SetFullScreenBtnVisible() && t.script.SetRestoreScreenBtnVisible() &&
+                t.script.BackToPreviousPage();
+     },
+     true, {"SetFullScreenBtnVisible", "SetRestoreScreenBtnVisible", "BackToPreviousPage"}, {}, nullptr},
+    {"WindowButtonsWithoutInvoker", {}, false,
+     [](ScriptInterfaceTest& t) {
+         return t.script.SetFullScreenBtnVisible() && t.script.SetRestoreScreenBtnVisible() &&
+                t.script.BackToPreviousPage() && !t.script.ConfirmConnectedForEditProfilePage(true);
+     },
+     true, {}, {}, nullptr},
+    {"ConfirmConnected", {}, true,
+     [](ScriptInterfaceTest& t) { return t.script.ConfirmConnectedForEditProfilePage(false); }, true,
+     {"ConfirmConnectedForEditProfilePage"}, {},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Args(t.Entries("invoke")[0]), JsonValue::Parse("[false]").AsString());
+     }},
+    {"WatchFolderTypeIsOne", {}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.callback);
+         return t.script.SetWatchFolders(&holder, {Folder(4, "/media/films", "2", "Scanning")});
+     },
+     true, {"onRequestWatchFoldersSuccess"}, {},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Args(t.Entries("invoke")[0]),
+                   JsonValue::Parse(R"([[{"class": "com.zorva.model.WatchFolder", "id": 4, "path": "/media/films", "type": 1, "status": "Scanning"}]])")
+                       .AsString());
+     }},
+    {"WatchFolderCollectionNotArray", {ClassKind("com.zorva.model.Collection", "object")}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.callback);
+         return t.script.SetWatchFolders(&holder, {Folder(4, "/media/films", "1", "Done")});
+     },
+     false, {}, {}, nullptr},
+    {"WatchFolderPathRefused", {RefuseInClass("com.zorva.model.WatchFolder", "path")}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.callback);
+         return t.script.SetWatchFolders(&holder, {Folder(4, "/media/films", "1", "Done")});
+     },
+     true, {"onRequestWatchFoldersSuccess"}, {"Cannot set path on WatchFolder variable in ActionScript!"},
+     [](ScriptInterfaceTest& t) { EXPECT_EQ(t.Args(t.Entries("invoke")[0]), "[ [ ] ]"); }},
+    {"SystemSettingsOneRefused", {RefuseInClass("com.zorva.model.SystemSettings", "startFullScreen")}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.callback);
+         t.script.SetSystemSettings(&holder, SystemSettings{true, true, true});
+         return true;
+     },
+     true, {"onGetSystemSettings"}, {"Cannot set 'startFullScreen' member of SystemSettings"},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Args(t.Entries("invoke")[0]),
+                   JsonValue::Parse(R"([{"class": "com.zorva.model.SystemSettings", "startOnLogin": true, "showBackgroundVideo": true}])").AsString());
+     }},
+    {"ProfileSettingsDefaults", {}, true,
+     [](ScriptInterfaceTest& t) {
+         t.context.profiles = {Profile(9, "Kid")};
+         auto holder = Hold(t.callback);
+         return t.script.SetProfileSettings(&holder, 9);
+     },
+     true, {"onGetProfileSettingsSuccess"}, {"Failed to GetCurrentAccountProfileSettings, using defaults"},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Args(t.Entries("invoke")[0]),
+                   JsonValue::Parse(R"([{"class": "com.zorva.model.ProfileSettings", "updateOnRate": true, "autoCheckIn": false, "alertWhileWatching": true}])")
+                       .AsString());
+         EXPECT_EQ(t.SamplesOf("SetProfileSettings"), 1);
+     }},
+    {"ProfileSettingsUnknownProfile", {}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.callback);
+         return t.script.SetProfileSettings(&holder, 9);
+     },
+     false, {}, {"Failed to GetProfile"},
+     [](ScriptInterfaceTest& t) { EXPECT_EQ(t.SamplesOf("SetProfileSettings"), 0); }},
+    {"MediaStatusThirdRefused", {RefuseInObject("model", "mediaFileUnknown")}, true,
+     [](ScriptInterfaceTest& t) { return t.script.SetMediaStatus(1, 2, 3, 4); }, false, {},
+     {"Unable to set media status, failed to set model members."},
+     [](ScriptInterfaceTest& t) {
+         EXPECT_EQ(t.Entries("set", "mediaFilePending").size(), 1u);
+         EXPECT_EQ(t.Entries("set", "mediaFileDownloads").size(), 0u);
+     }},
+    {"MediaStatusAllSet", {}, true, [](ScriptInterfaceTest& t) { return t.script.SetMediaStatus(1, 2, 3, 4); }, true,
+     {}, {}, [](ScriptInterfaceTest& t) { EXPECT_EQ(t.Entries("set").size(), 4u); }},
+    {"VersionMemberMissing", {DropModelMember("buildNumber")}, true,
+     [](ScriptInterfaceTest& t) {
+         int major = -1, minor = -1, build = -1;
+         return t.script.GetUIVersion(major, minor, build);
+     },
+     false, {}, {}, nullptr},
+    {"VersionOddNumbers", {}, true,
+     [](ScriptInterfaceTest& t) {
+         t.model.SetMember("versionMajor", UiValue::Number(10.5));
+         t.model.SetMember("versionMinor", UiValue::Number(std::nan("")));
+         t.model.SetMember("buildNumber", UiValue::Number(1e300));
+         t.recorder->Clear();
+         int major = -1, minor = -1, build = -1;
+         const bool ok = t.script.GetUIVersion(major, minor, build);
+         EXPECT_EQ(major, 10);
+         EXPECT_EQ(minor, 0);
+         EXPECT_EQ(build, std::numeric_limits<int>::max());
+         return ok;
+     },
+     true, {}, {"UI Version: 10.0 build 2147483647"}, nullptr},
+    {"ShowMessage", {}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.callback);
+         return t.script.ShowMessage(&holder, "Saved") && t.script.AddProfilesFromService(&holder) &&
+                t.script.NotifyWatchFolderAdded(&holder, "/media/new") && t.script.SetMediaPlaying(true);
+     },
+     true, {"onShowMessage", "addProfilesFromZService", "onAddWatchFolder", "SetMediaPlaying"}, {}, nullptr},
+    {"CallbackWithoutFunctions", {}, true,
+     [](ScriptInterfaceTest& t) {
+         auto holder = Hold(t.invoker);  // the invoker answers none of the callback functions
+         return t.script.ShowMessage(&holder, "Saved") || !t.script.NotifyWatchFolderAdded(&holder, "/x");
+     },
+     false, {"onShowMessage", "onAddWatchFolder"}, {"Cannot invoke 'onAddWatchFolder'"}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Operations, ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ScriptInterfaceTest, ReturnValuesReachTheRunningCallOnly) {
+    Play();
+    program.script = &script;
+    view->SetExternalInterface(&program);
+    auto* scripted = dynamic_cast<ScriptedMovieView*>(view.get());
+    ASSERT_TRUE(scripted);
+    program.answer = [&] { script.SetReturnBool(true); };
+    EXPECT_TRUE(scripted->CallExternal("Probe", {}).GetBool());
+    program.answer = [&] { script.SetReturnNumber(42.5); };
+    EXPECT_EQ(scripted->CallExternal("Probe", {}).GetNumber(), 42.5);
+    program.answer = [&] { script.SetReturnString("text"); };
+    EXPECT_EQ(scripted->CallExternal("Probe", {}).GetString(), "text");
+    EXPECT_EQ(log.Count("no movie call runs"), 0);
+
+    script.SetReturnBool(true);
+    EXPECT_EQ(log.Count("A return value was set while no movie call runs; it is ignored"), 1);
+}
+
+TEST_F(ScriptInterfaceTest, SocialOperationsAnswerFailureUntilBuilt) {
+    Play();
+    UiCallScope call;
+    UiValue id = UiValue::String("1");
+    SimpleRefDataHolder<UiValue> cb(callback), holder(id);
+    ActivityMessage message;
+    EXPECT_FALSE(script.SetRecentPostedMedia(&cb, "5"));
+    script.SetFacebookStatus(&cb, "hi", "");
+    script.NotifyConnectedToFacebook(&cb, &holder);
+    script.UpdateSocialFeed(&cb, {});
+    script.UpdateSocialFeedOnScreen({});
+    script.SetAllSocialPostsRead(&holder);
+    script.UpdateSocialNotifications(3);
+    EXPECT_FALSE(script.SendFacebookProfilePicture(&cb, &holder));
+    EXPECT_FALSE(script.CreateActivityMessage(5, message));
+    script.ShowSocialAlert("a1");
+    EXPECT_FALSE(script.SetMediaRating(&holder));
+    script.HandleSocialAlertCompleted(&holder);
+    for (const char* name : {"SetRecentPostedMedia", "SetFacebookStatus", "NotifyConnectedToFacebook",
+                             "UpdateSocialFeed", "UpdateSocialFeedOnScreen", "SetAllSocialPostsRead",
+                             "UpdateSocialNotifications", "SendFacebookProfilePicture", "CreateActivityMessage",
+                             "ShowSocialAlert", "SetMediaRating", "HandleSocialAlertCompleted"}) {
+        EXPECT_EQ(log.Count(std::string("'") + name + "' is not available"), 1) << name;
+    }
+    EXPECT_TRUE(Entries("invoke").empty());
+}
+
+TEST_F(ScriptInterfaceTest, TimingSamplesCoverWholeOperationsOnly) {
+    Play();
+    UiCallScope call;
+    SimpleRefDataHolder<UiValue> cb(callback);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(script.SetUserProfiles({Profile(1, "Ann"), Profile(2, "Bob")}));
+    ASSERT_TRUE(script.SetWatchFolders(&cb, {Folder(1, "/media/a", "1", "Done")}));
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    auto samples = Profiler::Instance().GetSamples();
+    for (const char* tag : {"SetUserProfiles", "SetWatchFolders"}) {
+        ASSERT_EQ(samples[tag].count, 1) << tag;
+        EXPECT_GE(samples[tag].total, 0.0);
+        EXPECT_LE(samples[tag].total, wall.count()) << tag;
+    }
+    // Stopped early: no sample.
+    Profiler::Instance().Clear();
+    SimpleRefDataHolder<UiValue> wrong(invoker);
+    EXPECT_FALSE(script.SetWatchFolders(&wrong, {}));
+    EXPECT_FALSE(script.SetProfileSettings(&cb, 404));
+    EXPECT_EQ(SamplesOf("SetWatchFolders"), 0);
+    EXPECT_EQ(SamplesOf("SetProfileSettings"), 0);
+}
+
+}  // namespace
