@@ -520,3 +520,126 @@ TEST_F(ScriptInterfaceTest, TimingSamplesCoverWholeOperationsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server's Account service as the stand-in plays it: a signed-in account
+// with three profiles, and a deletion that works, answers an error envelope
+// or drops the connection.
+class DeleteProfileTest : public ScriptInterfaceTest {
+public:
+    enum class Deletion { Works, ErrorReply, Dropped };
+
+    void SetUp() override {
+        ScriptInterfaceTest::SetUp();
+        server.Handle("/zorva/Account/Login", [](StandInExchange& ex) {
+            ex.Send(200, R"({"status": "success", "data": {"id": 1, "username": "home", "email": "home@example.org", "password": "", "token": "t0k"}})", {},
+                    "application/json");
+        });
+        server.Handle("/zorva/Account/GetAllProfiles", [this](StandInExchange& ex) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!listWorks) {
+                ex.Send(200, R"({"status": "error", "message": "database busy"})", {}, "application/json");
+                return;
+            }
+            std::string data;
+            for (int id : ids) data += (data.empty() ? "" : ", ") + std::string("{\"id\": ") + std::to_string(id) +
+                                       ", \"name\": \"P" + std::to_string(id) + "\"}";
+            ex.Send(200, "{\"status\": \"success\", \"data\": [" + data + "]}", {}, "application/json");
+        });
+        server.Handle("/zorva/Account/DeleteProfile", [this](StandInExchange& ex) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (deletion == Deletion::Dropped) {
+                ex.SendHeaders(200, 4096);  // then closes with no body: a broken transfer
+                return;
+            }
+            if (deletion == Deletion::ErrorReply) {
+                ex.Send(200, R"({"status": "error", "message": "profile in use"})", {}, "application/json");
+                return;
+            }
+            JsonObject body = JsonObject::FromValue(JsonValue::Parse(ex.Request().body));
+            int id = 0;
+            body.GetInt("id", id);
+            ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+            ex.Send(200, R"({"status": "success"})", {}, "application/json");
+        });
+        api = std::make_unique<ZServiceRemoteApi>(server.Url("/zorva/"));
+        ASSERT_TRUE(api->GetAccountServiceApi()->Login("home", "secret")) << [this] {
+            std::string all;
+            for (const std::string& line : log.Lines()) all += line + "\n";
+            return all;
+        }();
+        context.api = api.get();
+        context.currentId = 2;
+        Play();
+    }
+
+    // The movie's "OnDeleteProfile" call for `id`.
+    void Delete(int id) {
+        UiCallScope call;
+        UiValue idText = UiValue::String(std::to_string(id));
+        SimpleRefDataHolder<UiValue> cb(callback), holder(idText);
+        script.DeleteProfile(&cb, &holder);
+    }
+
+    StandInServer server;
+    std::unique_ptr<ZServiceRemoteApi> api;
+    std::mutex mutex;
+    std::vector<int> ids{1, 2, 3};
+    Deletion deletion = Deletion::Works;
+    bool listWorks = true;
+};
+
+TEST_F(DeleteProfileTest, SuccessSendsTheNewListThenTellsWhetherItWasTheCurrentProfile) {
+    for (int id : {2, 3}) {
+        recorder->Clear();
+        Profiler::Instance().Clear();
+        Delete(id);
+        auto invokes = Entries("invoke");
+        ASSERT_EQ(invokes.size(), 2u) << id;
+        std::string first, second;
+        invokes[0].GetString("name", first);
+        invokes[1].GetString("name", second);
+        EXPECT_EQ(first, "setProfiles");
+        EXPECT_EQ(Args(invokes[0]).find("\"id\": \"" + std::to_string(id) + "\""), std::string::npos);
+        EXPECT_EQ(second, "OnDeleteProfileSuccess");
+        EXPECT_EQ(Args(invokes[1]), JsonValue::Parse(id == 2 ? "[true]" : "[false]").AsString());
+        EXPECT_EQ(SamplesOf("DeleteProfile"), 1);
+    }
+    EXPECT_EQ(ids, std::vector<int>{1});
+    EXPECT_EQ(log.Count("Unable to delete profile"), 0);
+}
+
+struct DeleteFailure {
+    const char* label;
+    DeleteProfileTest::Deletion deletion;
+    bool listWorks;
+    bool listSent;
+};
+
+class DeleteFailures : public DeleteProfileTest, public ::testing::WithParamInterface<DeleteFailure> {};
+
+TEST_P(DeleteFailures, AreShownWithTheCloseButtonAndNeverAsSuccess) {
+    deletion = GetParam().deletion;
+    listWorks = GetParam().listWorks;
+    Delete(3);
+    EXPECT_TRUE(Entries("invoke", "OnDeleteProfileSuccess").empty());
+    EXPECT_EQ(Entries("invoke", "setProfiles").size(), GetParam().listSent ? 1u : 0u);
+    auto screens = Entries("invoke", "DisplayErrorScreen");
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(Args(screens[0]),
+              JsonValue::Parse(R"(["Unable to delete the profile.", false, ["Close"], [0], false])").AsString());
+    EXPECT_EQ(log.Count("Unable to delete profile 3"), 1);
+    EXPECT_EQ(SamplesOf("DeleteProfile"), 0);
+    EXPECT_EQ(context.errorScreenShown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, DeleteFailures,
+                         ::testing::Values(DeleteFailure{"ErrorReply", DeleteProfileTest::Deletion::ErrorReply, true,
+                                                         true},
+                                           DeleteFailure{"Dropped", DeleteProfileTest::Deletion::Dropped, true, true},
+                                           DeleteFailure{"ListFails", DeleteProfileTest::Deletion::Works, false,
+                                                         false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
