@@ -118,6 +118,9 @@ protected:
         port = host.GetPort();
         ASSERT_GT(port, 0);
     }
+    // A worker may still be finishing a request when a test ends: the host
+    // stops (and waits for it) before the service it calls goes away.
+    void TearDown() override { host.Stop(); }
 
     RawHttpReply Get(const std::string& target, const std::vector<std::string>& headers = {})
     {

@@ -28,6 +28,13 @@ using namespace ZORVA::test;
 
 namespace {
 
+// ThreadSanitizer's shadow memory makes resident sizes meaningless.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
 // Resident memory of a process in KiB; 0 when unknown.
 long ResidentKiB(pid_t pid)
 {
@@ -113,7 +120,8 @@ TEST_F(UntrustedInput, LargeAndTricklingBodiesCostNeitherMemoryNorWorkers)
         EXPECT_EQ(413, large.status) << large.bytes;
         EXPECT_TRUE(large.closed);
     }
-    EXPECT_LT(ResidentKiB(server->Pid()) - before, 20 * 1024);
+    if (kMemoryMeasurable)
+        EXPECT_LT(ResidentKiB(server->Pid()) - before, 20 * 1024);
 
     // Five clients that send a byte now and then hold nothing up, and are cut off.
     std::vector<std::unique_ptr<HeldConnection>> trickling;
@@ -230,7 +238,8 @@ TEST_F(UntrustedInput, HostileDvdIdentifierFilesAreSkipped)
               home_.Get("/zorva/Controller/AddWatchFolder?path=" + media.Path()).body.find("\"success\""));
     ASSERT_TRUE(WaitForObjects(1)) << server->Output();
     EXPECT_TRUE(server->Running());
-    EXPECT_LT(ResidentKiB(server->Pid()), 200 * 1024);
+    if (kMemoryMeasurable)
+        EXPECT_LT(ResidentKiB(server->Pid()), 200 * 1024);
     Stop(*server);
     EXPECT_NE(std::string::npos, ReadFile(home_.LogFilePath()).find("x.dvdid.xml is larger than 65536 bytes; skipped"));
 
