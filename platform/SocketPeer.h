@@ -1,8 +1,8 @@
 #pragma once
-// Who is at the other end of a loopback TCP connection. The kernel's socket
-// tables (/proc/net/tcp and /proc/net/tcp6) name the owner of every socket;
-// the peer's socket is the one whose local end is the peer's address and
-// port and whose remote end is our own.
+// Who is at the other end of a loopback TCP connection. The kernel names the
+// owner of every socket; the peer's socket is the one whose local end is the
+// peer's address and port and whose remote end is our own. It is asked for
+// through sock_diag (one socket), else found in /proc/net/tcp and tcp6.
 #include <string>
 
 namespace ZORVA {

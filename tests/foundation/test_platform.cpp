@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +11,7 @@
 
 #include "platform/InstanceLock.h"
 #include "platform/LocationType.h"
+#include "platform/SocketPeer.h"
 #include "platform/UserDirs.h"
 #include "support/TestSupport.h"
 
@@ -147,4 +151,49 @@ TEST(InstanceLockRuntimeDirTest, FallsBackToAPrivateFolderInTmp) {
     EXPECT_EQ(dir, "/tmp/zorva-" + std::to_string(getuid()));
     EXPECT_TRUE(S_ISDIR(ModeOf(dir)));
     EXPECT_EQ(ModeOf(dir) & 077, 0u);
+}
+
+namespace {
+
+// A connected loopback pair: `client` is the peer, `server` the accepted end.
+struct LoopbackPair {
+    int listener = -1, client = -1, server = -1;
+    int serverPort = 0, clientPort = 0;
+    LoopbackPair() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        serverPort = ntohs(address.sin_port);
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        server = ::accept(listener, nullptr, nullptr);
+        sockaddr_in own{};
+        length = sizeof(own);
+        ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length);
+        clientPort = ntohs(own.sin_port);
+    }
+    ~LoopbackPair() {
+        for (int fd : {server, client, listener})
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+TEST(SocketPeerTest, FindsTheOwnerOfTheConnectedPeerOnly) {
+    LoopbackPair pair;
+    ASSERT_GE(pair.server, 0);
+    unsigned uid = 12345;
+    ASSERT_TRUE(FindSocketPeerUid("127.0.0.1", pair.clientPort, "127.0.0.1", pair.serverPort, uid));
+    EXPECT_EQ(uid, static_cast<unsigned>(::geteuid()));
+    // The same ports the other way round, a port nobody uses and text that is
+    // no address name no socket of the peer.
+    EXPECT_FALSE(FindSocketPeerUid("127.0.0.1", pair.serverPort, "127.0.0.1", pair.clientPort + 1, uid));
+    EXPECT_FALSE(FindSocketPeerUid("127.0.0.1", pair.clientPort, "127.0.0.1", pair.serverPort + 1, uid));
+    EXPECT_FALSE(FindSocketPeerUid("no address", pair.clientPort, "127.0.0.1", pair.serverPort, uid));
 }
