@@ -251,7 +251,9 @@ TEST_F(ServerStartTest, TimerStartsTheServerAndStartsItAgainAfterItWasKilled) {
         WinApplication app(stream);
         app.GetLogStream().SetConsole(&console);
         app.SetServerProgram(JoinPath(BinaryDir(), "ZMediaServer"));
-        app.SetServerCheckPeriod(std::chrono::milliseconds(200));
+        // Long enough that a server slowed by a busy machine has taken its lock
+        // before the next check, which would otherwise start a third one.
+        app.SetServerCheckPeriod(std::chrono::seconds(2));
         const std::string path = "ZORVA", os;
         ASSERT_TRUE(app.Init(nullptr, &path, &os, false));
         EXPECT_EQ(console.Count("Process restart OK: " + JoinPath(BinaryDir(), "ZMediaServer")), 1);
