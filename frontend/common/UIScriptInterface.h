@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "services/api/ActivityMessage.h"
+
 namespace ZORVA {
 
 class UserData;
@@ -21,17 +23,6 @@ struct SystemSettings;
 struct ErrorScreenButton {
     std::string label;
     int id = 0;
-};
-
-// The text of a social post about a media item.
-struct ActivityMessage {
-    std::string message;
-    std::string picture;
-    std::string link;
-    std::string name;
-    std::string caption;
-    std::string description;
-    std::string media_id;
 };
 
 class UIScriptInterface {
