@@ -55,18 +55,8 @@ class ServerHardening : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home_.Ready()); }
 
-    std::unique_ptr<MediaServerProcess> StartServing(const std::string& name)
-    {
-        auto server = home_.Start(name);
-        EXPECT_TRUE(home_.WaitUntilServing(*server)) << server->Output();
-        return server;
-    }
-
-    void Stop(MediaServerProcess& server)
-    {
-        server.Signal(SIGTERM);
-        EXPECT_EQ(0, server.Wait()) << server.Output();
-    }
+    std::unique_ptr<MediaServerProcess> StartServing(const std::string& name) { return home_.StartServing(name); }
+    void Stop(MediaServerProcess& server) { home_.StopServing(server); }
 
     std::string Request(const std::string& target, const std::vector<std::string>& headers = {})
     {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <thread>
 
@@ -139,6 +141,17 @@ bool MediaServerHome::WaitUntilServing(MediaServerProcess& server,
 
 RawHttpReply MediaServerHome::Get(const std::string& target, int timeoutMs) {
     return SendRawHttp(port_, MakeGetRequest(port_, target), timeoutMs);
+}
+
+std::unique_ptr<MediaServerProcess> MediaServerHome::StartServing(const std::string& name) {
+    auto server = Start(name);
+    EXPECT_TRUE(WaitUntilServing(*server)) << server->Output();
+    return server;
+}
+
+void MediaServerHome::StopServing(MediaServerProcess& server) {
+    server.Signal(SIGTERM);
+    EXPECT_EQ(0, server.Wait()) << server.Output();
 }
 
 }  // namespace test

@@ -68,6 +68,10 @@ public:
     bool WaitUntilServing(MediaServerProcess& server,
                           std::chrono::milliseconds limit = std::chrono::seconds(60));
     RawHttpReply Get(const std::string& target, int timeoutMs = 10000);
+    // Start and WaitUntilServing in one, the server's output told on failure.
+    std::unique_ptr<MediaServerProcess> StartServing(const std::string& name);
+    // Stops the server with SIGTERM and expects a clean exit.
+    void StopServing(MediaServerProcess& server);
 
 private:
     TempAppData appData_;
