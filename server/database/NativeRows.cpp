@@ -1,4 +1,5 @@
 #include "database/NativeRows.h"
+#include "database/ColumnNumbers.h"
 
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -16,21 +17,6 @@ namespace {
 
 [[noreturn]] void FailColumn(const std::string& column, const std::string& reason) {
     throw soci::soci_error("Column '" + column + "' " + reason);
-}
-
-int LowBits(long long value) {
-    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
-}
-
-int IntFromDouble(double value) {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(value);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "database/RecordColumns.h"
+#include "database/ColumnNumbers.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,6 +12,9 @@
 namespace soci {
 
 namespace {
+
+using ZORVA::IntFromDouble;
+using ZORVA::LowBits;
 
 // SOCI converts the values of a use binding back into a non-const record after the
 // statement ran. Those values came from the record itself and carry no row.
@@ -25,22 +29,6 @@ bool IsNull(const values& in, const char* column) {
 
 [[noreturn]] void FailColumn(const char* column, const std::string& reason) {
     throw soci_error(std::string("Column '") + column + "' " + reason);
-}
-
-// SQLite's own rule for an integer read as a 32-bit int: the low 32 bits.
-int LowBits(long long value) {
-    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
-}
-
-int IntFromDouble(double value) {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(value);
 }
 
 int ReadInt(const values& in, const char* column, int nullValue) {
