@@ -7,6 +7,7 @@
 #include "Profiler.h"
 #include "database/WatchFolderInfo.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/ScriptCalls.h"
 #include "frontend/bridge/UiNumbers.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrontEndContext.h"
@@ -18,41 +19,9 @@
 
 namespace ZORVA {
 
-namespace {
-
-// Wall time of one operation, added under its tag only when the operation
-// reaches its end (Done).
-class OperationTimer {
-public:
-    explicit OperationTimer(const char* tag) : tag_(tag), start_(std::chrono::steady_clock::now()) {}
-    void Done() {
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start_;
-        Profiler::Instance().AddSample(tag_, spent.count());
-    }
-
-private:
-    const char* tag_;
-    std::chrono::steady_clock::time_point start_;
-};
-
-// The UI object inside a callback holder; undefined for anything else (every
-// invoke on it then fails).
-UiValue CallbackOf(UserData* data) {
-    if (auto* holder = dynamic_cast<SimpleRefDataHolder<UiValue>*>(data)) return holder->Get();
-    return UiValue();
-}
-
-bool InvokeOn(UiValue target, const char* name, const UiValue* args = nullptr, unsigned argCount = 0,
-              UiValue* result = nullptr) {
-    UiValue ignored;
-    return target.Invoke(name, result ? result : &ignored, args, argCount);
-}
-
-void SocialNotReady(const char* operation) {
-    Logger::Instance().Log(LogLevelError, "'%s' is not available in this build", operation);
-}
-
-}  // namespace
+using script_calls::CallbackOf;
+using script_calls::InvokeOn;
+using script_calls::OperationTimer;
 
 ActionScriptInterface::~ActionScriptInterface() { ReleaseMovie(); }
 
@@ -357,44 +326,5 @@ bool ActionScriptInterface::GetUIVersion(int& major, int& minor, int& build) {
     Logger::Instance().Log(LogLevelLog, "UI Version: %d.%d build %d", major, minor, build);
     return true;
 }
-
-// Social, rating and activity operations: declared with their results, not
-// yet built; each says so and answers failure.
-bool ActionScriptInterface::SetRecentPostedMedia(UserData*, const std::string&) {
-    SocialNotReady("SetRecentPostedMedia");
-    return false;
-}
-void ActionScriptInterface::SetFacebookStatus(UserData*, const std::string&, const std::string&) {
-    SocialNotReady("SetFacebookStatus");
-}
-void ActionScriptInterface::NotifyConnectedToFacebook(UserData*, UserData*) {
-    SocialNotReady("NotifyConnectedToFacebook");
-}
-void ActionScriptInterface::UpdateSocialFeed(UserData*, const std::vector<FacebookPost>&) {
-    SocialNotReady("UpdateSocialFeed");
-}
-void ActionScriptInterface::UpdateSocialFeedOnScreen(const std::vector<FacebookPost>&) {
-    SocialNotReady("UpdateSocialFeedOnScreen");
-}
-void ActionScriptInterface::SetAllSocialPostsRead(UserData*) { SocialNotReady("SetAllSocialPostsRead"); }
-void ActionScriptInterface::UpdateSocialNotifications(unsigned) { SocialNotReady("UpdateSocialNotifications"); }
-bool ActionScriptInterface::SetCheckInPostForComment(UserData*, const FacebookPost&) {
-    SocialNotReady("SetCheckInPostForComment");
-    return false;
-}
-bool ActionScriptInterface::SendFacebookProfilePicture(UserData*, UserData*) {
-    SocialNotReady("SendFacebookProfilePicture");
-    return false;
-}
-bool ActionScriptInterface::CreateActivityMessage(int, ActivityMessage&) {
-    SocialNotReady("CreateActivityMessage");
-    return false;
-}
-void ActionScriptInterface::ShowSocialAlert(const std::string&) { SocialNotReady("ShowSocialAlert"); }
-bool ActionScriptInterface::SetMediaRating(UserData*) {
-    SocialNotReady("SetMediaRating");
-    return false;
-}
-void ActionScriptInterface::HandleSocialAlertCompleted(UserData*) { SocialNotReady("HandleSocialAlertCompleted"); }
 
 }  // namespace ZORVA

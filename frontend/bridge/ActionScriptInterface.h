@@ -66,10 +66,17 @@ public:
     bool SetProfileSettings(UserData* callback, int profileId) override;
     bool GetUIVersion(int& major, int& minor, int& build) override;
 
+    // The collection UpdateSocialFeed and UpdateSocialFeedOnScreen send: each
+    // post's item, then its comments, then its likers. False (the collection
+    // empty) when there are no posts.
+    bool CreateASSocialFeed(const std::vector<FacebookPost>& posts, UiValue* collection);
+
 private:
     void SetReturn(const UiValue& value);
     UiValue NewString(const std::string& text);
     bool NewObject(UiValue* out, const std::string& className);
+    // A "Date" of the movie, made with no arguments (the current time).
+    UiValue NewDate();
 
     MovieView* movie_ = nullptr;
     UiValue invoker_;

@@ -7,6 +7,8 @@
 namespace ZORVA {
 
 class ApplicationConfig;
+class Event;
+class MetadataManager;
 class UserInterface;
 class ZServiceApi;
 struct UserProfile;
@@ -38,6 +40,11 @@ public:
     virtual void SetErrorScreenShown() {}
     // The service API of the media server connection; null without one.
     virtual ZServiceApi* GetServiceApi() { return nullptr; }
+    // The main object's event entry (events of the UI and of the social
+    // alerts); false when nothing handled the event.
+    virtual bool OnEvent(Event& /*event*/) { return false; }
+    // The library data of the UI; null before the second start-up stage.
+    virtual MetadataManager* GetMetadataManager() { return nullptr; }
 
     // The process's main object; null until one is installed.
     static FrontEndContext* Instance();

@@ -109,7 +109,10 @@ bool UiValue::GetMember(const std::string& name, UiValue* out) const {
 
 bool UiValue::SetMember(const std::string& name, const UiValue& value) {
     if (!node_) return false;
-    const bool refused = std::find(node_->refused.begin(), node_->refused.end(), name) != node_->refused.end();
+    const auto& list = node_->refused;
+    const bool refused = std::find(list.begin(), list.end(), name) != list.end() ||
+                         (value.IsString() && std::find(list.begin(), list.end(), name + "=" + value.GetString()) !=
+                                                  list.end());
     if (!refused) {
         if (UiValue* member = node_->FindMember(name)) {
             *member = value;

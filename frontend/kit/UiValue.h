@@ -86,7 +86,8 @@ public:
     bool SetElement(unsigned index, const UiValue& value);
     bool PushBack(const UiValue& value);
 
-    // Makes the object refuse writes of `name` (tests of "cannot set member").
+    // Makes the object refuse writes of `name` (tests of "cannot set member");
+    // "name=text" refuses only writes of that string.
     void RefuseMember(const std::string& name);
 
     const std::shared_ptr<UiNode>& Node() const { return node_; }

@@ -31,6 +31,7 @@
 #include "services/api/FacebookPost.h"
 #include "services/api/UserProfile.h"
 #include "support/LogCapture.h"
+#include "support/PlayedMovie.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 
@@ -95,46 +96,7 @@ public:
     std::function<void()> answer;
 };
 
-using Patch = std::function<void(JsonObject& scenario)>;
-
-// Patches of the shipped movie.
-Patch RefuseInClass(const std::string& className, const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject classes, definition;
-        ASSERT_TRUE(scenario.GetObject("classes", classes));
-        ASSERT_TRUE(classes.GetObject(className, definition));
-        JsonArray refused;
-        refused.AppendString(member);
-        definition.SetArray("refuse", refused);
-    };
-}
-Patch RefuseInObject(const std::string& object, const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, definition;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject(object, definition));
-        JsonArray refused;
-        refused.AppendString(member);
-        definition.SetArray("refuse", refused);
-    };
-}
-Patch ClassKind(const std::string& className, const std::string& kind) {
-    return [=](JsonObject& scenario) {
-        JsonObject classes, definition;
-        ASSERT_TRUE(scenario.GetObject("classes", classes));
-        ASSERT_TRUE(classes.GetObject(className, definition));
-        definition.SetString("kind", kind);
-    };
-}
-Patch DropModelMember(const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, model, members;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject("model", model));
-        ASSERT_TRUE(model.GetObject("members", members));
-        members.RemoveKey(member);
-    };
-}
+using Patch = MoviePatch;
 
 class ScriptInterfaceTest : public ::testing::Test {
 public:
@@ -142,7 +104,6 @@ public:
         RegisterEventTypes();
         ASSERT_TRUE(context.config.Load("", true));
         FrontEndContext::SetInstance(&context);
-        loader.SetRecorder(recorder);
         Profiler::Instance().Clear();
     }
     void TearDown() override {
@@ -154,42 +115,19 @@ public:
     // Plays the shipped movie with the patches; the model and the invoker
     // are handed over unless `handOver` is false.
     void Play(const std::vector<Patch>& patches = {}, bool handOver = true) {
-        JsonValue content;
-        ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
-        JsonObject scenario = JsonObject::FromValue(content);
-        for (const Patch& patch : patches) patch(scenario);
-        const std::string path = home.Join("movie.gfx");
-        ASSERT_TRUE(scenario.SaveToFile(path));
-        auto definition = loader.CreateMovie(path, 0);
-        ASSERT_TRUE(definition);
-        view = definition->CreateInstance();
-        ASSERT_TRUE(view);
+        ASSERT_TRUE(movie.Play(home.Join("movie.gfx"), patches));
         script.SetMovie(view.get());
-        ASSERT_TRUE(view->GetVariable("model", &model));
-        ASSERT_TRUE(view->GetVariable("invoker", &invoker));
-        ASSERT_TRUE(view->GetVariable("callback", &callback));
         if (handOver) {
             script.SetModel(model);
             script.SetExternalInvoker(invoker);
         }
-        recorder->Clear();
     }
 
     // Recorder entries of one op, filtered by the member or function name.
     std::vector<JsonObject> Entries(const std::string& op, const std::string& name = "") {
-        std::vector<JsonObject> out;
-        for (const JsonObject& entry : recorder->Entries(op)) {
-            std::string entryName;
-            entry.GetString("name", entryName);
-            if (name.empty() || entryName == name) out.push_back(entry);
-        }
-        return out;
+        return movie.Entries(op, name);
     }
-    std::string Args(const JsonObject& entry) {
-        JsonValue args;
-        entry.GetValue("args", args);
-        return args.AsString();
-    }
+    std::string Args(const JsonObject& entry) { return PlayedMovie::Args(entry); }
     int SamplesOf(const std::string& tag) {
         auto samples = Profiler::Instance().GetSamples();
         auto it = samples.find(tag);
@@ -229,10 +167,12 @@ public:
 
     TempAppData home;
     TestContext context;
-    MovieLoader loader;
-    std::shared_ptr<CallRecorder> recorder = std::make_shared<CallRecorder>();
-    std::unique_ptr<MovieView> view;
-    UiValue model, invoker, callback;
+    PlayedMovie movie;
+    std::shared_ptr<CallRecorder>& recorder = movie.recorder;
+    std::unique_ptr<MovieView>& view = movie.view;
+    UiValue& model = movie.model;
+    UiValue& invoker = movie.invoker;
+    UiValue& callback = movie.callback;
     ActionScriptInterface script;
     AnsweringProgram program;
     LogCapture log;
@@ -467,33 +407,6 @@ TEST_F(ScriptInterfaceTest, ReturnValuesReachTheRunningCallOnly) {
 
     script.SetReturnBool(true);
     EXPECT_EQ(log.Count("A return value was set while no movie call runs; it is ignored"), 1);
-}
-
-TEST_F(ScriptInterfaceTest, SocialOperationsAnswerFailureUntilBuilt) {
-    Play();
-    UiCallScope call;
-    UiValue id = UiValue::String("1");
-    SimpleRefDataHolder<UiValue> cb(callback), holder(id);
-    ActivityMessage message;
-    EXPECT_FALSE(script.SetRecentPostedMedia(&cb, "5"));
-    script.SetFacebookStatus(&cb, "hi", "");
-    script.NotifyConnectedToFacebook(&cb, &holder);
-    script.UpdateSocialFeed(&cb, {});
-    script.UpdateSocialFeedOnScreen({});
-    script.SetAllSocialPostsRead(&holder);
-    script.UpdateSocialNotifications(3);
-    EXPECT_FALSE(script.SendFacebookProfilePicture(&cb, &holder));
-    EXPECT_FALSE(script.CreateActivityMessage(5, message));
-    script.ShowSocialAlert("a1");
-    EXPECT_FALSE(script.SetMediaRating(&holder));
-    script.HandleSocialAlertCompleted(&holder);
-    for (const char* name : {"SetRecentPostedMedia", "SetFacebookStatus", "NotifyConnectedToFacebook",
-                             "UpdateSocialFeed", "UpdateSocialFeedOnScreen", "SetAllSocialPostsRead",
-                             "UpdateSocialNotifications", "SendFacebookProfilePicture", "CreateActivityMessage",
-                             "ShowSocialAlert", "SetMediaRating", "HandleSocialAlertCompleted"}) {
-        EXPECT_EQ(log.Count(std::string("'") + name + "' is not available"), 1) << name;
-    }
-    EXPECT_TRUE(Entries("invoke").empty());
 }
 
 TEST_F(ScriptInterfaceTest, TimingSamplesCoverWholeOperationsOnly) {

@@ -1,0 +1,414 @@
+// The social, rating and activity operations of ActionScriptInterface: feed
+// items for the social screens, alerts, check-in posts, profile pictures and
+// the rating of a library item with its optional Facebook post.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Logger.h"
+#include "frontend/bridge/ActionScriptInterface.h"
+#include "frontend/bridge/Events.h"
+#include "frontend/bridge/ScriptCalls.h"
+#include "frontend/bridge/UiNumbers.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/FrontEndContext.h"
+#include "frontend/kit/Movie.h"
+#include "services/api/AccountServiceApi.h"
+#include "services/api/FacebookPost.h"
+#include "services/api/ServiceRequest.h"
+#include "services/api/ServiceResponse.h"
+#include "services/api/SocialServiceApi.h"
+#include "services/api/UserProfile.h"
+#include "services/api/ZServiceApi.h"
+
+namespace ZORVA {
+
+using script_calls::CallbackOf;
+using script_calls::InvokeOn;
+using script_calls::OperationTimer;
+
+namespace {
+
+constexpr const char* kFeedItemClass = "com.zorva.model.SocialFeedItem";
+
+ZServiceApi* ServiceApi() {
+    FrontEndContext* context = FrontEndContext::Instance();
+    return context ? context->GetServiceApi() : nullptr;
+}
+
+SocialServiceApi* SocialApi() {
+    ZServiceApi* api = ServiceApi();
+    return api ? api->GetSocialServiceApi() : nullptr;
+}
+
+std::string PictureOf(const std::string& userId) {
+    SocialServiceApi* social = SocialApi();
+    return social ? social->GetProfilePicture(userId) : std::string();
+}
+
+// The profile whose id the UI passed as decimal text in a holder.
+bool FindProfileOf(UserData* profileIdHolder, UserProfile& profile) {
+    const UiValue id = CallbackOf(profileIdHolder);
+    FrontEndContext* context = FrontEndContext::Instance();
+    return context && context->FindProfile(DecimalToInt(id.IsString() ? id.GetString() : std::string()), profile);
+}
+
+// The front-end's current profile, when one is chosen and still known.
+bool CurrentProfile(UserProfile& profile) {
+    FrontEndContext* context = FrontEndContext::Instance();
+    if (!context) return false;
+    const int id = context->GetCurrentProfileId();
+    return id > 0 && context->FindProfile(id, profile);
+}
+
+// A library object id as the UI hands it over: decimal digits that fit an
+// int. Anything else would choose another command path of the server.
+bool ParseMediaId(const std::string& text, int& id) {
+    if (text.empty() || text.size() > 10) return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > std::numeric_limits<int>::max()) return false;
+    id = static_cast<int>(value);
+    return true;
+}
+
+// A member list set in order; the name of the first that failed, or null.
+using Members = std::vector<std::pair<const char*, UiValue>>;
+const char* SetMembers(UiValue& item, const Members& members) {
+    for (const auto& member : members) {
+        if (!item.SetMember(member.first, member.second)) return member.first;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+UiValue ActionScriptInterface::NewDate() {
+    UiValue date;
+    NewObject(&date, "Date");
+    return date;
+}
+
+bool ActionScriptInterface::CreateASSocialFeed(const std::vector<FacebookPost>& posts, UiValue* collection) {
+    OperationTimer timer("CreateASSocialFeed");
+    Logger::Instance().Log(LogLevelLog, "Updating social feed with %d messages", static_cast<int>(posts.size()));
+    NewObject(collection, "com.zorva.model.Collection");
+    if (posts.empty()) {
+        Logger::Instance().Log(LogLevelWarn, "Social feed is empty - no notification sent to AS");
+        return false;
+    }
+    for (const FacebookPost& post : posts) {
+        UiValue item;
+        NewObject(&item, kFeedItemClass);
+        const char* failed = SetMembers(item, {{"comment", NewString(post.message)},
+                                               {"image", NewString(PictureOf(post.from.id))},
+                                               {"date", NewDate()},
+                                               {"name", NewString(post.from.name)},
+                                               {"parent_id", NewString(post.id)},
+                                               {"id", NewString(post.from.id)},
+                                               {"feedType", UiValue::Number(0)}});
+        if (failed) {
+            // The post's comments and likers make no sense without it.
+            Logger::Instance().Log(LogLevelError, "Cannot set '%s' on SocialFeedItem variable in ActionScript!",
+                                   failed);
+            continue;
+        }
+        item.SetMember("canReply", UiValue::Bool(true));
+        if (!collection->PushBack(item)) {
+            Logger::Instance().Log(LogLevelError, "Cannot add SocialFeedItem to collection");
+        }
+
+        for (const FacebookComment& comment : post.comments) {
+            UiValue line;
+            NewObject(&line, kFeedItemClass);
+            failed = SetMembers(line, {{"comment", NewString(comment.message)},
+                                       {"date", NewDate()},
+                                       {"name", NewString(comment.from.name)},
+                                       {"feedType", UiValue::Number(1)},
+                                       {"canReply", UiValue::Bool(true)},
+                                       {"parent_id", NewString(comment.id)},
+                                       {"id", NewString(comment.from.id)},
+                                       {"image", NewString(PictureOf(comment.from.id))}});
+            if (failed) {
+                const std::string name = failed;
+                const char* kind = name == "comment" || name == "date" ? "socialFeedComment" : "SocialFeedItem";
+                Logger::Instance().Log(LogLevelError, "Cannot set '%s' on %s variable in ActionScript!", failed,
+                                       kind);
+                continue;
+            }
+            if (!collection->PushBack(line)) {
+                Logger::Instance().Log(LogLevelError, "Cannot add SocialFeedItem to collection");
+            }
+        }
+
+        for (const FacebookUser& liker : post.likers) {
+            UiValue line;
+            NewObject(&line, kFeedItemClass);
+            failed = SetMembers(line, {{"comment", NewString("likes this")},
+                                       {"date", NewDate()},
+                                       {"name", NewString(liker.name)},
+                                       {"feedType", UiValue::Number(1)},
+                                       {"canReply", UiValue::Bool(false)},
+                                       {"parent_id", NewString(liker.id)}});
+            if (failed) {
+                const std::string name = failed;
+                const char* kind = name == "comment" || name == "date" ? "gfxLikerComment" : "SocialFeedItem";
+                Logger::Instance().Log(LogLevelError, "Cannot set '%s' on %s variable in ActionScript!", failed,
+                                       kind);
+                continue;
+            }
+            if (!collection->PushBack(line)) {
+                Logger::Instance().Log(LogLevelError, "Cannot add gfxLikerComment to collection");
+            }
+        }
+    }
+    timer.Done();
+    return true;
+}
+
+void ActionScriptInterface::UpdateSocialFeed(UserData* callback, const std::vector<FacebookPost>& posts) {
+    OperationTimer timer("UpdateSocialFeed");
+    UiValue collection;
+    CreateASSocialFeed(posts, &collection);  // an empty feed is sent too
+    if (!InvokeOn(CallbackOf(callback), "OnUpdateSocialFeed", &collection, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'OnUpdateSocialFeed'");
+        return;
+    }
+    timer.Done();
+}
+
+void ActionScriptInterface::UpdateSocialFeedOnScreen(const std::vector<FacebookPost>& posts) {
+    OperationTimer timer("UpdateSocialFeedOnScreen");
+    UiValue collection;
+    CreateASSocialFeed(posts, &collection);
+    if (!InvokeOn(model_, "setSocialFeeds", &collection, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'setSocialFeeds'");
+        return;
+    }
+    timer.Done();
+}
+
+void ActionScriptInterface::SetFacebookStatus(UserData* callback, const std::string& comment,
+                                              const std::string& image) {
+    OperationTimer timer("SetFacebookStatus");
+    UiValue item;
+    NewObject(&item, kFeedItemClass);
+    if (!item.SetMember("comment", NewString(comment))) {
+        Logger::Instance().Log(LogLevelError, "Unable to set 'comment' member on SocialFeedItem to '%s'",
+                               comment.c_str());
+        return;
+    }
+    if (!item.SetMember("image", NewString(image))) {
+        Logger::Instance().Log(LogLevelError, "Unable to set profile pic on SocialFeedItem");
+    }
+    if (!InvokeOn(CallbackOf(callback), "OnGetFacebookStatus", &item, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'OnGetFacebookStatus'");
+        return;
+    }
+    timer.Done();
+}
+
+void ActionScriptInterface::NotifyConnectedToFacebook(UserData* callback, UserData* profileId) {
+    OperationTimer timer("NotifyConnectedToFacebook");
+    UserProfile profile;
+    const bool connected = FindProfileOf(profileId, profile) && !profile.facebook.accessToken.empty();
+    const UiValue arg = UiValue::Bool(connected);
+    if (!InvokeOn(CallbackOf(callback), "OnNotifyFacebookConnected", &arg, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'OnNotifyFacebookConnected'");
+        return;
+    }
+    timer.Done();
+}
+
+void ActionScriptInterface::SetAllSocialPostsRead(UserData* ids) {
+    OperationTimer timer("SetAllSocialPostsRead");
+    const UiValue list = CallbackOf(ids);
+    const unsigned count = list.IsArray() ? list.GetArraySize() : 0;
+    if (count == 0) {
+        Logger::Instance().Log(LogLevelError, "SetAllSocialPostsRead received empty array");
+        return;
+    }
+    SocialServiceApi* social = SocialApi();
+    for (unsigned i = 0; i < count; ++i) {
+        UiValue element;
+        if (!list.GetElement(i, &element)) {
+            Logger::Instance().Log(LogLevelError, "SetAllSocialPostsRead unable to retrieve play item infos");
+            return;
+        }
+        if (element.IsString() && social) social->SetPostRead(element.GetString());
+    }
+    timer.Done();
+}
+
+void ActionScriptInterface::UpdateSocialNotifications(unsigned count) {
+    OperationTimer timer("UpdateSocialNotifications");
+    if (!model_.IsObject()) return;
+    const UiValue arg = UiValue::Number(count);
+    if (!InvokeOn(model_, "setSocialNotificationBubble", &arg, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'setSocialNotificationBubble'");
+        return;
+    }
+    timer.Done();
+}
+
+bool ActionScriptInterface::SetCheckInPostForComment(UserData* callback, const FacebookPost& post) {
+    OperationTimer timer("SetCheckInPostForComment");
+    UiValue item;
+    NewObject(&item, kFeedItemClass);
+    const char* failed = SetMembers(item, {{"comment", NewString(post.message)},
+                                           {"image", NewString(post.icon)},
+                                           {"date", NewDate()},
+                                           {"name", NewString(post.from.name)},
+                                           {"parent_id", NewString(post.id)},
+                                           {"id", NewString(post.id)}});
+    if (failed) {
+        Logger::Instance().Log(LogLevelError, "Cannot set '%s' on SocialFeedItem variable in ActionScript!", failed);
+        return false;
+    }
+    if (!InvokeOn(CallbackOf(callback), "onCommentClickSuccess", &item, 1)) {
+        Logger::Instance().Log(LogLevelError, "Cannot invoke 'onCommentClickSuccess'");
+        return false;
+    }
+    timer.Done();
+    return true;
+}
+
+bool ActionScriptInterface::SendFacebookProfilePicture(UserData* callback, UserData* profileId) {
+    OperationTimer timer("SendFacebookProfilePicture");
+    UserProfile profile;
+    if (!FindProfileOf(profileId, profile)) return true;  // nothing to send for an unknown profile
+    const std::string picture = profile.facebook.id.empty() ? std::string() : PictureOf(profile.facebook.id);
+    const UiValue arg = NewString(picture);
+    if (!InvokeOn(CallbackOf(callback), "onReceiveFacebookProfilePicture", &arg, 1)) {
+        Logger::Instance().Log(LogLevelError, "Cannot invoke 'onReceiveFacebookProfilePicture'");
+        return false;
+    }
+    timer.Done();
+    return true;
+}
+
+void ActionScriptInterface::ShowSocialAlert(const std::string& alertId) {
+    OperationTimer timer("ShowSocialAlert");
+    SocialServiceApi* social = SocialApi();
+    if (!social) return;
+    Members members;
+    FacebookPost post;
+    FacebookComment comment;
+    if (social->GetFacebookPost(alertId, post)) {
+        members = {{"name", NewString(post.from.name)},
+                   {"comment", NewString(post.message)},
+                   {"image", NewString(social->GetProfilePicture(post.from.id))},
+                   {"parent_id", NewString(alertId)},
+                   {"id", NewString(alertId)},
+                   {"feedType", UiValue::Number(0)}};
+    } else if (social->GetFacebookComment(alertId, comment)) {
+        members = {{"name", NewString(comment.from.name)},
+                   {"comment", NewString(comment.message)},
+                   {"image", NewString(social->GetProfilePicture(comment.from.id))},
+                   {"parent_id", NewString(SocialServiceApi::CommentIdToPostId(comment.id))},
+                   {"id", NewString(comment.id)},
+                   {"feedType", UiValue::Number(1)}};
+    } else {
+        return;  // neither a post nor a comment: nothing to show
+    }
+    members.emplace_back("date", NewDate());
+    members.emplace_back("canReply", UiValue::Bool(true));
+    UiValue item;
+    NewObject(&item, kFeedItemClass);
+    for (const auto& member : members) item.SetMember(member.first, member.second);
+    if (!InvokeOn(model_, "showSocialAlert", &item, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'showSocialAle5rt'");
+        return;
+    }
+    timer.Done();
+}
+
+bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
+    OperationTimer timer("SetMediaRating");
+    const UiValue item = CallbackOf(itemHolder);
+    UiValue ratingValue, idValue;
+    if (!item.GetMember("rating", &ratingValue) || !ratingValue.IsNumber()) {
+        Logger::Instance().Log(LogLevelError, "Cannot get item rating from MediaObject");
+        return false;
+    }
+    if (!item.GetMember("id", &idValue) || !idValue.IsString()) {
+        Logger::Instance().Log(LogLevelError, "Cannot get ID for media file");
+        return false;
+    }
+    const double rating = ratingValue.GetNumber();
+    int mediaId = 0;
+    if (!ParseMediaId(idValue.GetString(), mediaId)) {
+        Logger::Instance().Log(LogLevelError, "SetMediaRating: invalid media id '%s'", idValue.GetString().c_str());
+        return false;
+    }
+    // json-c would write NaN or an infinity as it is, which is not JSON.
+    if (!std::isfinite(rating)) {
+        Logger::Instance().Log(LogLevelError, "SetMediaRating: invalid rating for media %d", mediaId);
+        return false;
+    }
+    ZServiceApi* api = ServiceApi();
+    if (!api) return false;
+
+    JsonObject data;
+    data.SetDouble("data", rating);
+    ServiceResponse response;
+    std::string status;
+    const bool stored =
+        api->CallService(ServiceRequest("media", std::to_string(mediaId) + "/rating", data, "POST"), response) ==
+            kServiceOk &&
+        response.body.GetString("status", status) && status == "success";
+    if (!stored) return false;
+
+    ProfileSettings settings;
+    settings.UpdateOnRate = true;
+    settings.AutoCheckIn = false;
+    settings.AlertWhileWatching = true;
+    UserProfile profile;
+    FrontEndContext* context = FrontEndContext::Instance();
+    ProfileSettings read;
+    if (context && CurrentProfile(profile) && context->GetConfig().GetProfileSettings(profile.name, read)) {
+        settings = read;
+    }
+    if (!settings.UpdateOnRate) {
+        timer.Done();
+        return false;
+    }
+
+    ActivityMessage activity;
+    if (!CreateActivityMessage(mediaId, activity)) return false;
+    char text[64];
+    std::snprintf(text, sizeof text, " %d stars", TruncateToInt(rating));
+    activity.message = "Gave " + activity.name + text;
+    SocialServiceApi* social = api->GetSocialServiceApi();
+    const bool posted =
+        social && !social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty();
+    timer.Done();
+    return posted;
+}
+
+bool ActionScriptInterface::SetRecentPostedMedia(UserData*, const std::string&) {
+    Logger::Instance().Log(LogLevelError, "'%s' is not available in this build", "SetRecentPostedMedia");
+    return false;
+}
+
+bool ActionScriptInterface::CreateActivityMessage(int, ActivityMessage&) {
+    Logger::Instance().Log(LogLevelError, "'%s' is not available in this build", "CreateActivityMessage");
+    return false;
+}
+
+void ActionScriptInterface::HandleSocialAlertCompleted(UserData* alert) {
+    OperationTimer timer("HandleSocialAlertCompleted");
+    UiValue id;
+    const bool hasId = CallbackOf(alert).GetMember("id", &id) && id.IsString();
+    Event_OnSocialAlertDisappear event(hasId ? id.GetString() : std::string());
+    if (FrontEndContext* context = FrontEndContext::Instance()) context->OnEvent(event);
+    timer.Done();
+}
+
+}  // namespace ZORVA

@@ -1,0 +1,163 @@
+#pragma once
+// What the front-end's social tests run against: the server side of
+// SocialServer and the front-end's HTTP API to it, which counts the commands
+// it sends. TestContext is the main object as the bridge and the relay see it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frontend/bridge/Events.h"
+#include "frontend/bridge/ZServiceRemoteApi.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/FrontEndContext.h"
+#include "frontend/common/UserInterface.h"
+#include "services/api/SocialServiceApi.h"
+#include "services/api/UserProfile.h"
+#include "support/SocialServer.h"
+#include "support/TestSupport.h"
+
+namespace ZORVA {
+namespace test {
+
+// The front-end's HTTP API, counting the commands it sends ("Service/command").
+class CountingRemoteApi : public ZServiceRemoteApi {
+public:
+    using ZServiceRemoteApi::ZServiceRemoteApi;
+    ~CountingRemoteApi() override { StopClients(); }
+
+    int CallService(const ServiceRequest& request, ServiceResponse& response) override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            ++counts_[request.service + "/" + request.command];
+            ++total_;
+        }
+        return ZServiceRemoteApi::CallService(request, response);
+    }
+    int Count(const std::string& serviceAndCommand) const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = counts_.find(serviceAndCommand);
+        return found == counts_.end() ? 0 : found->second;
+    }
+    int Total() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return total_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    int total_ = 0;
+};
+
+// A UI host that offers only a script interface.
+class ScriptOnlyUI : public UserInterface {
+public:
+    explicit ScriptOnlyUI(UIScriptInterface* script) : script_(script) {}
+    bool Init(EventHandler*, const std::string&) override { return true; }
+    void Shutdown() override {}
+    void Start() override {}
+    void OnResize(int, int) override {}
+    void SetViewport(int, int) override {}
+    bool HandleEvent(UserData*) override { return false; }
+    void Render(uint64_t, uint64_t) override {}
+    UIScriptInterface* GetScriptInterface() override { return script_; }
+    bool IsInitialized() override { return true; }
+    void GetViewportSize(int* width, int* height) override { *width = *height = 0; }
+    MediaPlayerUI* CreateMediaPlayerUI() override { return nullptr; }
+    MetadataManager* CreateMetadataManager() override { return nullptr; }
+
+private:
+    UIScriptInterface* script_;
+};
+
+// The main object as the bridge and the relay see it, over a real
+// configuration file. Events go to `onEvent` when set.
+class TestContext : public FrontEndContext {
+public:
+    bool Init(ApplicationConfig&) override { return true; }
+    bool Update(uint64_t, uint64_t) override { return true; }
+    void Shutdown() override {}
+    ApplicationConfig& GetConfig() override { return config; }
+    UserInterface* GetUI() override { return ui; }
+    bool OnKeyUp(int) override { return false; }
+    bool FindProfile(int id, UserProfile& profile) override {
+        for (const UserProfile& known : profiles) {
+            if (known.id == id) {
+                profile = known;
+                return true;
+            }
+        }
+        return false;
+    }
+    int GetCurrentProfileId() override { return currentId; }
+    ZServiceApi* GetServiceApi() override { return api; }
+    bool OnEvent(Event& event) override {
+        eventTypes.push_back(event.GetType());
+        return onEvent ? onEvent(event) : false;
+    }
+
+    ApplicationConfig config;
+    std::vector<UserProfile> profiles;
+    int currentId = -1;
+    ZServiceApi* api = nullptr;
+    UserInterface* ui = nullptr;
+    std::vector<int> eventTypes;
+    std::function<bool(Event&)> onEvent;
+};
+
+// The profile the Graph stand-in accepts.
+inline UserProfile ConnectedProfile(int id, const std::string& name = "Living room") {
+    UserProfile profile;
+    profile.id = id;
+    profile.name = name;
+    profile.facebook.id = StandInGraphApi::kMe;
+    profile.facebook.name = "Ann Lee";
+    profile.facebook.accessToken = StandInGraphApi::kToken;
+    return profile;
+}
+
+inline FacebookPost Post(const std::string& id, const std::string& message, const std::string& author,
+                         const std::string& authorId) {
+    FacebookPost post;
+    post.id = id;
+    post.from = FacebookUser(author, authorId);
+    post.message = message;
+    post.type = "status";
+    post.created_time = "2011-03-05T10:00:00+0000";
+    post.updated_time = post.created_time;
+    post.attribution = "ZORVA";
+    return post;
+}
+
+inline FacebookComment Comment(const std::string& id, const std::string& message, const std::string& author,
+                               const std::string& authorId) {
+    FacebookComment comment;
+    comment.id = id;
+    comment.message = message;
+    comment.from = FacebookUser(author, authorId);
+    comment.created_time = "2011-03-05T10:01:00+0000";
+    return comment;
+}
+
+// The server side with the front-end's API to it.
+class SocialStack : public SocialServer {
+public:
+    bool Start(const std::function<void()>& fill = nullptr) {
+        if (!SocialServer::Start(fill)) return false;
+        api = std::make_shared<CountingRemoteApi>(BaseUrl());
+        return true;
+    }
+    // The API goes first: its alert worker calls the host.
+    ~SocialStack() { api.reset(); }
+
+    std::shared_ptr<CountingRemoteApi> api;
+};
+
+}  // namespace test
+}  // namespace ZORVA

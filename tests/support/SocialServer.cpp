@@ -1,0 +1,65 @@
+#include "support/SocialServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ConfigManager.h"
+#include "database/DBInterface.h"
+#include "database/MediaRecords.h"
+#include "database/MediaStatus.h"
+#include "library/MediaManager.h"
+#include "services/MediaService.h"
+#include "services/api/SocialServiceApi.h"
+
+namespace ZORVA {
+namespace test {
+
+bool SocialServer::Start(const std::function<void()>& fill) {
+    if (!graph.IsRunning()) return false;
+    ConfigManager::Instance().Init();
+    ConfigManager::Instance().SetString(SocialService::kGraphBaseUrlKey, graph.BaseUrl());
+    SocialServiceApi::SetPictureBase(graph.BaseUrl());
+    graph.SetStall("me/home", std::chrono::seconds(30));  // the server's worker stays out of the way
+    MediaManager& media = MediaManager::GetInstance();
+    media.PauseBackgroundTasks();
+    if (!media.Initialize(home.Join("zorva.db"))) return false;
+    libraryOpen = true;
+    if (fill) fill();
+    return host.AddService("Social", &social) && host.AddService("Media", &MediaService::GetInstance()) &&
+           host.Init("127.0.0.1", 0);
+}
+
+SocialServer::~SocialServer() {
+    host.Stop();
+    if (libraryOpen) MediaManager::GetInstance().Shutdown();
+    MediaManager::GetInstance().ResumeBackgroundTasks();
+    SocialServiceApi::SetPictureBase(SocialServiceApi::kDefaultPictureBase);
+    ConfigManager::Instance().Release();
+}
+
+std::string SocialServer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(host.GetPort()) + "/zorva/";
+}
+
+void SocialServer::ServerFeed(const std::vector<FacebookPost>& posts) {
+    graph.SetStall("me/home", std::chrono::milliseconds(0));
+    graph.SetHomeFeed(posts);
+    social.RefreshHomeFeed();
+}
+
+int SocialServer::AddObject(int classId, const std::string& title) {
+    DBInterface* db = MediaManager::GetInstance().GetDBInterface();
+    MediaObject object;
+    object.class_id = classId;
+    object.filepath = "/media/" + title + ".bin";
+    object.status = MediaStatusReady;
+    MediaObjectDetail detail;
+    detail.title = title;
+    detail.date_added = "2026-01-01T00:00:00Z";
+    EXPECT_TRUE(db->InsertObjectAndDetail(object, detail));
+    return object.id;
+}
+
+}  // namespace test
+}  // namespace ZORVA

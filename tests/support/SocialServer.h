@@ -1,0 +1,48 @@
+#pragma once
+// The server side of the front-end's social tests, in the test process: the
+// real Social and Media services on a service host on a free loopback port,
+// the library in a temporary APPDATA (background work paused) and the Graph
+// API played by StandInGraphApi.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/SocialService.h"
+#include "services/ZService.h"
+#include "support/StandInGraphApi.h"
+#include "support/TestSupport.h"
+
+namespace ZORVA {
+namespace test {
+
+class SocialServer {
+public:
+    SocialServer() = default;
+    ~SocialServer();
+    SocialServer(const SocialServer&) = delete;
+    SocialServer& operator=(const SocialServer&) = delete;
+
+    // `fill` runs once the library is open and before the host listens. False
+    // when any part failed.
+    bool Start(const std::function<void()>& fill = nullptr);
+    // "http://127.0.0.1:PORT/zorva/"
+    std::string BaseUrl() const;
+
+    // The server's feed becomes these posts, as its worker would fetch them.
+    void ServerFeed(const std::vector<FacebookPost>& posts);
+    // A ready library object with a detail row; its id.
+    static int AddObject(int classId, const std::string& title);
+    // A music track (class 5).
+    static int AddTrack(const std::string& title) { return AddObject(5, title); }
+
+    TempAppData home;
+    StandInGraphApi graph;
+    SocialService social;
+    ZService host;
+
+private:
+    bool libraryOpen = false;
+};
+
+}  // namespace test
+}  // namespace ZORVA
