@@ -4,12 +4,14 @@
 // it sends. TestContext is the main object as the bridge and the relay see it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/bridge/Events.h"
@@ -25,20 +27,38 @@
 namespace ZORVA {
 namespace test {
 
-// The front-end's HTTP API, counting the commands it sends ("Service/command").
+// The front-end's HTTP API, counting the commands it sends ("Service/command")
+// and holding chosen commands back before they go out, as a slow server would.
 class CountingRemoteApi : public ZServiceRemoteApi {
 public:
     using ZServiceRemoteApi::ZServiceRemoteApi;
     ~CountingRemoteApi() override { StopClients(); }
 
     int CallService(const ServiceRequest& request, ServiceResponse& response) override {
+        const std::string key = request.service + "/" + request.command;
+        std::chrono::milliseconds delay(0);
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            ++counts_[request.service + "/" + request.command];
+            ++counts_[key];
             ++total_;
+            const auto found = delays_.find(key);
+            if (found != delays_.end()) delay = found->second;
         }
-        return ZServiceRemoteApi::CallService(request, response);
+        if (delay.count() > 0) {
+            ++delayed_;
+            std::this_thread::sleep_for(delay);  // a fixed hold-up, as the slow server's
+        }
+        const int result = ZServiceRemoteApi::CallService(request, response);
+        if (delay.count() > 0) ++delayedDone_;
+        return result;
     }
+    void SetDelay(const std::string& serviceAndCommand, std::chrono::milliseconds delay) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delays_[serviceAndCommand] = delay;
+    }
+    // Delayed calls begun and finished.
+    int Delayed() const { return delayed_.load(); }
+    int DelayedDone() const { return delayedDone_.load(); }
     int Count(const std::string& serviceAndCommand) const {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto found = counts_.find(serviceAndCommand);
@@ -52,7 +72,10 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, int> counts_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
     int total_ = 0;
+    std::atomic<int> delayed_{0};
+    std::atomic<int> delayedDone_{0};
 };
 
 // A UI host that offers only a script interface.

@@ -58,8 +58,8 @@ public:
         FrontEndContext::SetInstance(nullptr);
     }
 
-    void Play(const std::vector<MoviePatch>& patches = {}) {
-        ASSERT_TRUE(movie.Play(stack.home.Join("movie.gfx"), patches));
+    void Play(const std::vector<Patch>& patches = {}) {
+        ASSERT_TRUE(movie.Play(stack.home.Path(), patches));
         script.SetMovie(movie.View());
         script.SetModel(movie.model);
         script.SetExternalInvoker(movie.invoker);
@@ -95,7 +95,7 @@ public:
 
 struct FeedCase {
     const char* label;
-    std::vector<MoviePatch> patches;
+    std::vector<Patch> patches;
     int posts;  // of the two below, in order
     // Per item sent: name, feedType, canReply.
     std::vector<std::tuple<std::string, int, bool>> items;
@@ -194,7 +194,7 @@ TEST_F(SocialCallsTest, FeedItemMembersCarryPostCommentAndLikerData) {
 }
 
 TEST_F(SocialCallsTest, FeedOnScreenGoesToTheModel) {
-    Play({DropFunction("model", "setSocialFeeds")});
+    Play({DropObjectFunction("model", "setSocialFeeds")});
     script.UpdateSocialFeedOnScreen({Post("200002_1", "Hello", "Bob Ray", "200002")});
     EXPECT_EQ(log.Count("Unable to invoke 'setSocialFeeds'"), 1);
     EXPECT_EQ(SamplesOf("UpdateSocialFeedOnScreen"), 0);

@@ -1,10 +1,9 @@
 #pragma once
-// The shipped UI movie played by the kit stand-in for front-end tests,
-// patched per case, with every call into and out of it recorded. Header only:
-// only test programs that link the kit include it.
+// The shipped UI movie (ShippedMovie.h) with every call into and out of it
+// recorded and its model, invoker and callback objects at hand. Header only.
 //
 //   PlayedMovie movie;
-//   ASSERT_TRUE(movie.Play(home.Join("movie.gfx"), {RefuseInClass("com.zorva.model.Profile", "name")}));
+//   ASSERT_TRUE(movie.Play(home.Path(), {RefuseInClass("com.zorva.model.Profile", "name")}));
 //   script.SetMovie(movie.View());
 //   ... movie.Invoked() ... movie.Entries("set", "isSignedIn") ...
 #include <gtest/gtest.h>
@@ -15,81 +14,22 @@
 #include <vector>
 
 #include "JsonValue.h"
-#include "frontend/common/DataFile.h"
 #include "frontend/kit/CallRecorder.h"
 #include "frontend/kit/Movie.h"
 #include "frontend/kit/UiValue.h"
+#include "support/ShippedMovie.h"
 
 namespace ZORVA {
 namespace test {
-
-using MoviePatch = std::function<void(JsonObject& scenario)>;
-
-// The class's objects refuse the member.
-inline MoviePatch RefuseInClass(const std::string& className, const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject classes, definition;
-        ASSERT_TRUE(scenario.GetObject("classes", classes));
-        ASSERT_TRUE(classes.GetObject(className, definition));
-        JsonArray refused;
-        refused.AppendString(member);
-        definition.SetArray("refuse", refused);
-    };
-}
-// The named object refuses the member.
-inline MoviePatch RefuseInObject(const std::string& object, const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, definition;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject(object, definition));
-        JsonArray refused;
-        refused.AppendString(member);
-        definition.SetArray("refuse", refused);
-    };
-}
-inline MoviePatch ClassKind(const std::string& className, const std::string& kind) {
-    return [=](JsonObject& scenario) {
-        JsonObject classes, definition;
-        ASSERT_TRUE(scenario.GetObject("classes", classes));
-        ASSERT_TRUE(classes.GetObject(className, definition));
-        definition.SetString("kind", kind);
-    };
-}
-inline MoviePatch DropModelMember(const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, model, members;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject("model", model));
-        ASSERT_TRUE(model.GetObject("members", members));
-        members.RemoveKey(member);
-    };
-}
-// The named object loses one of its functions (invokes of it then fail).
-inline MoviePatch DropFunction(const std::string& object, const std::string& function) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, definition, functions;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject(object, definition));
-        ASSERT_TRUE(definition.GetObject("functions", functions));
-        functions.RemoveKey(function);
-    };
-}
 
 class PlayedMovie {
 public:
     PlayedMovie() { loader.SetRecorder(recorder); }
 
-    // Writes the patched movie to `path` and plays it; the model, invoker and
+    // Writes the patched movie into `dir` and plays it; the model, invoker and
     // callback objects are read out, and the recorder starts empty.
-    bool Play(const std::string& path, const std::vector<MoviePatch>& patches = {}) {
-        JsonValue content;
-        if (!content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx"))) return false;
-        JsonObject scenario = JsonObject::FromValue(content);
-        for (const MoviePatch& patch : patches) patch(scenario);
-        if (!scenario.SaveToFile(path)) return false;
-        auto definition = loader.CreateMovie(path, 0);
-        if (!definition) return false;
-        view = definition->CreateInstance();
+    bool Play(const std::string& dir, const std::vector<Patch>& patches = {}) {
+        view = PlayShippedMovie(loader, dir, patches);
         if (!view || !view->GetVariable("model", &model) || !view->GetVariable("invoker", &invoker) ||
             !view->GetVariable("callback", &callback))
             return false;

@@ -31,7 +31,6 @@
 #include "services/api/FacebookPost.h"
 #include "services/api/UserProfile.h"
 #include "support/LogCapture.h"
-#include "support/PlayedMovie.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 
@@ -96,7 +95,46 @@ public:
     std::function<void()> answer;
 };
 
-using Patch = MoviePatch;
+using Patch = std::function<void(JsonObject& scenario)>;
+
+// Patches of the shipped movie.
+Patch RefuseInClass(const std::string& className, const std::string& member) {
+    return [=](JsonObject& scenario) {
+        JsonObject classes, definition;
+        ASSERT_TRUE(scenario.GetObject("classes", classes));
+        ASSERT_TRUE(classes.GetObject(className, definition));
+        JsonArray refused;
+        refused.AppendString(member);
+        definition.SetArray("refuse", refused);
+    };
+}
+Patch RefuseInObject(const std::string& object, const std::string& member) {
+    return [=](JsonObject& scenario) {
+        JsonObject objects, definition;
+        ASSERT_TRUE(scenario.GetObject("objects", objects));
+        ASSERT_TRUE(objects.GetObject(object, definition));
+        JsonArray refused;
+        refused.AppendString(member);
+        definition.SetArray("refuse", refused);
+    };
+}
+Patch ClassKind(const std::string& className, const std::string& kind) {
+    return [=](JsonObject& scenario) {
+        JsonObject classes, definition;
+        ASSERT_TRUE(scenario.GetObject("classes", classes));
+        ASSERT_TRUE(classes.GetObject(className, definition));
+        definition.SetString("kind", kind);
+    };
+}
+Patch DropModelMember(const std::string& member) {
+    return [=](JsonObject& scenario) {
+        JsonObject objects, model, members;
+        ASSERT_TRUE(scenario.GetObject("objects", objects));
+        ASSERT_TRUE(objects.GetObject("model", model));
+        ASSERT_TRUE(model.GetObject("members", members));
+        members.RemoveKey(member);
+    };
+}
 
 class ScriptInterfaceTest : public ::testing::Test {
 public:
@@ -104,6 +142,7 @@ public:
         RegisterEventTypes();
         ASSERT_TRUE(context.config.Load("", true));
         FrontEndContext::SetInstance(&context);
+        loader.SetRecorder(recorder);
         Profiler::Instance().Clear();
     }
     void TearDown() override {
@@ -115,19 +154,42 @@ public:
     // Plays the shipped movie with the patches; the model and the invoker
     // are handed over unless `handOver` is false.
     void Play(const std::vector<Patch>& patches = {}, bool handOver = true) {
-        ASSERT_TRUE(movie.Play(home.Join("movie.gfx"), patches));
+        JsonValue content;
+        ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+        JsonObject scenario = JsonObject::FromValue(content);
+        for (const Patch& patch : patches) patch(scenario);
+        const std::string path = home.Join("movie.gfx");
+        ASSERT_TRUE(scenario.SaveToFile(path));
+        auto definition = loader.CreateMovie(path, 0);
+        ASSERT_TRUE(definition);
+        view = definition->CreateInstance();
+        ASSERT_TRUE(view);
         script.SetMovie(view.get());
+        ASSERT_TRUE(view->GetVariable("model", &model));
+        ASSERT_TRUE(view->GetVariable("invoker", &invoker));
+        ASSERT_TRUE(view->GetVariable("callback", &callback));
         if (handOver) {
             script.SetModel(model);
             script.SetExternalInvoker(invoker);
         }
+        recorder->Clear();
     }
 
     // Recorder entries of one op, filtered by the member or function name.
     std::vector<JsonObject> Entries(const std::string& op, const std::string& name = "") {
-        return movie.Entries(op, name);
+        std::vector<JsonObject> out;
+        for (const JsonObject& entry : recorder->Entries(op)) {
+            std::string entryName;
+            entry.GetString("name", entryName);
+            if (name.empty() || entryName == name) out.push_back(entry);
+        }
+        return out;
     }
-    std::string Args(const JsonObject& entry) { return PlayedMovie::Args(entry); }
+    std::string Args(const JsonObject& entry) {
+        JsonValue args;
+        entry.GetValue("args", args);
+        return args.AsString();
+    }
     int SamplesOf(const std::string& tag) {
         auto samples = Profiler::Instance().GetSamples();
         auto it = samples.find(tag);
@@ -167,12 +229,10 @@ public:
 
     TempAppData home;
     TestContext context;
-    PlayedMovie movie;
-    std::shared_ptr<CallRecorder>& recorder = movie.recorder;
-    std::unique_ptr<MovieView>& view = movie.view;
-    UiValue& model = movie.model;
-    UiValue& invoker = movie.invoker;
-    UiValue& callback = movie.callback;
+    MovieLoader loader;
+    std::shared_ptr<CallRecorder> recorder = std::make_shared<CallRecorder>();
+    std::unique_ptr<MovieView> view;
+    UiValue model, invoker, callback;
     ActionScriptInterface script;
     AnsweringProgram program;
     LogCapture log;
