@@ -15,6 +15,8 @@
 namespace ZORVA {
 
 class ApplicationConfig;
+class FontProvider;
+class KitRenderer;
 class UserData;
 class WindowInterface;
 class MovieSurface2D;
@@ -109,6 +111,13 @@ public:
     virtual int GetVideoFrameFormat() = 0;
     virtual void AddRenderObject(RenderObject* object) = 0;
     virtual void RemoveRenderObject(RenderObject* object) = 0;
+    // Drawn each frame after the UI and its on-screen texts (the debug
+    // console's strip); not owned, null removes it.
+    virtual void SetOverlay(RenderObject* overlay) {}
+    virtual RenderObject* GetOverlay() const { return nullptr; }
+    // A kit renderer of this backend for drawing outside the movie (owned by
+    // the caller); null when the backend has none.
+    virtual std::shared_ptr<KitRenderer> NewKitRenderer(std::shared_ptr<FontProvider> fonts) { return nullptr; }
 
     // New render objects of this backend (owned by the caller).
     virtual MovieSurface2D* NewMovieSurface2D() = 0;
@@ -126,7 +135,13 @@ public:
     void AddRenderObject(RenderObject* object) override;
     void RemoveRenderObject(RenderObject* object) override;
 
+    void SetOverlay(RenderObject* overlay) override { overlay_ = overlay; }
+    RenderObject* GetOverlay() const override { return overlay_; }
+
     void RenderObjects(uint64_t now, uint64_t delta, UserData* payload);
+    // The overlay, when there is one and it is visible, between SaveState
+    // and RestoreState.
+    void RenderOverlay(uint64_t now, uint64_t delta);
     void NotifyDeviceLost();
     void NotifyDeviceReset();
 
@@ -134,6 +149,7 @@ public:
 
 private:
     std::vector<RenderObject*> objects_;  // not owned; registration order, duplicates allowed
+    RenderObject* overlay_ = nullptr;     // not owned
 };
 
 // Factories of the installed renderer (null without one).
