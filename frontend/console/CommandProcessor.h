@@ -135,7 +135,8 @@ public:
     }
     // An object that goes away before the processor takes its functions
     // (and their aliases) with it; lines that name them then fail to find
-    // them. False when the object has no functions.
+    // them. A command that is running stays alive until its line returns.
+    // False when the object has no functions.
     bool UnregisterObject(const std::string& objectName);
 
     bool CreateAlias(const std::string& command, const std::string& alias);
@@ -185,6 +186,7 @@ private:
     void RegisterOwnFunctions();
     void DropAliasesOf(const BasicCommandInfo* command);
 
+    class ExecutionScope;
     using CommandMap = std::map<std::string, std::unique_ptr<BasicCommandInfo>>;
     CommandMap functions_;
     std::map<std::string, BasicCommandInfo*> aliases_;
@@ -194,6 +196,8 @@ private:
     std::map<int, std::string> repKeyBindings_;
     bool internal_ = false;
     ApplicationConfig* config_ = nullptr;
+    int executing_ = 0;
+    std::vector<std::unique_ptr<BasicCommandInfo>> graveyard_;
 };
 
 }  // namespace ZORVA

@@ -16,6 +16,7 @@ class DrawText;
 class DrawTextManager;
 class FontProvider;
 class KitRenderer;
+class WindowInterface;
 
 class ConsoleStrip : public RenderObject {
 public:
@@ -52,9 +53,12 @@ public:
     std::string Fit(const std::string& text, int width) const;
 
 private:
+    void Layout();
+
     std::shared_ptr<FontProvider> fonts_;
     std::shared_ptr<KitRenderer> renderer_;
-    std::string fontFile_;
+    void* font_ = nullptr;               // the measuring font (TTF_Font)
+    WindowInterface* window_ = nullptr;  // followed for its width; null when given
     std::vector<std::string> rows_;
     std::string prompt_;
     std::string input_;

@@ -119,6 +119,8 @@ private:
     CommandProcessor* processor_ = nullptr;
     std::deque<std::string> history_;
     int historyPosition_ = 0;
+    // Expires with the console: a command line run from Enter may end it.
+    std::shared_ptr<bool> alive_;
 };
 
 }  // namespace ZORVA

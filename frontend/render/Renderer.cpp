@@ -51,6 +51,13 @@ void RendererCommon::RenderObjects(uint64_t now, uint64_t delta, UserData* paylo
     }
 }
 
+void RendererCommon::RenderOverlay(uint64_t now, uint64_t delta) {
+    if (!overlay_ || !overlay_->IsVisible()) return;
+    SaveState();
+    overlay_->Render(now, delta, nullptr);
+    RestoreState();
+}
+
 void RendererCommon::NotifyDeviceLost() {
     for (RenderObject* object : objects_) object->OnDeviceLost();
 }

@@ -11,6 +11,7 @@
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/common/WindowInterface.h"
+#include "frontend/kit/KitRenderer_GL.h"
 
 namespace ZORVA {
 
@@ -102,7 +103,12 @@ void Renderer_GL::Render(uint64_t now, uint64_t delta) {
     if (FrontEndContext* context = FrontEndContext::Instance()) {
         if (UserInterface* ui = context->GetUI()) ui->Render(now, delta);
     }
+    RenderOverlay(now, delta);
     glFlush();
+}
+
+std::shared_ptr<KitRenderer> Renderer_GL::NewKitRenderer(std::shared_ptr<FontProvider> fonts) {
+    return std::make_shared<KitRenderer_GL>(std::move(fonts));
 }
 
 void Renderer_GL::Resize(int width, int height) {

@@ -32,6 +32,7 @@ public:
     int GetVideoFrameFormat() override { return 0; }
     MovieSurface2D* NewMovieSurface2D() override;
     Texture2D* NewTexture2D() override;
+    std::shared_ptr<KitRenderer> NewKitRenderer(std::shared_ptr<FontProvider> fonts) override;
 
     int GetViewportWidth() const { return viewportWidth_; }
     int GetViewportHeight() const { return viewportHeight_; }

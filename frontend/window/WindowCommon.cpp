@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/common/KeyFocus.h"
 #include "frontend/common/UIScriptInterface.h"
 #include "frontend/common/UserData.h"
 #include "frontend/common/UserInterface.h"
@@ -234,6 +235,10 @@ void WindowCommon::HandleSdlEvent(const SDL_Event& event) {
         if (!running) return;
         const int key = VirtualKeyFromSdl(event.key.keysym);
         const bool down = event.type == SDL_KEYDOWN;
+        if (KeyFocus* focus = KeyFocus::Instance(); focus && focus->HasKeyFocus()) {
+            if (key != 0) focus->OnKeyMessage(key, down);
+            return;
+        }
         if (!down && key != 0) {
             FrontEndContext* context = FrontEndContext::Instance();
             if (context && context->OnKeyUp(key)) return;
@@ -245,6 +250,10 @@ void WindowCommon::HandleSdlEvent(const SDL_Event& event) {
     case SDL_TEXTINPUT: {
         if (!running) return;
         const char* text = event.text.text;
+        if (KeyFocus* focus = KeyFocus::Instance(); focus && focus->HasKeyFocus()) {
+            for (size_t i = 0; text[i] != '\0';) focus->OnCharacter(NextCodePoint(text, i));
+            return;
+        }
         for (size_t i = 0; text[i] != '\0';) {
             KitEvent character;
             character.type = KitEvent::Char;

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/UserInterface.h"
+#include "frontend/render/dx9/KitRenderer_DX9.h"
 #include "frontend/common/WindowInterface.h"
 #include "frontend/render/dx9/Direct3DResultText.h"
 #include "frontend/render/dx9/MovieSurface2D_DX9.h"
@@ -118,6 +119,7 @@ void Renderer_DX9::Render(uint64_t now, uint64_t delta) {
     SaveState();
     if (UserInterface* ui = CurrentUI()) ui->Render(now, delta);
     RestoreState();
+    RenderOverlay(now, delta);
     device_->EndScene();
     if (uiRenderer_ != nullptr && uiRenderer_->NeedsReset()) return;
     device_->Present(nullptr, nullptr, nullptr, nullptr);
@@ -180,6 +182,13 @@ void Renderer_DX9::RestoreState() {
 MovieSurface2D* Renderer_DX9::NewMovieSurface2D() { return new MovieSurface2D_DX9(*this); }
 
 Texture2D* Renderer_DX9::NewTexture2D() { return new Texture2D_DX9(*this); }
+
+std::shared_ptr<KitRenderer> Renderer_DX9::NewKitRenderer(std::shared_ptr<FontProvider> fonts) {
+    if (device_ == nullptr) return nullptr;
+    auto kit = std::make_shared<KitRenderer_DX9>(std::move(fonts));
+    kit->SetDependentVideoMode(device_);
+    return kit;
+}
 
 void Renderer_DX9::LogDirect3DResult(HRESULT result) { dx9::LogDirect3DResult(result); }
 

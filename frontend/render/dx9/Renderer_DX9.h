@@ -49,6 +49,7 @@ public:
     int GetVideoFrameFormat() override { return 4; }
     MovieSurface2D* NewMovieSurface2D() override;
     Texture2D* NewTexture2D() override;
+    std::shared_ptr<KitRenderer> NewKitRenderer(std::shared_ptr<FontProvider> fonts) override;
 
     bool CreateRenderingDevice();
     void ResetDevice();
