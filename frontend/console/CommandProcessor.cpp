@@ -170,6 +170,27 @@ bool CommandProcessor::UnregisterObject(const std::string& objectName) {
     return true;
 }
 
+bool CommandProcessor::UnregisterTarget(const void* object) {
+    if (!object) return false;
+    bool found = false;
+    for (auto entry = objects_.begin(); entry != objects_.end();) {
+        CommandMap& functions = entry->second;
+        for (auto it = functions.begin(); it != functions.end();) {
+            if (it->second->target != object) {
+                ++it;
+                continue;
+            }
+            found = true;
+            DropAliasesOf(it->second.get());
+            graveyard_.push_back(std::move(it->second));
+            it = functions.erase(it);
+        }
+        entry = functions.empty() ? objects_.erase(entry) : std::next(entry);
+    }
+    if (executing_ == 0) graveyard_.clear();
+    return found;
+}
+
 BasicCommandInfo* CommandProcessor::FindCommand(const std::string& name) {
     const size_t dot = name.find('.');
     if (name.size() > 2 && dot != std::string::npos && dot + 1 < name.size()) {

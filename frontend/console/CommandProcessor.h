@@ -32,6 +32,8 @@ public:
 
     // Alias names, in creation order.
     std::vector<std::string> aliases;
+    // The object a member command calls; null for free functions.
+    const void* target = nullptr;
 };
 
 namespace command_detail {
@@ -130,14 +132,18 @@ public:
         static_assert(AllArgTypes<P...>(), "command parameters are bool or std::string");
         if (!object || !function) return false;
         std::function<void(P...)> call = [object, function](P... args) { (object->*function)(args...); };
-        return AddObjectFunction(objectName, functionName,
-                                 std::make_unique<command_detail::CallableCommand<P...>>(std::move(call)));
+        auto command = std::make_unique<command_detail::CallableCommand<P...>>(std::move(call));
+        command->target = object;
+        return AddObjectFunction(objectName, functionName, std::move(command));
     }
     // An object that goes away before the processor takes its functions
     // (and their aliases) with it; lines that name them then fail to find
     // them. A command that is running stays alive until its line returns.
     // False when the object has no functions.
     bool UnregisterObject(const std::string& objectName);
+    // Every member command that calls `object`, whatever the object name it
+    // was registered under; false when there was none.
+    bool UnregisterTarget(const void* object);
 
     bool CreateAlias(const std::string& command, const std::string& alias);
     // Object.Function, a global function or an alias; null (logged) when

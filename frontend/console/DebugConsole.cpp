@@ -130,7 +130,7 @@ void DebugConsole::Close() {
 }
 
 void DebugConsole::SetCommandProcessor(CommandProcessor* processor) {
-    if (processor_ && processor_ != processor) processor_->UnregisterObject(kObjectName);
+    if (processor_ && processor_ != processor) processor_->UnregisterTarget(this);
     processor_ = processor;
 }
 

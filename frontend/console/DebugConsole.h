@@ -55,7 +55,8 @@ public:
     void Close();
 
     // The processor that runs typed lines (not owned; null unlinks). An
-    // unlinked or destroyed console takes its functions out of it.
+    // unlinked or destroyed console takes every command that calls it out
+    // of the processor, whoever registered them.
     void SetCommandProcessor(CommandProcessor* processor);
     CommandProcessor* GetCommandProcessor() const { return processor_; }
     // DebugConsole.PrintHistory, DebugConsole.DisplayPos (direction) and
