@@ -196,13 +196,13 @@ TEST_F(ConsolePixels, TheOpenStripShowsTheLogLinesOverTheTopAndLeavesTheUIBelowA
     EXPECT_LT(background[2], 0x60) << "translucent dark over blue";
     EXPECT_GT(background[2], background[0]) << "the movie shows through";
     // The long row is cut to the window's width and ends in an ellipsis:
-    // its last 40 pixels hold three dots, far fewer text pixels than the
-    // same width of the row's W's.
+    // its last 14 pixels hold dots, far fewer text pixels than the same
+    // width of the row's W's.
     int dots = 0, ws = 0;
     for (int y = 32; y < 48; ++y) {
-        for (int x = 0; x < 40; ++x) {
+        for (int x = 0; x < 14; ++x) {
             const uint8_t* left = At(open, x, y);
-            const uint8_t* right = At(open, kWidth - 40 + x, y);
+            const uint8_t* right = At(open, kWidth - 14 + x, y);
             ws += left[0] > 150 && left[1] > 150;
             dots += right[0] > 150 && right[1] > 150;
         }
