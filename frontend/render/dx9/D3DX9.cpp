@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/render/Renderer.h"
+#include "frontend/render/swd3d/Pipeline.h"
 
 namespace ZORVA {
 namespace dx9 {
@@ -41,21 +42,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* path,
                                                         static_cast<swd3d::Pool>(pool), core);
     if (FAILED(result)) return result;
 
-    swd3d::Surface* level = core->Level(0);
-    const bool bgra = format == D3DFMT_A8R8G8B8;
-    const uint8_t* pixels = image->GetData();
-    for (int y = 0; y < targetHeight; ++y) {
-        const int sy = static_cast<int>(static_cast<int64_t>(y) * sourceHeight / targetHeight);
-        uint8_t* out = level->Row(y);
-        for (int x = 0; x < targetWidth; ++x) {
-            const int sx = static_cast<int>(static_cast<int64_t>(x) * sourceWidth / targetWidth);
-            const uint8_t* in = pixels + static_cast<size_t>(sy) * image->GetPitch() + static_cast<size_t>(sx) * 4;
-            out[4 * x + 0] = bgra ? in[2] : in[0];
-            out[4 * x + 1] = in[1];
-            out[4 * x + 2] = bgra ? in[0] : in[2];
-            out[4 * x + 3] = in[3];
-        }
-    }
+    swd3d::CopyScaledRgba(image->GetData(), image->GetPitch(), sourceWidth, sourceHeight, *core->Level(0));
     *texture = new IDirect3DTexture9(std::move(core));
     return D3D_OK;
 }

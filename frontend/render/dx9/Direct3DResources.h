@@ -1,33 +1,16 @@
 #pragma once
 // The Direct3D 9 objects the renderer holds, each a reference-counted handle
 // (AddRef, Release deletes at zero) on a software-device object.
-#include <atomic>
 #include <memory>
 
 #include "frontend/render/dx9/D3D9Types.h"
 #include "frontend/render/swd3d/Device.h"
+#include "frontend/render/swd3d/RefCounted.h"
 
 namespace ZORVA {
 namespace dx9 {
 
-class IUnknownLike {
-public:
-    UINT AddRef() { return ++references_; }
-    UINT Release() {
-        const UINT left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    IUnknownLike() = default;
-    virtual ~IUnknownLike() = default;
-    IUnknownLike(const IUnknownLike&) = delete;
-    IUnknownLike& operator=(const IUnknownLike&) = delete;
-
-private:
-    std::atomic<UINT> references_{1};
-};
+using IUnknownLike = swd3d::RefCounted;
 
 class IDirect3DBaseTexture9 : public IUnknownLike {
 public:
