@@ -2,8 +2,11 @@
 // Direct3D 9 front-end draws it (clear, a 1920x1080 video frame scaled into
 // the window with bilinear filtering, the vignette multiplied over it, a
 // translucent UI rectangle, present into the window's buffer), and the
-// upload of one 1920x1080 frame into the dynamic frame texture. Goals: at
-// most 33 ms a frame, at most 3 ms an upload.
+// upload of one 1920x1080 frame into the dynamic frame texture; and the same
+// frame as the Direct3D 10 and 11 renderers draw it (the video and vignette
+// in one draw through the programmable stage, a UI rectangle by the kit
+// renderer, present into a headless window). Goals: at most 33 ms a frame,
+// at most 3 ms an upload.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,7 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/UserData.h"
+#include "frontend/render/dx1x/MovieSurface2D_DX1x.h"
+#include "frontend/render/dx1x/Renderer_DX1x.h"
+#include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
 #include "frontend/render/swd3d/Device.h"
+#include "frontend/window/HeadlessWindow.h"
+#include "support/FrontEndTest.h"
 
 namespace {
 
@@ -125,6 +135,78 @@ void BM_UploadFrame(benchmark::State& state) {
     state.counters["goal_ms"] = 3;
 }
 BENCHMARK(BM_UploadFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1.0);
+
+// The UI: one translucent panel drawn by the kit renderer.
+class PanelUI : public ZORVA::test::RecordingUI {
+public:
+    void GetViewportSize(int* width, int* height) override {
+        *width = 1280;
+        *height = 720;
+    }
+    void Render(uint64_t, uint64_t) override {
+        if (!kit) return;
+        kit->BeginDisplay(0, 0, 1280, 720, 1280, 720, 0);
+        kit->DrawRect(100, 500, 600, 120, 0xA0203040u);
+        kit->EndDisplay();
+    }
+    std::shared_ptr<ZORVA::KitRenderer> kit;
+};
+
+class QuietHost : public ZORVA::WindowHost {
+public:
+    bool IsRunning() override { return true; }
+    void Quit() override {}
+    void OnKey(int, unsigned, bool, unsigned) override {}
+};
+
+template <typename Api>
+void BM_FrameDx1x(benchmark::State& state) {
+    using namespace ZORVA;
+    ApplicationConfig config;
+    config.FullScreen = false;
+    config.InitialWidth = 1280;
+    config.Vignette = ZORVA_BINARY_DIR "/data/frontend/vignette.png";
+    test::TestContext context;
+    context.config = &config;
+    PanelUI ui;
+    context.ui = &ui;
+    QuietHost host;
+    Renderer_DX1x<Api> renderer;
+    renderer.SetWindowHost(&host);
+    renderer.SetWindowFactory([](Renderer& r, WindowHost* h) -> WindowInterface* {
+        auto* window = new HeadlessWindow();
+        window->SetHost(h);
+        window->SetRenderer(&r);
+        return window;
+    });
+    if (!renderer.Init(config)) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    ScaleformRenderer_DX1x<Api> adapter(renderer);
+    SimpleRefDataHolder<std::shared_ptr<KitRenderer>> holder(ui.kit);
+    adapter.Init(&holder);
+    MovieSurface2D_DX1x<Api> surface(renderer);
+    surface.Create(1920, 1080);
+    surface.SetVignette(true);
+    std::vector<uint8_t> frame(1920 * 1080 * 4);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    surface.UploadFrame(frame.data(), frame.size());
+    renderer.AddRenderObject(&surface);
+    for (auto _ : state) {
+        renderer.BeginFrame();
+        renderer.Render(0, 16);
+        renderer.EndFrame();
+    }
+    renderer.RemoveRenderObject(&surface);
+    surface.Destroy();
+    adapter.Shutdown();
+    ui.kit.reset();
+    renderer.Shutdown();
+    state.counters["goal_ms"] = 33;
+}
+BENCHMARK_TEMPLATE(BM_FrameDx1x, ZORVA::Dx10Api)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_FrameDx1x, ZORVA::Dx11Api)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2.0);
 
 }  // namespace
 

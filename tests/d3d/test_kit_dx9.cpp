@@ -10,6 +10,7 @@
 
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/UserData.h"
+#include "frontend/kit/DrawText.h"
 #include "frontend/render/dx9/KitRenderer_DX9.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
 #include "frontend/render/dx9/ScaleformRenderer_DX9.h"
@@ -96,6 +97,46 @@ TEST_F(KitDx9Test, RectanglesAndPicturesInStageCoordinates) {
     EXPECT_EQ(Pixel(300, 200), 0xFF000000u) << "just past it";
     EXPECT_EQ(Pixel(420, 120) & 0xFFFFFF, 0x00C800u);
     EXPECT_EQ(kit->CachedTextures(), 2u) << "the picture, and the missing file remembered";
+}
+
+TEST_F(KitDx9Test, TextsInTheirRectanglesRasterisedOncePerChange) {
+    auto fonts = SystemFontProvider::Create();
+    ASSERT_TRUE(fonts) << "fontconfig finds no font";
+    KitRenderer_DX9 texts(fonts);
+    texts.SetDependentVideoMode(renderer.GetDevice());
+    DrawTextParams params;
+    params.size = 40;
+    params.color = 0xFFFFFFFFu;
+    DrawText text("ZORVA HELLO", TextRect{200, 150, 400, 210}, params, false);
+    Clear();
+    // A 640 x 360 stage over the whole window: the text's rectangle is
+    // 400..800 x 300..420 in window pixels.
+    texts.BeginDisplay(0, 0, 1280, 720, 640, 360, 0);
+    texts.DrawTextItem(text);
+    texts.EndDisplay();
+    Finish();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const uint32_t p = Pixel(x, y);
+            if (((p >> 16) & 0xFF) <= 128 || ((p >> 8) & 0xFF) <= 128 || (p & 0xFF) <= 128) continue;
+            ++(x >= 400 && x < 800 && y >= 300 && y < 420 ? inside : outside);
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(texts.CachedTextures(), 1u);
+    text.SetText("ZORVA");
+    Clear();
+    texts.BeginDisplay(0, 0, 1280, 720, 640, 360, 0);
+    texts.DrawTextItem(text);
+    texts.EndDisplay();
+    Finish();
+    EXPECT_EQ(texts.CachedTextures(), 1u) << "a changed text replaces its texture";
+    int after = 0;
+    for (int x = 400; x < 800; ++x)
+        for (int y = 300; y < 420; ++y) after += (Pixel(x, y) & 0xFF) > 128;
+    EXPECT_GT(after, 100);
+    EXPECT_LT(after, inside) << "fewer letters";
 }
 
 TEST_F(KitDx9Test, StateBlockUndoesTheKitsStates) {

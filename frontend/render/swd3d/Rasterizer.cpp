@@ -417,6 +417,18 @@ public:
                      TakesTexel(stage.colorOp, stage.colorArg1, stage.colorArg2, white) &&
                      TakesTexel(stage.alphaOp, stage.alphaArg1, stage.alphaArg2, white);
         blendKind_ = KindOf(state_.render);
+        // The product of two textures (a video frame and its vignette) takes
+        // a path of its own too.
+        const TextureStageState& second = state_.stages[1];
+        const auto productArgs = [](TextureOp op, TextureArg a1, TextureArg a2) {
+            return op == TextureOp::Modulate && ((a1 == TextureArg::Texture && a2 == TextureArg::Current) ||
+                                                 (a2 == TextureArg::Texture && a1 == TextureArg::Current));
+        };
+        productPath_ = !perspective_ && activeStages_ == 2 && hasTexture_[0] && hasTexture_[1] &&
+                       TakesTexel(stage.colorOp, stage.colorArg1, stage.colorArg2, white) &&
+                       TakesTexel(stage.alphaOp, stage.alphaArg1, stage.alphaArg2, white) &&
+                       productArgs(second.colorOp, second.colorArg1, second.colorArg2) &&
+                       productArgs(second.alphaOp, second.alphaArg1, second.alphaArg2);
 
         for (int64_t py = top; py <= bottom; ++py) {
             const int64_t sy = py * kSub + off;
@@ -437,6 +449,8 @@ public:
             if (lo > hi) continue;
             if (texelPath_)
                 TexelSpan(static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi));
+            else if (productPath_)
+                ProductSpan(static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi));
             else
                 Span(static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi));
         }
@@ -565,6 +579,76 @@ private:
         }
     }
 
+    // Texel coordinates of a unit along a span, in 16.16 fixed point (x 256
+    // for the bilinear weights); texel centres lie at (i + 0.5) / size.
+    struct Stepper {
+        int64_t tu = 0, tv = 0, du = 0, dv = 0;
+        bool linear = false;
+    };
+
+    Stepper Start(uint32_t stage, float sx, float sy) const {
+        const TextureUnit& unit = units_[stage];
+        Stepper step;
+        step.linear = (minifying_[stage] ? unit.minFilter : unit.magFilter) == TextureFilter::Linear;
+        const double su = step.linear ? unit.width * 256.0 : unit.width;
+        const double sv = step.linear ? unit.height * 256.0 : unit.height;
+        const double bias = step.linear ? -128.0 : 0.0;
+        const double limit = 1.0e9;
+        const auto fixed = [&](double value) {
+            return static_cast<int64_t>(std::max(-limit, std::min(limit, value)) * 65536.0);
+        };
+        step.tu = fixed(At(u_, sx, sy) * su + bias);
+        step.tv = fixed(At(v_, sx, sy) * sv + bias);
+        step.du = fixed(u_.dx * su);
+        step.dv = fixed(v_.dx * sv);
+        return step;
+    }
+
+    static inline uint32_t Fetch(const TextureUnit& unit, const Stepper& step) {
+        const int iu = static_cast<int>(step.tu >> 16);
+        const int iv = static_cast<int>(step.tv >> 16);
+        if (!step.linear)
+            return unit.Finish(unit.Texel(Address(iu, unit.width, unit.addressU), Address(iv, unit.height, unit.addressV)));
+        int xa = iu >> 8, xb = xa + 1, ya = iv >> 8, yb = ya + 1;
+        if (xa < 0 || xb >= unit.width) {
+            xa = Address(xa, unit.width, unit.addressU);
+            xb = Address(xb, unit.width, unit.addressU);
+        }
+        if (ya < 0 || yb >= unit.height) {
+            ya = Address(ya, unit.height, unit.addressV);
+            yb = Address(yb, unit.height, unit.addressV);
+        }
+        return unit.Finish(Bilinear(unit.Texel(xa, ya), unit.Texel(xb, ya), unit.Texel(xa, yb), unit.Texel(xb, yb),
+                                    static_cast<uint32_t>(iu & 255), static_cast<uint32_t>(iv & 255)));
+    }
+
+    void ProductSpan(int py, int x0, int x1) {
+        const float sx = static_cast<float>(x0) + centre_ - x0_;
+        const float sy = static_cast<float>(py) + centre_ - y0_;
+        Stepper first = Start(0, sx, sy);
+        Stepper second = Start(1, sx, sy);
+        const float zStart = At(z_, sx, sy);
+        auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
+        uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
+        const RenderStates& rs = state_.render;
+        const int count = x1 - x0 + 1;
+        for (int i = 0; i < count; ++i, first.tu += first.du, first.tv += first.dv, second.tu += second.du,
+                 second.tv += second.dv) {
+            if (depth != nullptr) {
+                const uint32_t incoming = DepthValue(zStart + z_.dx * static_cast<float>(i));
+                if (!DepthPasses(rs.zFunc, incoming, depth[i] >> 8)) continue;
+                if (rs.zWriteEnable) depth[i] = (incoming << 8) | (depth[i] & 0xFF);
+            }
+            const uint32_t texel = Modulate(Fetch(units_[0], first), Fetch(units_[1], second));
+            uint32_t result = texel;
+            if (blendKind_ != BlendKind::Replace) {
+                const uint32_t dst = swapOut_ ? SwapRedBlue(out[i]) : out[i];
+                result = BlendPixels(rs.srcBlend, rs.destBlend, texel, dst);
+            }
+            out[i] = swapOut_ ? SwapRedBlue(result) : result;
+        }
+    }
+
     void Span(int py, int x0, int x1) {
         const float sx = static_cast<float>(x0) + centre_ - x0_;
         const float sy = static_cast<float>(py) + centre_ - y0_;
@@ -643,6 +727,7 @@ private:
 
     bool perspective_ = false;
     bool texelPath_ = false;
+    bool productPath_ = false;
     BlendKind blendKind_ = BlendKind::Replace;
     bool flatDiffuse_ = true;
     uint32_t diffuse_ = 0xFFFFFFFFu;
