@@ -45,6 +45,10 @@ public:
     virtual bool OnEvent(Event& /*event*/) { return false; }
     // The library data of the UI; null before the second start-up stage.
     virtual MetadataManager* GetMetadataManager() { return nullptr; }
+    // The background video (or picture) shown behind the UI, or hidden.
+    virtual void ShowBGVideo(bool /*show*/) {}
+    // The system's screen saver allowed (true) or held off while media plays.
+    virtual void EnableScreensaver(bool /*enable*/) {}
 
     // The process's main object; null until one is installed.
     static FrontEndContext* Instance();

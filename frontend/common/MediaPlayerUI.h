@@ -1,0 +1,24 @@
+#pragma once
+// The UI's media player as the main object and the screens drive it: per
+// frame updates, the player screens shown and hidden, the mouse cursor and
+// the vignette over a video.
+#include <cstdint>
+
+namespace ZORVA {
+
+class MediaPlayerUI {
+public:
+    virtual ~MediaPlayerUI() = default;
+    virtual bool Init() = 0;
+    virtual void Shutdown() = 0;
+    virtual void Update(uint64_t now, uint64_t delta) = 0;
+    virtual void OnShow() = 0;
+    virtual void OnHide() = 0;
+    virtual bool IsVisible() = 0;
+    virtual void ShowMouse(bool show) = 0;
+    virtual void SetVignette(bool apply, bool on) = 0;
+    virtual bool HasVignette(bool apply) = 0;
+    virtual int GetCurrentMediaId() = 0;
+};
+
+}  // namespace ZORVA
