@@ -77,7 +77,9 @@ void BGVideoPlayer::CloseVideo() {
     playingState_ = MediaPlayer::StateClosed;
     setupNeeded_ = false;
     seekToStart_ = false;
-    if (surface_) surface_->SetVisible(false);
+    // The surface goes with its medium (opening again makes a new one), so
+    // the closed medium's last frame is never shown again.
+    RemoveSurface();
 }
 
 void BGVideoPlayer::OnFrame(std::shared_ptr<MediaPlayer::Frame> frame) {
