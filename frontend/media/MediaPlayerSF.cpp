@@ -15,6 +15,7 @@
 #include "frontend/common/UIScriptInterface.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/common/WindowInterface.h"
+#include "frontend/console/CommandProcessor.h"
 #include "frontend/render/Renderer.h"
 
 namespace ZORVA {
@@ -99,9 +100,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-MediaPlayerSF::MediaPlayerSF() = default;
+MediaPlayerSF::MediaPlayerSF(CommandProcessor* commands) : commands_(commands) {}
 
 MediaPlayerSF::~MediaPlayerSF() {
+    if (commands_) commands_->UnregisterTarget(this);
     if (player_) {
         MediaPlayer::Release(player_);
         player_ = nullptr;
@@ -127,10 +129,15 @@ bool MediaPlayerSF::Init() {
     options.threshold = 4000000;
     options.reserved2 = 100;
     if (!player_) player_ = MediaPlayer::Create(options);
+    if (commands_ && commands_->RegisterObjectFunction("MediaPlayerSF", "PlayerEvent", this,
+                                                       &MediaPlayerSF::PlayerEvent)) {
+        commands_->CreateAlias("MediaPlayerSF.PlayerEvent", "MediaPlayer");
+    }
     return player_ != nullptr;
 }
 
 void MediaPlayerSF::Shutdown() {
+    if (commands_) commands_->UnregisterTarget(this);
     if (player_) {
         Stop();
         MediaPlayer::Release(player_);

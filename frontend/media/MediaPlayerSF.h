@@ -22,6 +22,7 @@
 
 namespace ZORVA {
 
+class CommandProcessor;
 class Event;
 class MovieSurface2D;
 class Playlist;
@@ -47,7 +48,9 @@ public:
     static constexpr int kPlayHeadPeriodMs = 500;
     static constexpr int kVignettePeriodMs = 500;
 
-    MediaPlayerSF();
+    // `commands` (when given) receives the console command at Init and
+    // loses it again at Shutdown.
+    explicit MediaPlayerSF(CommandProcessor* commands = nullptr);
     ~MediaPlayerSF() override;
 
     // MediaPlayerUI.
@@ -112,6 +115,7 @@ private:
     void SetUIButton(int button, bool on);
     void EnableUIButton(int button, bool enable);
 
+    CommandProcessor* commands_ = nullptr;
     UiValue uiObject_;
     MediaPlayer* player_ = nullptr;
     bool visible_ = false;

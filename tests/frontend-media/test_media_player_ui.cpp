@@ -25,6 +25,7 @@
 #include "frontend/bridge/PlaylistManager.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/console/CommandProcessor.h"
 #include "frontend/kit/CallRecorder.h"
 #include "frontend/kit/Movie.h"
 #include "frontend/media/MediaPlayerSF.h"
@@ -539,6 +540,29 @@ TEST_F(MediaPlayerUITest, ToggleCommandsFlipTheStoredSwitches) {
     Event_OnMediaPlayerSimpleButtonClick unknown(11);
     player.OnSimpleButtonClick(unknown);
     EXPECT_EQ(log.Count("Unhandled media player button event"), 1);
+}
+
+TEST_F(MediaPlayerUITest, ConsoleCommandAndItsAliasReachThePlayerWhileItLives) {
+    CommandProcessor processor;
+    ASSERT_TRUE(processor.Init(config));
+    {
+        MediaPlayerSF console(&processor);
+        ASSERT_TRUE(console.Init());
+        console.GetPlayer()->SetVolume(98);
+        EXPECT_TRUE(processor.Execute("MediaPlayer(\"VOLUMEUP\")"));
+        EXPECT_EQ(console.GetPlayer()->GetVolume(), 100);
+        EXPECT_EQ(config.Volume, 100);
+        EXPECT_TRUE(processor.Execute("MediaPlayerSF.PlayerEvent(\"VOLUMEDOWN\")"));
+        EXPECT_EQ(console.GetPlayer()->GetVolume(), 95);
+        processor.Execute("MediaPlayer(\"volumedown\")");
+        EXPECT_EQ(log.Count("Invalid Mediaplayer command 'volumedown'"), 1);
+        EXPECT_EQ(console.GetPlayer()->GetVolume(), 95);
+        console.Shutdown();
+    }
+    // Gone with the player: the line finds no command.
+    EXPECT_FALSE(processor.Execute("MediaPlayer(\"STOP\")"));
+    EXPECT_FALSE(processor.Execute("MediaPlayerSF.PlayerEvent(\"STOP\")"));
+    processor.Shutdown();
 }
 
 }  // namespace
