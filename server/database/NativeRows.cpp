@@ -44,6 +44,14 @@ void NativeRows::BindInt64(int parameter, long long value) {
     if (sqlite_api::sqlite3_bind_int64(statement_, parameter, value) != SQLITE_OK) Fail("Cannot bind value");
 }
 
+void NativeRows::BindText(int parameter, const std::string& value) {
+    using sqlite_api::sqlite3_destructor_type;  // named by SQLITE_TRANSIENT
+    if (sqlite_api::sqlite3_bind_text(statement_, parameter, value.data(), static_cast<int>(value.size()),
+                                      SQLITE_TRANSIENT) != SQLITE_OK) {
+        Fail("Cannot bind value");
+    }
+}
+
 bool NativeRows::Step() {
     const int result = sqlite_api::sqlite3_step(statement_);
     if (result == SQLITE_ROW) return true;

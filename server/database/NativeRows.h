@@ -28,6 +28,8 @@ public:
     // Resets the statement and binds the values to its parameters 1, 2, ...
     void Bind(const std::vector<int>& values);
     void BindInt64(int parameter, long long value);
+    // The text is copied by SQLite.
+    void BindText(int parameter, const std::string& value);
     bool Step();
     // The statement itself, for binding values by name.
     sqlite_api::sqlite3_stmt* Raw() const { return statement_; }

@@ -3,6 +3,7 @@
 // removing files and folders, asking whether a path is in the library, and
 // keeping the watch-folder list with its status and counters. The importer
 // never reaches the library or the database any other way.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,18 @@ public:
     virtual int ImportMediaFile(const std::string& path) {
         AddMediaFile(path);
         return 0;
+    }
+    // Imports the files that the library does not hold as they are, each as
+    // ImportMediaFile does, and tells each outcome as ImportMediaFile does (0
+    // also for a file the library holds already); a file not reached because
+    // `stop` said so has no outcome (outcomes is shorter than paths).
+    virtual void ImportMediaFiles(const std::vector<std::string>& paths, std::vector<int>& outcomes,
+                                  const std::function<bool()>& stop) {
+        outcomes.clear();
+        for (const std::string& path : paths) {
+            if (stop && stop()) return;
+            outcomes.push_back(IsMediaFileKnown(path) ? 0 : ImportMediaFile(path));
+        }
     }
     // How many files below the folder the library holds (live objects,
     // folders not counted); -1 when it cannot tell.

@@ -2,6 +2,9 @@
 // handed to the media manager.
 #include "library/MediaImportInterface.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "Logger.h"
 #include "ThreadFunc.h"
 #include "Utils.h"
@@ -231,6 +234,44 @@ int MediaImportInterface::ImportMediaFile(const std::string& path) {
         case MediaManager::ImportOutcome::WriteFailed: return -1;
         default: return 0;
     }
+}
+
+void MediaImportInterface::ImportMediaFiles(const std::vector<std::string>& paths, std::vector<int>& outcomes,
+                                            const std::function<bool()>& stop) {
+    outcomes.clear();
+    // See AddMediaFile: such a path is refused without a word here.
+    std::vector<std::string> valid;
+    std::vector<size_t> at;
+    valid.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!IsValidUtf8(paths[i])) continue;
+        valid.push_back(paths[i]);
+        at.push_back(i);
+    }
+    std::vector<MediaManager::ImportOutcome> results;
+    // The import yields to the service between batches, as it did between
+    // single files.
+    manager.ImportMediaFiles(valid, results, stop, [] { SleepMilliseconds(1); });
+    std::vector<int> byPath(paths.size(), 0);
+    size_t reached = paths.size();
+    for (size_t k = 0; k < valid.size(); ++k) {
+        int outcome = 0;
+        switch (results[k]) {
+            case MediaManager::ImportOutcome::Stored: outcome = 1; break;
+            case MediaManager::ImportOutcome::Current: outcome = 0; break;
+            case MediaManager::ImportOutcome::WriteFailed: outcome = -1; break;
+            case MediaManager::ImportOutcome::Refused: outcome = 0; break;
+            case MediaManager::ImportOutcome::NotReached:
+                reached = std::min(reached, at[k]);
+                continue;
+        }
+        if (results[k] == MediaManager::ImportOutcome::Refused ||
+            results[k] == MediaManager::ImportOutcome::WriteFailed) {
+            Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", paths[at[k]].c_str());
+        }
+        byPath[at[k]] = outcome;
+    }
+    outcomes.assign(byPath.begin(), byPath.begin() + static_cast<std::ptrdiff_t>(reached));
 }
 
 int MediaImportInterface::CountStoredFiles(const std::string& folder) {

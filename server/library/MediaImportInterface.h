@@ -43,6 +43,10 @@ public:
     bool SetWatchFolderScanCount(const std::string& path, int count) override;
     bool SetWatchFolderScanResult(const std::string& path, int count) override;
     int ImportMediaFile(const std::string& path) override;
+    // Through MediaManager::ImportMediaFiles: read on a few threads, stored
+    // in batches.
+    void ImportMediaFiles(const std::vector<std::string>& paths, std::vector<int>& outcomes,
+                          const std::function<bool()>& stop) override;
     int CountStoredFiles(const std::string& folder) override;
     void ForgetMediaFolder(const std::string& folder) override;
     bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) override;

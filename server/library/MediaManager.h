@@ -261,8 +261,25 @@ public:
     bool AddMediaFile(const std::string& path);
     // AddMediaFile, telling a file the library refused (or had nothing to do
     // with) from one it could not store because a write failed.
-    enum class ImportOutcome { Stored, Refused, WriteFailed };
+    // Current: the library holds the file already as it is (IsMediaFileCurrent),
+    // so it was not read; NotReached: a batch import stopped before it.
+    enum class ImportOutcome { Stored, Refused, WriteFailed, Current, NotReached };
     ImportOutcome ImportMediaFile(const std::string& path);
+    // Imports many files, each as IsMediaFileCurrent and then ImportMediaFile
+    // would, with the same rows, images and log lines: the files are read on
+    // a few threads at a time while the calling thread stores them in the
+    // order given, new ones many to a transaction, and the browsable tree is
+    // brought up to date while the import goes on (at most about once a
+    // second) and once at its end. `stop` is asked between files: once it
+    // says so, what was read is stored and the rest is NotReached.
+    // `afterBatch` runs on the calling thread after each stored batch.
+    // `outcomes` gets one entry per path.
+    void ImportMediaFiles(const std::vector<std::string>& paths, std::vector<ImportOutcome>& outcomes,
+                          const std::function<bool()>& stop, const std::function<void()>& afterBatch);
+    // How many files ImportMediaFiles stores to a transaction, and how many
+    // threads read them (0: one per CPU the process may use, at most four).
+    // Tests use one file and one thread to get the one-at-a-time import.
+    void SetImportBatching(int filesPerBatch, int readerThreads);
     // Live file objects at or below the folder (folder objects not
     // counted); -1 on a database error.
     int CountStoredFilesInFolder(const std::string& folder);
@@ -324,6 +341,8 @@ public:
     // The identifier of a ".dvdid.xml" file in the video's folder (above a
     // VIDEO_TS folder), "" when none.
     static std::string ReadDvdIdXml(const std::string& path);
+    // The same; `found` tells whether the folder has an identifier file.
+    static std::string ReadDvdIdXmlOf(const std::string& path, bool& found);
     bool ReadMusicTags(const std::string& path, MediaObjectDetail& detail);
     // The album's art folder below the "album_art" cache folder, with
     // "album_art.jpg", "album_art_thumb.jpg" and "album_art_small.jpg";
@@ -567,6 +586,51 @@ private:
     bool CopyMetaIntoDetail(int metaId, MediaObjectDetail& detail);
 
     // --- Private: import -----------------------------------------------------
+
+    class ImportPathGuard;
+    // What the readers of one batch import share: parent folder ids, folder
+    // images and DVD identifier files looked up once per folder.
+    struct FolderLookups;
+    // A file read for the library and waiting to be stored; the guard holds
+    // its path until then.
+    struct ReadFile {
+        std::string path;
+        int known = -1;  // the object of the path, or -1 for a new file
+        bool music = false;
+        bool current = false;  // not read: the library holds it as it is
+        MediaObject object;
+        MediaObjectDetail detail;
+        MediaStatus status = MediaStatusImported;
+        // Album art to register before the rows are stored: the extracted
+        // images, or else the folder image.
+        bool artExtracted = false;
+        std::string art, thumb, small;
+        std::unique_ptr<ImportPathGuard> guard;
+        ReadFile();
+        ~ReadFile();
+        ReadFile(ReadFile&&) noexcept;
+        ReadFile& operator=(ReadFile&&) noexcept;
+    };
+    // The reading half of AddMediaFile, AddVideo and AddMusicTrack: true
+    // when there is something to store.
+    bool ReadMediaFile(const std::string& path, ReadFile& out, FolderLookups* lookups);
+    bool ReadVideo(const std::string& path, ReadFile& out, FolderLookups* lookups);
+    bool ReadMusicTrack(const std::string& path, ReadFile& out, FolderLookups* lookups);
+    // The storing half: registers the album art, writes the rows, logs.
+    bool StoreRead(ReadFile& file);
+    void RegisterAlbumArt(const ReadFile& file);
+    void LogStored(const ReadFile& file);
+    // ExtractAlbumArt for tags read already.
+    bool ExtractAlbumArtFor(const std::string& path, const std::string& albumArtist, const std::string& album,
+                            std::string& artPath, std::string& thumbPath, std::string& smallPath);
+    int FindParentId(const std::string& path, FolderLookups* lookups);
+    // A virtual-folder pass unless one runs already; false when it could
+    // not start.
+    bool TryUpdateVirtualContainers(const std::string& since, bool& result);
+    std::atomic<int> importBatchSize{64};
+    std::atomic<int> importReaders{0};
+    // Album art is extracted by one reader at a time per album folder.
+    std::mutex albumArtLocks[16];
 
     // Holds one import path (a file, a folder or "dvd://" + folder) for the
     // lifetime of the guard; another guard of the same path waits.

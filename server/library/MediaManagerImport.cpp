@@ -8,7 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <locale>
+#include <sched.h>
+
+#include <algorithm>
 #include <regex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "Utils.h"
 #include "XmlToJson.h"
 #include "database/DBInterface.h"
+#include "database/NativeRows.h"
 #include "library/DvdIdentifier.h"
 #include "library/MediaContainer.h"
 #include "library/MediaManager.h"
@@ -153,14 +158,19 @@ int MediaManager::ClassIdForExtension(const std::string& extension) {
 }
 
 bool MediaManager::AddMediaFile(const std::string& path) {
+    ReadFile file;
+    return ReadMediaFile(path, file, nullptr) && StoreRead(file);
+}
+
+bool MediaManager::ReadMediaFile(const std::string& path, ReadFile& out, FolderLookups* lookups) {
     if (!IsImportableFile(path)) return false;
     if (IsImageFile(path)) return false;
     const bool audio = IsAudioFile(path);
     if (IsVideoFile(path)) {
         // ".ogg" is both; only a file with a picture stream is a video.
-        if (!audio || HasVideoStream(path)) return AddVideo(path);
+        if (!audio || HasVideoStream(path)) return ReadVideo(path, out, lookups);
     }
-    if (audio) return AddMusicTrack(path);
+    if (audio) return ReadMusicTrack(path, out, lookups);
     return false;
 }
 
@@ -171,6 +181,269 @@ MediaManager::ImportOutcome MediaManager::ImportMediaFile(const std::string& pat
     importWriteFailed = false;
     if (stored) return ImportOutcome::Stored;
     return failed ? ImportOutcome::WriteFailed : ImportOutcome::Refused;
+}
+
+// --- Batched import ----------------------------------------------------------
+
+struct MediaManager::FolderLookups {
+    explicit FolderLookups(MediaManager& manager) : manager(manager) {}
+
+    int ParentId(const std::string& path) {
+        const std::string folder = ParentFolder(path);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = parentIds.find(folder);
+            if (it != parentIds.end()) return it->second;
+        }
+        const int id = manager.FindObjectByFilePath(folder);
+        // A folder not stored yet may be stored by the time the next file
+        // of it comes.
+        if (id != -1) {
+            std::lock_guard<std::mutex> guard(lock);
+            parentIds[folder] = id;
+        }
+        return id;
+    }
+
+    std::string FolderImage(const std::string& path) {
+        const std::string folder = ParentFolder(path);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = folderImages.find(folder);
+            if (it != folderImages.end()) return it->second;
+        }
+        const std::string image = GetFolderImage(path);
+        std::lock_guard<std::mutex> guard(lock);
+        folderImages[folder] = image;
+        return image;
+    }
+
+    // Folders without an identifier file are remembered; one that has it
+    // is read (and logged) for each video, as a single import does.
+    std::string DvdIdXml(const std::string& path) {
+        const std::string folder = ParentFolder(path);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (foldersWithoutDvdId.count(folder) != 0) return "";
+        }
+        bool found = false;
+        const std::string id = ReadDvdIdXmlOf(path, found);
+        if (!found) {
+            std::lock_guard<std::mutex> guard(lock);
+            foldersWithoutDvdId.insert(folder);
+        }
+        return id;
+    }
+
+    MediaManager& manager;
+    std::mutex lock;  // guards the tables below
+    std::map<std::string, int> parentIds;
+    std::map<std::string, std::string> folderImages;
+    std::set<std::string> foldersWithoutDvdId;
+};
+
+MediaManager::ReadFile::ReadFile() = default;
+MediaManager::ReadFile::~ReadFile() = default;
+MediaManager::ReadFile::ReadFile(ReadFile&&) noexcept = default;
+MediaManager::ReadFile& MediaManager::ReadFile::operator=(ReadFile&&) noexcept = default;
+
+int MediaManager::FindParentId(const std::string& path, FolderLookups* lookups) {
+    return lookups != nullptr ? lookups->ParentId(path) : FindObjectByFilePath(ParentFolder(path));
+}
+
+void MediaManager::SetImportBatching(int filesPerBatch, int readerThreads) {
+    importBatchSize = std::max(1, filesPerBatch);
+    importReaders = std::max(0, readerThreads);
+}
+
+namespace {
+
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+}  // namespace
+
+void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::vector<ImportOutcome>& outcomes,
+                                    const std::function<bool()>& stop, const std::function<void()>& afterBatch) {
+    outcomes.assign(paths.size(), ImportOutcome::NotReached);
+    if (paths.empty()) return;
+    const size_t batchSize = static_cast<size_t>(std::max(1, importBatchSize.load()));
+    size_t readers = static_cast<size_t>(importReaders.load());
+    if (readers == 0) readers = static_cast<size_t>(std::min(4, UsableCpus()));
+    readers = std::min(readers, paths.size());
+    // How far the readers may run ahead of the writer: enough to keep both
+    // busy, little enough that a large import holds few files in memory.
+    const size_t window = std::max<size_t>(2 * batchSize, 4 * readers);
+
+    struct Slot {
+        ReadFile file;
+        bool hasRows = false;
+        ImportOutcome outcome = ImportOutcome::Refused;
+    };
+    FolderLookups lookups(*this);
+    std::vector<std::unique_ptr<Slot>> slots(paths.size());
+    std::mutex slotsLock;
+    std::condition_variable readable, readDone;
+    size_t next = 0;      // the next path a reader takes
+    size_t released = 0;  // the paths the writer has taken
+    bool stopping = false;
+
+    auto read = [&]() {
+        for (;;) {
+            size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(slotsLock);
+                readable.wait(lock, [&] { return stopping || next >= paths.size() || next < released + window; });
+                if (stopping || next >= paths.size()) return;
+                i = next++;
+            }
+            std::unique_ptr<Slot> slot(new Slot);
+            try {
+                slot->hasRows = ReadMediaFile(paths[i], slot->file, &lookups);
+            } catch (const std::exception& e) {
+                Log().Log(1, "[%s] %s: %s", "ZORVA::MediaManager::ImportMediaFiles", paths[i].c_str(), e.what());
+                slot->hasRows = false;
+            }
+            if (!slot->hasRows) {
+                slot->outcome = slot->file.current ? ImportOutcome::Current : ImportOutcome::Refused;
+                slot->file.guard.reset();
+            }
+            {
+                std::lock_guard<std::mutex> lock(slotsLock);
+                slots[i] = std::move(slot);
+            }
+            readDone.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(readers);
+    for (size_t r = 0; r < readers; ++r) threads.emplace_back(read);
+
+    // The earliest change time among the objects stored since the last
+    // virtual-folder pass: where the next pass starts.
+    std::string passSince;
+    Clock::time_point lastPass = Clock::now();
+    auto runPass = [&](bool last) {
+        if (passSince.empty()) return;
+        bool result = true;
+        if (TryUpdateVirtualContainers(passSince, result)) {
+            passSince.clear();
+            lastPass = Clock::now();
+            return;
+        }
+        // Another pass runs (the metadata updater's): the last batch waits
+        // for it and then has its own, so that nothing is left for later.
+        while (last && !(stop && stop())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (TryUpdateVirtualContainers(passSince, result)) {
+                passSince.clear();
+                return;
+            }
+        }
+    };
+
+    std::vector<std::pair<size_t, std::unique_ptr<Slot>>> batch;
+    auto flush = [&](bool last) {
+        if (!batch.empty()) {
+            // The album art first, as each single import registers it before
+            // its rows; then the new files in one transaction, known ones one
+            // by one.
+            for (auto& entry : batch) {
+                if (entry.second->hasRows && entry.second->file.music) RegisterAlbumArt(entry.second->file);
+            }
+            std::vector<ObjectWithDetail> pairs;
+            std::vector<size_t> pairSlot;
+            for (size_t b = 0; b < batch.size(); ++b) {
+                Slot& slot = *batch[b].second;
+                if (!slot.hasRows) continue;
+                if (slot.file.known == -1) {
+                    ObjectWithDetail pair;
+                    pair.object = slot.file.object;
+                    pair.object.status = slot.file.status;
+                    pair.detail = slot.file.detail;
+                    pairs.push_back(std::move(pair));
+                    pairSlot.push_back(b);
+                    continue;
+                }
+                importWriteFailed = false;
+                const bool stored =
+                    StoreReadFile(slot.file.known, slot.file.object, slot.file.detail, slot.file.status);
+                slot.outcome = stored ? ImportOutcome::Stored
+                                      : (importWriteFailed ? ImportOutcome::WriteFailed : ImportOutcome::Refused);
+                importWriteFailed = false;
+            }
+            DBInterface* db = GetDBInterface();
+            const bool written = !pairs.empty() && db != nullptr && db->InsertObjectsAndDetails(pairs);
+            for (size_t p = 0; p < pairs.size(); ++p) {
+                Slot& slot = *batch[pairSlot[p]].second;
+                const bool stored = written && pairs[p].stored;
+                slot.outcome = stored ? ImportOutcome::Stored : ImportOutcome::WriteFailed;
+                if (stored) {
+                    slot.file.object.id = pairs[p].object.id;
+                    slot.file.object.status = pairs[p].object.status;
+                    slot.file.detail.object_id = pairs[p].detail.object_id;
+                }
+            }
+            for (auto& entry : batch) {
+                Slot& slot = *entry.second;
+                if (slot.outcome == ImportOutcome::Stored) {
+                    LogStored(slot.file);
+                    for (const std::string* time : {&slot.file.object.update_time, &slot.file.detail.update_time}) {
+                        if (!time->empty() && (passSince.empty() || *time < passSince)) passSince = *time;
+                    }
+                }
+                outcomes[entry.first] = slot.outcome;
+            }
+            // The paths are free for other imports from here on.
+            batch.clear();
+            if (afterBatch) afterBatch();
+        }
+        if (last || Clock::now() - lastPass >= std::chrono::seconds(1)) runPass(last);
+    };
+
+    bool stopped = false;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::unique_ptr<Slot> slot;
+        {
+            std::unique_lock<std::mutex> lock(slotsLock);
+            while (!slots[i]) {
+                // What a reader has taken is finished and stored; nothing
+                // else is started after a stop.
+                if (!stopped && stop && stop()) {
+                    stopped = stopping = true;
+                    readable.notify_all();
+                }
+                if (stopped && i >= next) break;
+                readDone.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            if (!slots[i]) break;
+            slot = std::move(slots[i]);
+            released = i + 1;
+        }
+        readable.notify_all();
+        if (!slot->hasRows) {
+            outcomes[i] = slot->outcome;
+        } else {
+            batch.emplace_back(i, std::move(slot));
+        }
+        if (batch.size() >= batchSize) flush(false);
+        if (!stopped && stop && stop()) {
+            std::lock_guard<std::mutex> lock(slotsLock);
+            stopped = stopping = true;
+            readable.notify_all();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(slotsLock);
+        stopping = true;
+    }
+    readable.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    flush(true);
 }
 
 bool MediaManager::RecognizeMedia(const std::string& path, MediaObjectDetail& detail) {
@@ -223,6 +496,12 @@ std::string MediaManager::GetFolderImage(const std::string& path) {
 }
 
 std::string MediaManager::ReadDvdIdXml(const std::string& path) {
+    bool found = false;
+    return ReadDvdIdXmlOf(path, found);
+}
+
+std::string MediaManager::ReadDvdIdXmlOf(const std::string& path, bool& found) {
+    found = false;
     std::string folder = ParentFolder(path);
     if (LastElement(folder) == "VIDEO_TS") folder = ParentFolder(folder);
     if (folder.empty()) return "";
@@ -232,6 +511,7 @@ std::string MediaManager::ReadDvdIdXml(const std::string& path) {
         if (name.size() < 10 || name.compare(name.size() - 10, 10, ".dvdid.xml") != 0) continue;
         boost::system::error_code typeError;
         if (!bfs::is_regular_file(it->path(), typeError)) continue;
+        found = true;
         Log().Log(4, "[ZMediaManager] Found dvdid.xml file: %s", name.c_str());
         // The real file is a few hundred bytes; a large one is not read at all.
         const uintmax_t size = bfs::file_size(it->path(), typeError);
@@ -344,32 +624,83 @@ bool MediaManager::StoreReadFile(int known, MediaObject& object, MediaObjectDeta
 }
 
 bool MediaManager::AddVideo(const std::string& path) {
+    ReadFile file;
+    return ReadVideo(path, file, nullptr) && StoreRead(file);
+}
+
+bool MediaManager::ReadVideo(const std::string& path, ReadFile& out, FolderLookups* lookups) {
     if (GetDBInterface() == nullptr) return false;
-    ImportPathGuard guard(*this, path);
+    out.path = path;
+    out.music = false;
+    out.guard.reset(new ImportPathGuard(*this, path));
     const int known = FindObjectByFilePath(path);
     if (known != -1) {
         MediaObject stored;
-        if (!GetObject(known, stored) || !NeedsRead(stored, path)) return false;
+        if (!GetObject(known, stored)) return false;
+        if (!NeedsRead(stored, path)) {
+            out.current = true;
+            return false;
+        }
     }
-    MediaObject object;
+    out.known = known;
+    MediaObject& object = out.object;
     if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
-    object.parent_id = FindObjectByFilePath(ParentFolder(path));
+    object.parent_id = FindParentId(path, lookups);
     object.class_id = 7;
     object.filepath = path;
-    object.dvdid = ReadDvdIdXml(path);
+    object.dvdid = lookups != nullptr ? lookups->DvdIdXml(path) : ReadDvdIdXml(path);
     object.status = MediaStatusImported;
     object.update_time = NowUtcIsoString();
 
-    MediaObjectDetail detail;
+    MediaObjectDetail& detail = out.detail;
     RecognizeMedia(path, detail);
     ReadVideoProperties(path, detail);
-    detail.album_art_url = GetFolderImage(path);
+    detail.album_art_url = lookups != nullptr ? lookups->FolderImage(path) : GetFolderImage(path);
     if (detail.title.empty()) detail.title = Stem(path);
     detail.date_added = detail.update_time = NowUtcIsoString();
+    out.status = MediaStatusImported;
+    return true;
+}
 
-    const bool stored = StoreReadFile(known, object, detail, MediaStatusImported);
-    if (stored) Log().Log(4, known == -1 ? "New video added: '%s'" : "Video read again: '%s'", path.c_str());
+bool MediaManager::StoreRead(ReadFile& file) {
+    if (file.music) RegisterAlbumArt(file);
+    const bool stored = StoreReadFile(file.known, file.object, file.detail, file.status);
+    if (stored) LogStored(file);
     return stored;
+}
+
+void MediaManager::LogStored(const ReadFile& file) {
+    if (file.music) {
+        Log().Log(4, file.known == -1 ? "New music track added: '%s'" : "Music track read again: '%s'",
+                  file.path.c_str());
+    } else {
+        Log().Log(4, file.known == -1 ? "New video added: '%s'" : "Video read again: '%s'", file.path.c_str());
+    }
+}
+
+void MediaManager::RegisterAlbumArt(const ReadFile& file) {
+    if (file.artExtracted) {
+        ImageInfo image;
+        image.type = "album_art";
+        image.source = image.cache = file.art;
+        // Refused when an earlier track of the album registered it already.
+        if (imageCache.AddImage(image)) {
+            for (const auto& size : {std::make_pair(file.thumb, 400), std::make_pair(file.small, 200)}) {
+                ThumbnailInfo thumbnail;
+                thumbnail.image_id = image.id;
+                thumbnail.source = file.art;
+                thumbnail.path = size.first;
+                thumbnail.type = "square";
+                thumbnail.width = thumbnail.height = size.second;
+                imageCache.AddThumbnail(thumbnail);
+            }
+        }
+    } else if (!file.detail.album_art_url.empty() && IsValidFile(file.detail.album_art_url)) {
+        ImageInfo image;
+        image.type = "album_art";
+        image.source = image.cache = file.detail.album_art_url;
+        imageCache.AddImage(image);
+    }
 }
 
 bool MediaManager::ReadMusicTags(const std::string& path, MediaObjectDetail& detail) {
@@ -404,17 +735,30 @@ std::string MediaManager::AlbumArtFolderName(const std::string& albumArtist,
 bool MediaManager::ExtractAlbumArt(const std::string& path, std::string& artPath,
                                    std::string& thumbPath, std::string& smallPath) {
     AudioTagInfo tags;
-    if (!TagReader::GetInstance().ReadTags(path, tags)) return false;
-    const std::string name = AlbumArtFolderName(TagReader::GetInstance().ReadAlbumArtist(path), tags.album);
+    std::string albumArtist;
+    if (!TagReader::GetInstance().ReadTagsAndAlbumArtist(path, tags, albumArtist)) return false;
+    return ExtractAlbumArtFor(path, albumArtist, tags.album, artPath, thumbPath, smallPath);
+}
+
+bool MediaManager::ExtractAlbumArtFor(const std::string& path, const std::string& albumArtist,
+                                      const std::string& album, std::string& artPath, std::string& thumbPath,
+                                      std::string& smallPath) {
+    const std::string name = AlbumArtFolderName(albumArtist, album);
     if (name.empty()) return false;
     const std::string folder = JoinPath(GetCacheSubDir("album_art", kMediaServerApp), name);
-    if (!CheckCreateDirectory(folder)) return false;
     const std::string art = JoinPath(folder, "album_art.jpg");
     const std::string thumb = JoinPath(folder, "album_art_thumb.jpg");
     const std::string small = JoinPath(folder, "album_art_small.jpg");
-    if (!(IsValidFile(art) && IsValidFile(thumb)) &&
-        !TagReader::GetInstance().ExtractPicture(path, folder)) {
-        return false;
+    {
+        // Tracks of one album read at the same time: the first extracts, the
+        // others wait and find its images.
+        std::lock_guard<std::mutex> albumLock(
+            albumArtLocks[std::hash<std::string>()(name) % (sizeof(albumArtLocks) / sizeof(albumArtLocks[0]))]);
+        if (!CheckCreateDirectory(folder)) return false;
+        if (!(IsValidFile(art) && IsValidFile(thumb)) &&
+            !TagReader::GetInstance().ExtractPicture(path, folder)) {
+            return false;
+        }
     }
     artPath = art;
     thumbPath = thumb;
@@ -423,9 +767,16 @@ bool MediaManager::ExtractAlbumArt(const std::string& path, std::string& artPath
 }
 
 bool MediaManager::AddMusicTrack(const std::string& path) {
+    ReadFile file;
+    return ReadMusicTrack(path, file, nullptr) && StoreRead(file);
+}
+
+bool MediaManager::ReadMusicTrack(const std::string& path, ReadFile& out, FolderLookups* lookups) {
     if (!IsAudioFile(path)) return false;
     if (GetDBInterface() == nullptr) return false;
-    ImportPathGuard guard(*this, path);
+    out.path = path;
+    out.music = true;
+    out.guard.reset(new ImportPathGuard(*this, path));
     const int known = FindObjectByFilePath(path);
     if (known != -1) {
         MediaObject stored;
@@ -433,62 +784,47 @@ bool MediaManager::AddMusicTrack(const std::string& path) {
             Log().Log(1, "[ZMediaManager] Cannot get object with object_id: %d", known);
             return false;
         }
-        if (!NeedsRead(stored, path)) return false;
+        if (!NeedsRead(stored, path)) {
+            out.current = true;
+            return false;
+        }
     }
-    MediaObject object;
+    out.known = known;
+    MediaObject& object = out.object;
     if (!ReadFileStamp(path, object.filesize, object.modification_time)) return false;
     object.update_time = NowUtcIsoString();
-    object.parent_id = FindObjectByFilePath(ParentFolder(path));
+    object.parent_id = FindParentId(path, lookups);
     object.class_id = ClassIdForExtension(GetFileExtension(path));
     object.filepath = path;
     object.status = MediaStatusImported;
 
-    MediaObjectDetail detail;
-    if (!ReadMusicTags(path, detail)) RecognizeMedia(path, detail);
+    // One opening of the file gives the detail's tags and the album art's
+    // folder name.
+    MediaObjectDetail& detail = out.detail;
+    AudioTagInfo tags;
+    std::string albumArtist;
+    const bool tagged = IsAudioFile(path) && TagReader::GetInstance().ReadTagsAndAlbumArtist(path, tags, albumArtist);
+    if (tagged) {
+        TagReader::FillDetailFrom(path, tags, detail);
+    } else {
+        RecognizeMedia(path, detail);
+    }
     detail.album = Trim(detail.album);
     detail.title = Trim(detail.title);
     if (detail.album.empty()) detail.album = "Unknown";
     if (detail.title.empty() || AllDigits(detail.title)) detail.title = Stem(path);
 
-    std::string art, thumb, small;
-    if (ExtractAlbumArt(path, art, thumb, small)) {
-        Log().Log(4, "album artwork extracted from file: %s, artwork path: %s", path.c_str(),
-                  art.c_str());
-        detail.album_art_url = art;
-        ImageInfo image;
-        image.type = "album_art";
-        image.source = image.cache = art;
-        // Refused when an earlier track of the album registered it already.
-        if (imageCache.AddImage(image)) {
-            for (const auto& size : {std::make_pair(thumb, 400), std::make_pair(small, 200)}) {
-                ThumbnailInfo thumbnail;
-                thumbnail.image_id = image.id;
-                thumbnail.source = art;
-                thumbnail.path = size.first;
-                thumbnail.type = "square";
-                thumbnail.width = thumbnail.height = size.second;
-                imageCache.AddThumbnail(thumbnail);
-            }
-        }
+    if (tagged && ExtractAlbumArtFor(path, albumArtist, tags.album, out.art, out.thumb, out.small)) {
+        Log().Log(4, "album artwork extracted from file: %s, artwork path: %s", path.c_str(), out.art.c_str());
+        out.artExtracted = true;
+        detail.album_art_url = out.art;
     } else {
-        detail.album_art_url = GetFolderImage(path);
-        if (!detail.album_art_url.empty() && IsValidFile(detail.album_art_url)) {
-            ImageInfo image;
-            image.type = "album_art";
-            image.source = image.cache = detail.album_art_url;
-            imageCache.AddImage(image);
-        }
+        detail.album_art_url = lookups != nullptr ? lookups->FolderImage(path) : GetFolderImage(path);
     }
     detail.date_added = detail.update_time = NowUtcIsoString();
-    const MediaStatus status =
+    out.status =
         (detail.album.empty() || detail.album == "Unknown") ? MediaStatusImported : MediaStatusReady;
-
-    const bool stored = StoreReadFile(known, object, detail, status);
-    if (stored) {
-        Log().Log(4, known == -1 ? "New music track added: '%s'" : "Music track read again: '%s'",
-                  path.c_str());
-    }
-    return stored;
+    return true;
 }
 
 // --- Folders and DVDs -----------------------------------------------------------
@@ -584,11 +920,10 @@ int MediaManager::FindObjectByFilePath(const std::string& path) {
     if (db == nullptr || path.empty()) return -1;
     try {
         soci::session sql(*db->GetConnectionPool(true));
-        int id = -1;
-        soci::indicator indicator = soci::i_null;
-        sql << "SELECT id FROM objects WHERE filepath = :filepath", soci::use(path),
-            soci::into(id, indicator);
-        return (sql.got_data() && indicator == soci::i_ok) ? id : -1;
+        // Asked for every file an import looks at: prepared once per connection.
+        NativeRows rows(db->GetStatementCache(), sql, "SELECT id FROM objects WHERE filepath = :filepath");
+        rows.BindText(1, path);
+        return rows.Step() ? rows.Int(0, -1) : -1;
     } catch (const std::exception& e) {
         Log().Log(1, "Exception caught in FindObjectByFilePath: %s\n", e.what());
         return -1;

@@ -549,6 +549,12 @@ bool WriteFlatList(DBInterface* db, const char* operation, int parent,
 // --- The whole pass ---------------------------------------------------------------
 
 bool MediaManager::UpdateVirtualContainers(const std::string& since) {
+    bool result = false;
+    return TryUpdateVirtualContainers(since, result) && result;
+}
+
+bool MediaManager::TryUpdateVirtualContainers(const std::string& since, bool& result) {
+    result = false;
     {
         std::lock_guard<std::mutex> lock(updateLock);
         if (updating) return false;
@@ -582,7 +588,7 @@ bool MediaManager::UpdateVirtualContainers(const std::string& since) {
         {&MediaManager::UpdatePicturesAllPictures, "Error UpdatePicturesAllPictures!"},
         {&MediaManager::UpdatePicturesAlbum, "Error UpdatePicturesAlbum!"},
     };
-    bool result = true;
+    result = true;
     for (const Step& step : steps) {
         bool ok = false;
         try {
@@ -602,7 +608,7 @@ bool MediaManager::UpdateVirtualContainers(const std::string& since) {
         updating = false;
     }
     AddProfilerSample("UpdateVirtualContainers", start);
-    return result;
+    return true;
 }
 
 bool MediaManager::UpdateVirtualObjectTitles(const std::string& since) {

@@ -120,10 +120,9 @@ bool TagReader::Initialize() {
     return true;
 }
 
-bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
-    ReadOnlyTagStream stream(path);
-    if (stream.Get() == nullptr) return false;
-    TagLib::FileRef file = OpenTags(path, stream.Get());
+namespace {
+
+bool TagsOf(TagLib::FileRef& file, AudioTagInfo& out) {
     if (file.isNull()) return false;
     TagLib::Tag* tag = file.tag();
     if (!tag) return false;
@@ -142,10 +141,7 @@ bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
     return true;
 }
 
-std::string TagReader::ReadAlbumArtist(const std::string& path) {
-    ReadOnlyTagStream stream(path);
-    if (stream.Get() == nullptr) return "";
-    TagLib::FileRef file = OpenTags(path, stream.Get());
+std::string AlbumArtistOf(TagLib::FileRef& file) {
     if (file.isNull() || file.file() == nullptr) return "";
     const TagLib::PropertyMap properties = file.file()->properties();
     for (const char* key : {"ALBUMARTIST", "ARTIST"}) {
@@ -159,9 +155,41 @@ std::string TagReader::ReadAlbumArtist(const std::string& path) {
     return "";
 }
 
+}  // namespace
+
+bool TagReader::ReadTags(const std::string& path, AudioTagInfo& out) {
+    ReadOnlyTagStream stream(path);
+    if (stream.Get() == nullptr) return false;
+    TagLib::FileRef file = OpenTags(path, stream.Get());
+    return TagsOf(file, out);
+}
+
+std::string TagReader::ReadAlbumArtist(const std::string& path) {
+    ReadOnlyTagStream stream(path);
+    if (stream.Get() == nullptr) return "";
+    TagLib::FileRef file = OpenTags(path, stream.Get());
+    return AlbumArtistOf(file);
+}
+
+bool TagReader::ReadTagsAndAlbumArtist(const std::string& path, AudioTagInfo& out, std::string& albumArtist) {
+    ReadOnlyTagStream stream(path);
+    if (stream.Get() == nullptr) return false;
+    TagLib::FileRef file = OpenTags(path, stream.Get());
+    AudioTagInfo tags;
+    if (!TagsOf(file, tags)) return false;
+    out = tags;
+    albumArtist = AlbumArtistOf(file);
+    return true;
+}
+
 bool TagReader::FillDetail(const std::string& path, MediaObjectDetail& detail) {
     AudioTagInfo info;
     if (!ReadTags(path, info)) return false;
+    FillDetailFrom(path, info, detail);
+    return true;
+}
+
+void TagReader::FillDetailFrom(const std::string& path, const AudioTagInfo& info, MediaObjectDetail& detail) {
     detail.artist = info.artist;
     detail.title = info.title.empty() ? LastPathElement(path) : info.title;
     detail.album = info.album;
@@ -171,7 +199,6 @@ bool TagReader::FillDetail(const std::string& path, MediaObjectDetail& detail) {
     detail.year = info.year;
     detail.duration = info.length;
     detail.bitrate = info.bitrate;
-    return true;
 }
 
 bool TagReader::ExtractPicture(const std::string& audioPath, const std::string& folder) {

@@ -50,6 +50,11 @@ public:
     // long description, year, duration and bit rate. False, with `detail`
     // unchanged, when ReadTags fails.
     bool FillDetail(const std::string& path, MediaObjectDetail& detail);
+    // ReadTags and ReadAlbumArtist from one opening of the file; false, and
+    // nothing filled, when ReadTags would fail.
+    bool ReadTagsAndAlbumArtist(const std::string& path, AudioTagInfo& out, std::string& albumArtist);
+    // The detail's fields as FillDetail sets them from tags read already.
+    static void FillDetailFrom(const std::string& path, const AudioTagInfo& info, MediaObjectDetail& detail);
     // Saves the embedded picture of a music file (the first non-empty ID3v2
     // "APIC" picture, else the first MP4 "covr" cover) into `folder` as
     // "album_art.jpg", with the 400x400 "album_art_thumb.jpg" and the 200x200

@@ -544,8 +544,18 @@ bool WatchFolderImporter::AddPendingFile(const std::string& path) {
             NoteUnknownPath(path);
             return false;
         }
-        std::lock_guard<std::mutex> guard(pendingLock);
-        pending.insert(path);
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> guard(pendingLock);
+            added = pending.insert(path).second;
+        }
+        // The watcher calls a file settled when two looks some time apart
+        // find it unchanged: the first look now lets the processor's next
+        // step take a file that has lain still since, instead of the step
+        // after.
+        if (added) {
+            if (const std::shared_ptr<IWatchFolder> w = Watcher()) w->IsFileReady(path);
+        }
         return true;
     } catch (const std::exception&) {
         return false;
@@ -673,10 +683,13 @@ void WatchFolderImporter::ProcessPendingFiles() {
         if (!folder.empty()) touched.insert(folder);
     }
     const Timing t = GetTiming();
-    for (const std::string& path : ready) {
-        if (Stopping()) return;
+    // Read on a few threads, stored in batches; a stop ends it between files.
+    std::vector<int> outcomes;
+    iface->ImportMediaFiles(ready, outcomes, [this] { return Stopping(); });
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const std::string& path = ready[i];
+        const int outcome = outcomes[i];
         touched.insert(watchedBy(path));
-        const int outcome = iface->IsMediaFileKnown(path) ? 0 : iface->ImportMediaFile(path);
         std::lock_guard<std::mutex> guard(pendingLock);
         if (outcome >= 0) {
             importRetries.erase(path);
@@ -693,6 +706,7 @@ void WatchFolderImporter::ProcessPendingFiles() {
                       path.c_str(), retry.delayMs);
         }
     }
+    if (Stopping()) return;
     CheckSettledDiscFolders();
     UpdateImportCounts(touched);
 }
@@ -900,11 +914,6 @@ bool WatchFolderImporter::QueueUnlessKnown(const std::string& path, SkipKnownCou
     }
     if (!AddPendingFile(path)) return false;
     ++counts.queued;
-    // The watcher calls a file settled when two looks some time apart find
-    // it unchanged. Taking the first look now lets the processor's next step
-    // import a file that lay still while the server was down, instead of the
-    // step after.
-    if (const std::shared_ptr<IWatchFolder> w = Watcher()) w->IsFileReady(path);
     return true;
 }
 
