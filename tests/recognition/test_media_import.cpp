@@ -5,8 +5,11 @@
 #include <soci/soci.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -510,6 +513,177 @@ TEST_F(MediaImportTest, ConcurrentAddsOfOneDiscFolderStoreItOnce) {
         const std::string key = "dvd://" + disc;
         session << "SELECT COUNT(*) FROM objects WHERE filepath = :p", soci::use(key), soci::into(rows);
         ASSERT_EQ(rows, 1) << "round " << round;
+    }
+}
+
+// Every row of a table as text, the columns that hold the time of the write
+// left out, in id order.
+std::vector<std::string> TableRows(soci::session& session, const std::string& table) {
+    std::vector<std::string> columns;
+    soci::rowset<std::string> names = (session.prepare << "SELECT name FROM pragma_table_info('" + table + "')");
+    for (const std::string& name : names) {
+        if (name != "update_time" && name != "date_added") columns.push_back(name);
+    }
+    std::string select;
+    for (const std::string& column : columns) {
+        select += (select.empty() ? "" : " || ' ' || ") + std::string("'") + column + "=' || quote(" + column + ")";
+    }
+    std::vector<std::string> out;
+    soci::rowset<std::string> rows = (session.prepare << "SELECT " + select + " FROM " + table + " ORDER BY rowid");
+    for (const std::string& row : rows) out.push_back(row);
+    return out;
+}
+
+// The browsable tree as paths of titles down to each entry with its object,
+// whatever ids its containers got.
+std::vector<std::string> TreeEntries(soci::session& session) {
+    std::map<int, std::pair<int, std::string>> nodes;  // id -> parent, title
+    std::vector<std::pair<int, int>> entries;          // id, object
+    soci::rowset<std::string> rows =
+        (session.prepare << "SELECT id || ' ' || parent_id || ' ' || IFNULL(object_id, -1) || ' ' || "
+                            "IFNULL(title, '') FROM virtual_objects");
+    for (const std::string& row : rows) {
+        std::istringstream fields(row);
+        int id = 0, parent = 0, object = 0;
+        std::string title;
+        fields >> id >> parent >> object;
+        std::getline(fields, title);
+        nodes[id] = {parent, title};
+        entries.emplace_back(id, object);
+    }
+    std::vector<std::string> out;
+    for (const auto& entry : entries) {
+        std::string path;
+        for (int id = entry.first, hops = 0; nodes.count(id) != 0 && hops < 64; id = nodes[id].first, ++hops) {
+            path = nodes[id].second + "/" + path;
+        }
+        out.push_back(path + " -> " + std::to_string(entry.second));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What one import left behind: its rows and the album-art files it made.
+struct ImportResult {
+    std::map<std::string, std::vector<std::string>> tables;
+    std::vector<std::string> tree;
+    std::map<std::string, std::string> artFiles;  // path below the art folder -> bytes
+    int stored = 0;
+};
+
+TEST_F(MediaImportTest, ABatchedImportStoresWhatSingleImportsStore) {
+    // A small real library: two tagged albums with covers, an album whose
+    // tracks share a folder picture, untagged and digit-titled tracks, an
+    // MP4 and an Ogg tone, scene- and library-named videos, a refused
+    // sample, and a stored track whose file has changed since.
+    for (int album = 1; album <= 2; ++album) {
+        for (int track = 1; track <= 3; ++track) {
+            test::ToneTags tags;
+            tags.title = track == 3 ? "07" : "Song " + std::to_string(track);
+            tags.artist = "Band " + std::to_string(album);
+            tags.album = "Album " + std::to_string(album);
+            tags.genre = album == 1 ? "Rock" : "Jazz";
+            tags.track = track;
+            const std::string file =
+                Lib("Music/Band " + std::to_string(album) + "/0" + std::to_string(track) + " Song.mp3");
+            bfs::create_directories(bfs::path(file).parent_path());
+            ASSERT_TRUE(test::MakeTone(file, tags, Fixture("cover.jpg"), 0.2));
+        }
+    }
+    Copy(Fixture("untitled.mp3"), Lib("Music/Loose/untitled.mp3"));
+    Copy(Fixture("untitled.mp3"), Lib("Music/Loose/second.mp3"));
+    Copy(Fixture("cover.jpg"), Lib("Music/Loose/Folder.jpg"));
+    Copy(Fixture("song.m4a"), Lib("Music/Other/song.m4a"));
+    Copy(Fixture("song.mp3"), Lib("Music/Other/song-sample.mp3"));
+    MakeOggTone(Lib("Music/Other/tone.ogg"));
+    MakeVideo(Lib("Downloads/Some.Movie.2011.720p.BluRay.x264-GRP.mkv"), {"-c:v", "libx264"});
+    MakeVideo(Lib("TV/Show/Season 2/Show - S02E05 - Title.mp4"), {"-c:v", "libx264"});
+    MakeVideo(Lib("Movies/Other Film (1999)/Other Film (1999).avi"), {"-c:v", "mpeg4"});
+    Copy(Fixture("cover.jpg"), Lib("Movies/Other Film (1999)/Folder.jpg"));
+    const std::string changed = Lib("Music/Other/changed.mp3");
+    Copy(Fixture("untitled.mp3"), changed);
+
+    std::vector<std::string> folders, files;
+    for (bfs::recursive_directory_iterator it(Lib("")), end; it != end; ++it) {
+        (bfs::is_directory(it->path()) ? folders : files).push_back(it->path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+
+    const auto import = [&](bool batched, ImportResult& result) {
+        test::TempAppData ownAppData;
+        test::TempDir ownDir;
+        MediaManager one;
+        one.PauseBackgroundTasks();
+        ASSERT_TRUE(one.Initialize(ownDir.Join("zorva.db")));
+        for (const std::string& folder : folders) one.AddMediaFolder(folder);
+        // Stored once before, then changed: read again.
+        ASSERT_TRUE(test::WriteFile(changed, test::ReadFile(Fixture("untitled.mp3"))));
+        bfs::last_write_time(changed, 1700000000);
+        ASSERT_EQ(one.ImportMediaFile(changed), MediaManager::ImportOutcome::Stored);
+        ASSERT_TRUE(test::WriteFile(changed, test::ReadFile(Fixture("song.mp3"))));
+        bfs::last_write_time(changed, 1700003600);
+
+        if (batched) {
+            // Batches of three, read by three threads: new and known files
+            // share batches, and tracks of one album are read at once.
+            one.SetImportBatching(3, 3);
+            std::vector<MediaManager::ImportOutcome> outcomes;
+            one.ImportMediaFiles(files, outcomes, nullptr, nullptr);
+            ASSERT_EQ(outcomes.size(), files.size());
+            for (MediaManager::ImportOutcome outcome : outcomes) {
+                result.stored += outcome == MediaManager::ImportOutcome::Stored ? 1 : 0;
+            }
+        } else {
+            for (const std::string& file : files) {
+                result.stored += one.ImportMediaFile(file) == MediaManager::ImportOutcome::Stored ? 1 : 0;
+            }
+            ASSERT_TRUE(one.UpdateVirtualContainers(""));
+        }
+        one.Shutdown();
+
+        soci::session session;
+        SqliteConnection::Open(session, "dbname=" + ownDir.Join("zorva.db") + ";timeout=5");
+        for (const char* table : {"objects", "object_details", "images", "thumbnails"}) {
+            // Each import has its own album-art folder.
+            for (std::string row : TableRows(session, table)) {
+                for (size_t at; (at = row.find(ownAppData.Path())) != std::string::npos;) {
+                    row.replace(at, ownAppData.Path().size(), "<appdata>");
+                }
+                result.tables[table].push_back(row);
+            }
+        }
+        result.tree = TreeEntries(session);
+        const std::string art = GetCacheSubDir("album_art", "ZMediaServer");
+        for (bfs::recursive_directory_iterator it(art), end; it != end; ++it) {
+            if (bfs::is_regular_file(it->path())) {
+                result.artFiles[it->path().string().substr(art.size())] = test::ReadFile(it->path().string());
+            }
+        }
+    };
+    ImportResult single, batched;
+    import(false, single);
+    import(true, batched);
+
+    EXPECT_EQ(single.stored, 14);  // all but the sample and the pictures
+    EXPECT_EQ(batched.stored, single.stored);
+    for (const auto& table : single.tables) {
+        SCOPED_TRACE(table.first);
+        EXPECT_FALSE(table.second.empty());
+        const std::vector<std::string>& other = batched.tables[table.first];
+        EXPECT_EQ(other.size(), table.second.size());
+        for (size_t i = 0; i < std::min(other.size(), table.second.size()); ++i) {
+            EXPECT_EQ(other[i], table.second[i]);
+        }
+    }
+    EXPECT_EQ(batched.tree, single.tree);
+    // Three albums (the two made here, and the one of the changed track's
+    // new tags), three pictures each.
+    EXPECT_EQ(single.artFiles.size(), 9u);
+    EXPECT_EQ(batched.artFiles.size(), single.artFiles.size());
+    for (const auto& file : single.artFiles) {
+        EXPECT_TRUE(batched.artFiles.count(file.first) != 0 && batched.artFiles[file.first] == file.second)
+            << file.first;
     }
 }
 

@@ -196,5 +196,25 @@ TEST_F(StartupScanTest, AServerKilledWhileImportingCompletesTheImportAfterAResta
     StopCleanly(*server);
 }
 
+TEST_F(StartupScanTest, AStopDuringAnImportEndsItWithinTwoSeconds) {
+    const std::string root = media_.Path();
+    MakeFiles(root, 25, 2500, "");
+    auto server = home_.Start("stopped");
+    ASSERT_TRUE(home_.WaitUntilServing(*server)) << server->Output();
+    AddWatchFolder(root);
+    Library library(home_.DatabasePath());
+    ASSERT_TRUE(WaitFor([&] { return library.Count("SELECT COUNT(*) FROM objects WHERE class_id != 16") > 20; },
+                        std::chrono::seconds(30)))
+        << server->Output();
+    const auto start = std::chrono::steady_clock::now();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait()) << server->Output();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << server->Output();
+    EXPECT_LT(library.Count("SELECT COUNT(*) FROM objects WHERE class_id != 16"), 2500) << "ended before the stop";
+    EXPECT_EQ(0, library.Count("SELECT COUNT(*) FROM objects o WHERE class_id != 16 AND NOT "
+                               "EXISTS (SELECT 1 FROM object_details d WHERE d.object_id = o.id)"));
+}
+
 }  // namespace
 }  // namespace ZORVA
