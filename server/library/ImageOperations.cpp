@@ -149,33 +149,48 @@ bool GenerateThumbnail(const std::string& source, const std::string& target, int
     return true;
 }
 
+namespace {
+
+// The centred square of the decoded picture, `square` pixels a side, to the
+// target.
+void SaveSquare(Magick::Image image, size_t square, const std::string& target) {
+    const size_t decodedWidth = image.columns();
+    const size_t decodedHeight = image.rows();
+    const size_t decodedSide = std::min(decodedWidth, decodedHeight);
+    image.crop(Magick::Geometry(decodedSide, decodedSide, static_cast<ssize_t>((decodedWidth - decodedSide) / 2),
+                                static_cast<ssize_t>((decodedHeight - decodedSide) / 2)));
+    // Cropping keeps the page offset; the output must start at the origin.
+    image.page(Magick::Geometry(0, 0, 0, 0));
+    Magick::Geometry squareGeometry(square, square);
+    squareGeometry.aspect(true);
+    image.scale(squareGeometry);
+    image.quality(kThumbnailQuality);
+    SaveImage(image, target);
+}
+
+// Decodes the picture with at least the pixels a `square` sided centred
+// square needs.
+void DecodeForSquare(const SourcePicture& picture, size_t square, Magick::Image& image) {
+    const size_t side = std::min(picture.width, picture.height);
+    if (square < side) {
+        // Enough pixels that the centred square still has `size` sides.
+        DecodeSourcePicture(picture, (square * picture.width + side - 1) / side,
+                            (square * picture.height + side - 1) / side, image);
+    } else {
+        DecodeSourcePicture(picture, 0, 0, image);
+    }
+}
+
+}  // namespace
+
 bool GenerateSquareThumbnail(const std::string& source, const std::string& target, int size) {
     if (size <= 0) return false;
     try {
         InitImageLibrary();
         const SourcePicture picture = LoadSourcePicture(source);
-        const size_t square = static_cast<size_t>(size);
-        const size_t side = std::min(picture.width, picture.height);
         Magick::Image image;
-        if (square < side) {
-            // Enough pixels that the centred square still has `size` sides.
-            DecodeSourcePicture(picture, (square * picture.width + side - 1) / side,
-                                (square * picture.height + side - 1) / side, image);
-        } else {
-            DecodeSourcePicture(picture, 0, 0, image);
-        }
-        const size_t decodedWidth = image.columns();
-        const size_t decodedHeight = image.rows();
-        const size_t decodedSide = std::min(decodedWidth, decodedHeight);
-        image.crop(Magick::Geometry(decodedSide, decodedSide, static_cast<ssize_t>((decodedWidth - decodedSide) / 2),
-                                    static_cast<ssize_t>((decodedHeight - decodedSide) / 2)));
-        // Cropping keeps the page offset; the output must start at the origin.
-        image.page(Magick::Geometry(0, 0, 0, 0));
-        Magick::Geometry squareGeometry(square, square);
-        squareGeometry.aspect(true);
-        image.scale(squareGeometry);
-        image.quality(kThumbnailQuality);
-        SaveImage(image, target);
+        DecodeForSquare(picture, static_cast<size_t>(size), image);
+        SaveSquare(image, static_cast<size_t>(size), target);
     } catch (const std::exception& e) {
         LogException("ZORVA::GenerateSquareThumbnail", e.what());
         return false;
@@ -192,6 +207,61 @@ bool SavePicture(const void* data, size_t size, const std::string& target) {
     } catch (const std::exception& e) {
         LogException("ZORVA::SavePicture", e.what());
         return false;
+    }
+    return true;
+}
+
+bool SavePictureWithSquares(const void* data, size_t size, const std::string& target,
+                            const std::vector<std::pair<std::string, int>>& squares) {
+    SourcePicture picture;
+    Magick::Image decoded;
+    size_t largest = 0;
+    for (const auto& square : squares) largest = std::max(largest, static_cast<size_t>(std::max(0, square.second)));
+    try {
+        InitImageLibrary();
+        picture.format = DetectPictureFormat(data, size);
+        if (picture.format.empty()) throw std::runtime_error("unsupported image format 'picture for " + target + "'");
+        picture.blob = Magick::Blob(data, size);
+        if (picture.format == "JPEG" && OutputFormat(target) == "JPEG") {
+            // What a decode and a new encode would write, less the loss.
+            Magick::Image header;
+            header.magick(picture.format);
+            header.ping(picture.blob);
+            picture.width = header.columns();
+            picture.height = header.rows();
+            if (picture.width < 1 || picture.height < 1) throw std::runtime_error("empty image '" + target + "'");
+            DecodeForSquare(picture, largest, decoded);
+            if (!WriteFileAtomic(target, std::string(static_cast<const char*>(data), size))) {
+                throw std::runtime_error("unable to write image '" + target + "'");
+            }
+        } else {
+            Magick::Image image;
+            DecodePicture(data, size, "picture for " + target, image);
+            SaveImage(image, target);
+            // The squares come from the picture as saved.
+            picture = LoadSourcePicture(target);
+            DecodeForSquare(picture, largest, decoded);
+        }
+    } catch (const std::exception& e) {
+        LogException("ZORVA::SavePicture", e.what());
+        return false;
+    }
+    for (const auto& square : squares) {
+        if (square.second <= 0) continue;
+        try {
+            Magick::Image image;
+            const size_t side = static_cast<size_t>(square.second);
+            if (picture.format == "JPEG" && side < largest && side * 2 <= std::min(picture.width, picture.height)) {
+                // A much smaller square: decoded again at the scale it needs,
+                // as a square of its own would be.
+                DecodeForSquare(picture, static_cast<size_t>(square.second), image);
+            } else {
+                image = decoded;
+            }
+            SaveSquare(image, static_cast<size_t>(square.second), square.first);
+        } catch (const std::exception& e) {
+            LogException("ZORVA::GenerateSquareThumbnail", e.what());
+        }
     }
     return true;
 }

@@ -7,6 +7,8 @@
 // come from outside. Every output file is replaced atomically.
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ImageLibrary.h"
 
@@ -28,5 +30,13 @@ bool GenerateSquareThumbnail(const std::string& source, const std::string& targe
 // with the encoder's default quality. False (logged) when the data is not a
 // supported picture or cannot be written.
 bool SavePicture(const void* data, size_t size, const std::string& target);
+
+// SavePicture to `target`, then each (path, size) of `squares` as
+// GenerateSquareThumbnail makes it from the saved picture, with the picture
+// decoded once for all of them. JPEG data is written as it came, being a JPEG
+// already. False (logged) when the picture cannot be decoded or written; a
+// square that fails is logged and the others are still made.
+bool SavePictureWithSquares(const void* data, size_t size, const std::string& target,
+                            const std::vector<std::pair<std::string, int>>& squares);
 
 }  // namespace ZORVA

@@ -235,11 +235,10 @@ bool TagReader::ExtractPicture(const std::string& audioPath, const std::string& 
     }
     if (picture.empty()) return false;
 
-    const std::string original = JoinPath(folder, "album_art.jpg");
-    if (!SavePicture(picture.data(), picture.size(), original)) return false;
-    GenerateSquareThumbnail(original, JoinPath(folder, "album_art_thumb.jpg"), 400);
-    GenerateSquareThumbnail(original, JoinPath(folder, "album_art_small.jpg"), 200);
-    return true;
+    // One decode for the picture and both squares.
+    return SavePictureWithSquares(picture.data(), picture.size(), JoinPath(folder, "album_art.jpg"),
+                                  {{JoinPath(folder, "album_art_thumb.jpg"), 400},
+                                   {JoinPath(folder, "album_art_small.jpg"), 200}});
 }
 
 }  // namespace ZORVA
