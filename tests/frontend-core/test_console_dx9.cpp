@@ -1,0 +1,104 @@
+// The debug console's strip in the Direct3D 9 build: drawn by the software
+// device after the UI, at the top of the frame, the rest of the frame as it
+// was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ImageLibrary.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/console/DebugConsole.h"
+#include "frontend/render/dx9/Renderer_DX9.h"
+#include "frontend/window/HeadlessWindow.h"
+#include "support/FrontEndTest.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+using namespace ZORVA;
+using namespace ZORVA::test;
+
+namespace {
+
+class QuietHost : public WindowHost {
+public:
+    bool IsRunning() override { return true; }
+    void Quit() override {}
+    void OnKey(int, unsigned, bool, unsigned) override {}
+};
+
+class ConsoleDx9 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.FullScreen = false;
+        config.InitialWidth = 960;
+        config.InitialHeight = 540;
+        config.Vignette = "";
+        context.config = &config;
+        renderer.SetWindowHost(&host);
+        renderer.SetWindowFactory([](Renderer_DX9& r, WindowHost* h) -> WindowInterface* {
+            auto* window = new HeadlessWindow();
+            window->SetScreenSize(1920, 1080);
+            window->SetHost(h);
+            window->SetRenderer(&r);
+            return window;
+        });
+        Renderer::SetInstance(&renderer);
+        ASSERT_TRUE(renderer.Init(config));
+    }
+    void TearDown() override {
+        console.Close();
+        renderer.Shutdown();
+        Renderer::SetInstance(nullptr);
+    }
+    DecodedPicture Frame() {
+        renderer.BeginFrame();
+        renderer.Render(0, 16);
+        renderer.EndFrame();
+        const std::string png = folder.Join("frame.png");
+        DecodedPicture shot;
+        std::string error;
+        EXPECT_TRUE(renderer.GetDevice()->SaveFramePng(png));
+        EXPECT_TRUE(DecodePictureFile(png, {"PNG"}, 3, shot, error)) << error;
+        return shot;
+    }
+    static int Light(const DecodedPicture& shot, int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const uint8_t* p = &shot.pixels[(static_cast<size_t>(y) * shot.width + x) * 3];
+                count += p[0] > 150 && p[1] > 150 && p[2] > 150;
+            }
+        }
+        return count;
+    }
+
+    TempAppData appData;
+    TempDir folder;
+    ApplicationConfig config;
+    TestContext context;
+    QuietHost host;
+    LogCapture log;
+    Renderer_DX9 renderer;
+    DebugConsole console;
+};
+
+TEST_F(ConsoleDx9, TheStripIsDrawnOverTheFrameTop) {
+    const DecodedPicture before = Frame();
+    ASSERT_EQ(before.width, 960);
+    ASSERT_EQ(Light(before, 0, before.height), 0);
+
+    console.Output("a line of the log in the Direct3D build");
+    ASSERT_TRUE(console.Toggle());
+    const DecodedPicture open = Frame();
+    ASSERT_EQ(open.height, before.height);
+    EXPECT_GT(Light(open, 0, 16), 20) << "the log line";
+    EXPECT_GT(Light(open, 48, 68), 20) << "prompt and input";
+    const uint8_t* background = &open.pixels[(static_cast<size_t>(20) * open.width + 950) * 3];
+    EXPECT_GT(background[2], 0x08) << "the strip's dark background";
+    EXPECT_EQ(Light(open, 68, open.height), 0);
+    const size_t below = static_cast<size_t>(68) * open.width * 3;
+    EXPECT_TRUE(std::equal(open.pixels.begin() + below, open.pixels.end(), before.pixels.begin() + below));
+}
+
+}  // namespace
