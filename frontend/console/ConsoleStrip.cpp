@@ -16,6 +16,20 @@ const char kFontFamily[] = "monospace";
 constexpr float kFontPixels = 12;
 const char kEllipsis[] = "...";
 
+// The font has no glyph for a tab (the help lists indent with them).
+std::string ExpandTabs(const std::string& text) {
+    if (text.find('\t') == std::string::npos) return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\t') {
+            out += "    ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 ConsoleStrip::ConsoleStrip() = default;
@@ -121,12 +135,19 @@ void ConsoleStrip::Render(uint64_t, uint64_t, UserData*) {
     }
     const int rows = static_cast<int>(rows_.size());
     const int height = GetHeight();
-    auto show = [](DrawText& item, const std::string& text) {
-        if (item.GetText() != text) item.SetText(text);
+    // Texts are measured again only when they or the width changed.
+    if (shown_.size() != texts_.size() || shownWidth_ != width_) {
+        shown_.assign(texts_.size(), std::string(1, '\0'));
+        shownWidth_ = width_;
+    }
+    auto show = [this](size_t item, const std::string& text, int width) {
+        if (shown_[item] == text) return;
+        shown_[item] = text;
+        texts_[item]->SetText(Fit(ExpandTabs(text), width));
     };
-    for (int i = 0; i < rows; ++i) show(*texts_[i], Fit(rows_[i], width_));
-    show(*texts_[rows], prompt_);
-    show(*texts_[rows + 1], Fit(input_, width_ - kInputLeft));
+    for (int i = 0; i < rows; ++i) show(i, rows_[i], width_);
+    show(rows, prompt_, kPromptWidth);
+    show(rows + 1, input_, width_ - kInputLeft);
 
     renderer_->BeginDisplay(0, 0, width_, height, static_cast<float>(width_), static_cast<float>(height), 0);
     renderer_->DrawRect(0, 0, static_cast<float>(width_), static_cast<float>(height), kBackground);

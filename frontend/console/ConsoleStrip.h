@@ -64,6 +64,8 @@ private:
     std::string input_;
     int width_ = 0;
     std::vector<std::unique_ptr<DrawText>> texts_;  // rows, prompt, input
+    std::vector<std::string> shown_;                // their sources as last fitted
+    int shownWidth_ = 0;
 };
 
 }  // namespace ZORVA
