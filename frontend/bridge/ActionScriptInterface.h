@@ -7,25 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/UIScriptInterface.h"
+#include "frontend/bridge/MovieScriptInterface.h"
 #include "frontend/kit/UiValue.h"
 
 namespace ZORVA {
 
 class MovieView;
 
-class ActionScriptInterface : public UIScriptInterface {
+class ActionScriptInterface : public MovieScriptInterface {
 public:
     ActionScriptInterface() = default;
     ~ActionScriptInterface() override;
 
     // The view the values are made on; the interface does not own it.
-    void SetMovie(MovieView* movie);
-    void ReleaseMovie();
+    void SetMovie(MovieView* movie) override;
+    void ReleaseMovie() override;
     // Copies of the values the movie passed with "SetExternalInvoker" and
     // "SetZorvaModel".
-    void SetExternalInvoker(const UiValue& invoker) { invoker_ = invoker; }
-    void SetModel(const UiValue& model) { model_ = model; }
+    void SetExternalInvoker(const UiValue& invoker) override { invoker_ = invoker; }
+    void SetModel(const UiValue& model) override { model_ = model; }
 
     void SetReturnNumber(double value) override;
     void SetReturnString(const std::string& value) override;

@@ -1,10 +1,13 @@
 #include "frontend/bridge/ServiceRequests.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Logger.h"
 #include "Utils.h"
 #include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/common/TextLists.h"
 #include "services/api/ServiceRequest.h"
 #include "services/api/ServiceResponse.h"
 
@@ -14,10 +17,21 @@ namespace {
 
 constexpr int kGetAttempts = 3;
 
-// Ids go into a command path, where only decimal digits may stand.
+// Ids go into a command path, where only decimal digits may stand: the HTTP
+// client squashes dot segments, so "1/../../Controller/StopMediaServer" would
+// reach another service.
+bool ValidMediaId(const std::string& mediaId) {
+    bool digits = !mediaId.empty();
+    for (char c : mediaId) digits = digits && c >= '0' && c <= '9';
+    if (digits) return true;
+    Logger::Instance().Log(LogLevelError, "Invalid media id '%s'", mediaId.c_str());
+    return false;
+}
+
+// A number id: no object has one below 1.
 bool ValidMediaId(int mediaId) {
     if (mediaId > 0) return true;
-    Logger::Instance().Log(LogLevelError, "Invalid media id %d, no request sent", mediaId);
+    Logger::Instance().Log(LogLevelError, "Invalid media id '%d'", mediaId);
     return false;
 }
 
@@ -69,26 +83,82 @@ bool PauseBackgroundTasks(bool pause) {
                               nullptr, nullptr);
 }
 
-bool SendMediaUpdateRequest(int kind, int mediaId, const JsonObject& params) {
+bool SendMediaUpdateRequest(int kind, const std::string& mediaId, const JsonObject& params) {
     static const char* const kNames[] = {"poster", "backdrop", "rating", "play_date"};
     if (kind < kUpdatePoster || kind > kUpdatePlayDate) {
         Logger::Instance().Log(LogLevelError, "Unhandled media service request, type: %d", kind);
         return false;
     }
     if (!ValidMediaId(mediaId)) return false;
-    return SendServiceRequest("Media", "POST", std::to_string(mediaId) + "/" + kNames[kind], &params, nullptr);
+    return SendServiceRequest("Media", "POST", mediaId + "/" + kNames[kind], &params, nullptr);
 }
 
-bool UpdatePlayDate(int mediaId) {
+bool SendMediaUpdateRequest(int kind, int mediaId, const JsonObject& params) {
+    if (kind >= kUpdatePoster && kind <= kUpdatePlayDate && !ValidMediaId(mediaId)) return false;
+    return SendMediaUpdateRequest(kind, std::to_string(mediaId), params);
+}
+
+bool UpdatePlayDate(const std::string& mediaId) {
     JsonObject params;
     params.SetString("data", NowUtcIsoString());
     return SendMediaUpdateRequest(kUpdatePlayDate, mediaId, params);
 }
 
-bool SendDeleteMediaObjectRequest(int mediaId) {
-    Logger::Instance().Log(LogLevelLog, "Trying to delete object '%d'", mediaId);
+bool UpdatePlayDate(int mediaId) { return ValidMediaId(mediaId) && UpdatePlayDate(std::to_string(mediaId)); }
+
+bool SendDeleteMediaObjectRequest(const std::string& mediaId) {
+    Logger::Instance().Log(LogLevelLog, "Trying to delete object '%s'", mediaId.c_str());
     if (!ValidMediaId(mediaId)) return false;
-    return SendServiceRequest("Media", "DELETE", std::to_string(mediaId), nullptr, nullptr);
+    return SendServiceRequest("Media", "DELETE", mediaId, nullptr, nullptr);
+}
+
+bool SendDeleteMediaObjectRequest(int mediaId) {
+    if (mediaId < 1) {
+        Logger::Instance().Log(LogLevelLog, "Trying to delete object '%d'", mediaId);
+        return ValidMediaId(mediaId);
+    }
+    return SendDeleteMediaObjectRequest(std::to_string(mediaId));
+}
+
+bool ConsoleServiceRequest(const std::string& method, const std::string& command) {
+    Logger& log = Logger::Instance();
+    if (method.empty() || command.empty()) {
+        log.Log(LogLevelError, "Invalid request: method = '%s', command = '%s'", method.c_str(), command.c_str());
+        return false;
+    }
+    const size_t slash = command.find('/');
+    if (slash == std::string::npos || slash + 1 == command.size()) {
+        log.Log(LogLevelError, "Invalid request, cannot identify service: command = '%s'", command.c_str());
+        return false;
+    }
+    const std::string service = command.substr(0, slash);
+    std::string rest = command.substr(slash + 1);
+    JsonObject params;
+    bool hasParams = false;
+    const size_t question = rest.find('?');
+    if (question != std::string::npos) {
+        const std::string query = rest.substr(question + 1);
+        if (query.empty()) {
+            log.Log(LogLevelError, "Invalid request, cannot extract parameters: command = '%s'", command.c_str());
+            return false;
+        }
+        std::vector<std::pair<std::string, std::string>> pairs;
+        if (!ParseKeyValueList(query, pairs, '&')) {
+            log.Log(LogLevelError, "Invalid request, cannot extract key-values: command = '%s'", command.c_str());
+            return false;
+        }
+        for (const auto& pair : pairs) params.SetString(pair.first, pair.second);
+        hasParams = true;
+        rest = rest.substr(0, question);
+    }
+    JsonValue result;
+    if (!SendServiceRequest(service, method, rest, hasParams ? &params : nullptr, &result)) {
+        log.Log(LogLevelError, "SendServiceRequest returned ERROR.");
+        return false;
+    }
+    log.Log(LogLevelLog, "SendServiceRequest returned:\n-------------------\n%s\n-------------------",
+            result.ToStyledString().c_str());
+    return true;
 }
 
 }  // namespace ZORVA

@@ -21,10 +21,20 @@ bool SendControllerRequest(int kind, const JsonObject* params, JsonValue* result
 bool PauseBackgroundTasks(bool pause);
 
 enum MediaUpdateRequest { kUpdatePoster = 0, kUpdateBackdrop = 1, kUpdateRating = 2, kUpdatePlayDate = 3 };
-// POST Media/<id>/<kind>; an id below 1 is refused before any request.
+// POST Media/<id>/<kind>. The id goes into the command path, so only decimal
+// digits are taken (an id below 1 as a number); anything else is refused
+// with an ERROR line before any request.
+bool SendMediaUpdateRequest(int kind, const std::string& mediaId, const JsonObject& params);
 bool SendMediaUpdateRequest(int kind, int mediaId, const JsonObject& params);
+bool UpdatePlayDate(const std::string& mediaId);
 bool UpdatePlayDate(int mediaId);
 // DELETE Media/<id>.
+bool SendDeleteMediaObjectRequest(const std::string& mediaId);
 bool SendDeleteMediaObjectRequest(int mediaId);
+
+// The console command "ServiceRequest": `method` and "Service/command" with
+// an optional "?key=value&key=value" that becomes the string members of the
+// request data. The reply's data is logged.
+bool ConsoleServiceRequest(const std::string& method, const std::string& command);
 
 }  // namespace ZORVA

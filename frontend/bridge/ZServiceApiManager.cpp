@@ -23,6 +23,11 @@ std::shared_ptr<ZServiceApi> ZServiceApiManager::GetApi() const {
     return initialised ? api : std::shared_ptr<ZServiceApi>();
 }
 
-void ZServiceApiManager::Shutdown() { initialised = false; }
+// The API goes with its last holder: a caller still inside a request keeps it
+// until the request ends.
+void ZServiceApiManager::Shutdown() {
+    initialised = false;
+    api.reset();
+}
 
 }  // namespace ZORVA

@@ -1,69 +1,41 @@
-// ZFrontEndHost: the front-end's window and frame loop with the background
-// picture and no UI movie. Starts the media server beside it like the
-// front-end does; Escape or closing the window ends it.
-#include <memory>
+// ZFrontEndHost: loads a front-end library from its own folder by absolute
+// path and runs it through its exports, as the launcher does, but hosted
+// (no single-instance lock, no renderer choice). `ZFrontEndHost [renderer]`
+// loads libZExtenderLib_<renderer>.so, GL by default.
+// Exit codes: 0 the front-end ran and shut down, 1 it did not start, 2 the
+// library or one of its exports is missing.
+#include <cstdio>
 #include <string>
 
-#include "Logger.h"
-#include "frontend/app/WinApplication.h"
-#include "frontend/common/ApplicationConfig.h"
-#include "frontend/common/FrontEndContext.h"
-#include "frontend/render/Renderer.h"
-#include "frontend/window/Renderer_GL_Win.h"
+#include "launcher/ExtenderExports.h"
+#include "launcher/LibraryLoader.h"
+#include "platform/ChildProcess.h"
 
 using namespace ZORVA;
 
-namespace {
-
-class HostContext : public FrontEndContext {
-public:
-    bool Init(ApplicationConfig& config) override {
-        config_ = &config;
-        background_.reset(CreateTexture2D());
-        if (background_ && background_->Create(config.BGImage, 0, 0)) {
-            Renderer::Instance()->AddRenderObject(background_.get());
-        } else {
-            background_.reset();
-        }
-        return true;
-    }
-    bool Update(uint64_t, uint64_t) override { return true; }
-    void Shutdown() override {
-        if (!background_) return;
-        Renderer::Instance()->RemoveRenderObject(background_.get());
-        background_->Destroy();
-        background_.reset();
-    }
-    ApplicationConfig& GetConfig() override { return *config_; }
-    UserInterface* GetUI() override { return nullptr; }
-    bool OnKeyUp(int key) override {
-        if (key != 27) return false;
-        if (Renderer::Instance()->GetWindow()) Renderer::Instance()->GetWindow()->Close();
-        return true;
-    }
-
-private:
-    ApplicationConfig* config_ = nullptr;
-    std::unique_ptr<Texture2D> background_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    Renderer_GL_Win renderer;
-    Renderer::SetInstance(&renderer);
-    HostContext context;
-    FrontEndContext::SetInstance(&context);
-    WinApplication& application = WinApplication::Instance();
-    const std::string launchPath = argc > 0 ? argv[0] : "";
-    const std::string os;
-    if (!application.Init(nullptr, &launchPath, &os, true)) {
-        application.Shutdown();
-        return 1;
+    const std::string renderer = argc > 1 ? argv[1] : "GL";
+    const std::string folder = ChildProcess::OwnProgramDirectory();
+    const std::string path = folder + "/libZExtenderLib_" + renderer + ".so";
+    LibraryLoader& loader = LibraryLoader::System();
+    std::string error;
+    void* library = folder.empty() ? nullptr : loader.Open(path, error);
+    if (!library) {
+        std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), error.c_str());
+        return 2;
     }
-    application.Run();
-    application.Shutdown();
-    FrontEndContext::SetInstance(nullptr);
-    Renderer::SetInstance(nullptr);
-    return 0;
+    auto init = reinterpret_cast<ExtenderInitFunction>(loader.Symbol(library, kExtenderInitName));
+    auto run = reinterpret_cast<ExtenderRunFunction>(loader.Symbol(library, kExtenderRunName));
+    auto shutdown = reinterpret_cast<ExtenderShutdownFunction>(loader.Symbol(library, kExtenderShutdownName));
+    if (!init || !run || !shutdown) {
+        std::fprintf(stderr, "%s lacks the front-end exports\n", path.c_str());
+        loader.Close(library, error);
+        return 2;
+    }
+    const std::string launchPath = argc > 0 ? argv[0] : "";
+    const bool started = init(nullptr, launchPath.c_str(), "", true);
+    if (started) run();
+    shutdown();
+    loader.Close(library, error);
+    return started ? 0 : 1;
 }

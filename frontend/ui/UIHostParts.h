@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "frontend/common/UIScriptInterface.h"
+#include "frontend/bridge/MovieScriptInterface.h"
 
 namespace ZORVA {
 
@@ -14,13 +14,6 @@ class ASCommandManager;
 class MovieView;
 class MediaPlayerUI;
 class MetadataManager;
-
-// The script interface as the host drives it.
-class MovieScriptInterface : public UIScriptInterface {
-public:
-    virtual void SetMovie(MovieView* view) = 0;
-    virtual void ReleaseMovie() = 0;
-};
 
 struct UIBridgeFactory {
     std::function<std::unique_ptr<MovieScriptInterface>()> createScriptInterface;

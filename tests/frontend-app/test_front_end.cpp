@@ -1,0 +1,305 @@
+// The front-end library's start and its application-wide handlers, end to
+// end: the real media server started when missing and found while frames go
+// on, the stored account signed in (an old scrambled password sealed again),
+// a refused password offered again, sign-in, profiles, system settings,
+// deauthorising, closing, an older movie, a second initialisation, and the
+// movie's debug text on the screen.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "SecretStore.h"
+#include "Utils.h"
+#include "services/api/AccountServiceApi.h"
+#include "services/api/ZServiceApi.h"
+#include "frontend-app/FrontEndFlow.h"
+#include "frontend/ui/TextManager.h"
+#include "frontend/window/Renderer_GL_Win.h"
+
+namespace ZORVA {
+namespace test {
+namespace {
+
+class FrontEnd : public FrontEndFlow {
+protected:
+    void TearDown() override {
+        library.Shutdown();
+        if (server) home.StopServing(*server);
+        server.reset();
+        FrontEndFlow::TearDown();
+    }
+    void StartServer() {
+        server = home.StartServing("server");
+        ASSERT_TRUE(server);
+    }
+    std::unique_ptr<MediaServerProcess> server;
+};
+
+TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
+    ASSERT_FALSE(ProcessList::IsServerRunning());
+    // The password as older versions kept it.
+    WriteFrontEndConfig([](ApplicationConfig& config) {
+        JsonObject entry;
+        entry.SetString("UserName", kFlowUser);
+        entry.SetString("Password", ScrambleString(kFlowPassword));
+        entry.SetArray("Profiles", JsonArray());
+        config.Accounts.Append(entry);
+        config.CurrentAccount = kFlowUser;
+    });
+    // No server program at first: the search goes on while frames come.
+    const std::string program = BinaryDir() + "/ZMediaServer";
+    app.SetServerProgram(home.Home() + "/not-yet");
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Logged("Process [ZMediaServer] not running. Attempting to restart."));
+    EXPECT_TRUE(Logged("Process restart FAILED"));
+    ASSERT_TRUE(RunUntil([&] { return console.Count("Trying to find ZService ...") >= 3; }));
+    EXPECT_FALSE(Logged("ZService found"));
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(longestFrameGap, 1500u);
+
+    // The server check of the application starts it; the next try finds it.
+    app.SetServerProgram(program);
+    WinApplication::RestartProcessIfNotRunning(kServerProgramName, program);
+    EXPECT_TRUE(Logged("Process restart OK: " + program));
+    ASSERT_TRUE(RunUntil([&] { return Logged("ZService found"); }));
+    EXPECT_LT(longestFrameGap, 1500u);
+
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_TRUE(Logged("Login user 'dora' successfully"));
+    EXPECT_EQ(ModelMember("isSignedIn"), "true");
+    EXPECT_EQ(Invoked("setProfiles").size(), 1u);
+    EXPECT_EQ(Invoked("onZorvaReady").size(), 1u);
+    EXPECT_FALSE(Logged("Initialization stage 2 of ZORVA failed."));
+    EXPECT_TRUE(Logged("Resuming ZMS."));
+
+    // Sealed now that the password is known to be right.
+    std::string stored;
+    ASSERT_TRUE(SavedAccount().GetString("Password", stored));
+    EXPECT_TRUE(SecretStore::IsSealed(stored)) << stored;
+    std::string user, password;
+    EXPECT_TRUE(SavedConfig().GetCurrentCredentials(user, password));
+    EXPECT_EQ(password, kFlowPassword);
+    EXPECT_EQ(ReadFile(ApplicationConfig::DefaultPath()).find(kFlowPassword), std::string::npos);
+}
+
+TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
+    StartServer();
+    WriteFrontEndConfig([](ApplicationConfig& config) {
+        config.CurrentAccount = kFlowUser;
+        config.StoreCredentials(kFlowUser, kFlowPassword);
+    });
+    online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
+    EXPECT_TRUE(Logged("Cannot login user 'dora'"));
+    const JsonObject shown = Invoked("DisplayErrorScreen").front();
+    JsonValue args;
+    ASSERT_TRUE(shown.GetValue("args", args));
+    const std::string text = args.AsString();
+    EXPECT_NE(text.find("Cannot log in. Please ensure your username and password are correct."), std::string::npos);
+    EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exit"), std::string::npos) << text;
+
+    // The screen holds the start up until the movie says it is gone.
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_TRUE(Invoked("onZorvaReady").empty());
+    EXPECT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
+
+    online.SetFailure("getToken", StandInOnlineApi::Failure::kNone);
+    Call([&] { Post(Event_OnErrorScreenButtonPressed(0)); });
+    Call([&] { Post(Event_OnErrorDismissed()); });
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_TRUE(Logged("Login user 'dora' successfully"));
+    EXPECT_EQ(ModelMember("isSignedIn"), "true");
+    EXPECT_EQ(Invoked("onZorvaReady").size(), 1u);
+    EXPECT_TRUE(app.IsRunning());
+}
+
+TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
+    StartServer();
+    WriteFrontEndConfig();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_EQ(ModelMember("isSignedIn"), "<unset>");
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnGetProfiles(nullptr)); }), 0);
+    EXPECT_TRUE(Logged("Trying to retrieve profiles without being logged in!"));
+
+    // Sign-in: a wrong password is refused, the right one stored sealed.
+    Post(Event_OnScreenChanged(10002));
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, "not-it")); }), 0);
+    EXPECT_TRUE(Logged("cannot login user 'dora'"));
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 1);
+    EXPECT_TRUE(Logged("login user 'dora' successfully"));
+    EXPECT_EQ(ModelMember("isSignedIn"), "true");
+    EXPECT_EQ(SavedConfig().CurrentAccount, kFlowUser);
+    std::string stored;
+    ASSERT_TRUE(SavedAccount().GetString("Password", stored));
+    EXPECT_EQ(stored.rfind("zs1:", 0), 0u) << stored;
+    struct stat info {};
+    ASSERT_EQ(::stat(ApplicationConfig::DefaultPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(ApplicationConfig::DefaultPath()).find(kFlowPassword), std::string::npos);
+
+    // A new profile: refused by the service, then made and current.
+    Post(Event_OnScreenChanged(10004));
+    online.SetFailure("createProfile", StandInOnlineApi::Failure::kHttp500);
+    EXPECT_EQ(CallForString([&] { Post(Event_OnCreateProfile("Kids")); }), "-1");
+    EXPECT_TRUE(Logged("Cannot create profile: Kids"));
+    online.SetFailure("createProfile", StandInOnlineApi::Failure::kNone);
+    const size_t profileLists = Invoked("setProfiles").size();
+    const std::string id = CallForString([&] { Post(Event_OnCreateProfile("Kids")); });
+    ASSERT_GT(std::atoi(id.c_str()), 0) << id;
+    EXPECT_EQ(std::to_string(extender.GetCurrentProfileId()), id);
+    EXPECT_EQ(extender.GetCurrentProfile().name, "Kids");
+    EXPECT_EQ(Invoked("setProfiles").size(), profileLists + 1);
+    UserProfile found;
+    EXPECT_TRUE(extender.FindProfile(std::atoi(id.c_str()), found));
+    EXPECT_EQ(found.name, "Kids");
+
+    // System settings, and the console's background video switch.
+    Post(Event_OnScreenChanged(90003));
+    SystemSettings settings;
+    settings.startOnLogin = false;
+    settings.startFullScreen = true;
+    settings.showBackgroundVideo = false;
+    EXPECT_TRUE(Post(Event_OnSystemSettingsChanged(settings)));
+    EXPECT_FALSE(SavedConfig().BootOnStartup);
+    EXPECT_TRUE(SavedConfig().AlwaysFullscreen);
+    EXPECT_FALSE(SavedConfig().ShowBGVideo);
+    Call([&] {
+        UiValue callback;
+        ASSERT_TRUE(view->GetVariable("callback", &callback));
+        SimpleRefDataHolder<UiValue> holder(callback);
+        Post(Event_OnGetSystemSettings(&holder));
+    });
+    ASSERT_EQ(Invoked("onGetSystemSettings").size(), 1u);
+    extender.ToggleBGVideo();
+    EXPECT_TRUE(SavedConfig().ShowBGVideo);
+    extender.ToggleBGVideo();
+    EXPECT_FALSE(SavedConfig().ShowBGVideo);
+
+    // Deauthorising needs the account's password; the entry stays.
+    Post(Event_OnScreenChanged(90012));
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnCheckAdminPassword("guess")); }), 0);
+    EXPECT_TRUE(Logged("cannot deauthorize user 'dora' - wrong password"));
+    EXPECT_EQ(SavedConfig().CurrentAccount, kFlowUser);
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnCheckAdminPassword(kFlowPassword)); }), 1);
+    EXPECT_TRUE(Logged("deauthorized user 'dora'"));
+    EXPECT_EQ(ModelMember("isSignedIn"), "false");
+    EXPECT_EQ(SavedConfig().CurrentAccount, "");
+    std::string name;
+    EXPECT_TRUE(SavedAccount().GetString("UserName", name));
+    EXPECT_TRUE(SavedAccount().GetString("Password", stored));
+    EXPECT_EQ(stored, "");
+    AccountServiceApi* accounts = extender.GetServiceApi()->GetAccountServiceApi();
+    EXPECT_FALSE(accounts->IsLoggedIn());
+
+    // Closing saves the window state and ends the loop.
+    ApplicationConfig onDisk = SavedConfig();
+    onDisk.FullScreen = true;
+    ASSERT_TRUE(onDisk.Save(""));
+    EXPECT_TRUE(Post(Event_OnCloseApp()));
+    ASSERT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(SavedConfig().FullScreen);
+}
+
+TEST_F(FrontEnd, OlderMovieStopsTheStartAndASecondInitIsRefused) {
+    app.SetServerProgram(home.Home() + "/no-server-here");
+    WriteMovie(0, 99, 13);
+    WriteFrontEndConfig();
+    ASSERT_TRUE(Start());
+    for (int i = 0; i < 20; ++i) Frame();
+    ASSERT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
+    JsonValue args;
+    Invoked("DisplayErrorScreen").front().GetValue("args", args);
+    EXPECT_NE(args.AsString().find("Wrong version of UI, expected: 0.99:14 but got: 0.99:13"), std::string::npos);
+    EXPECT_NE(args.AsString().find("Exit"), std::string::npos);
+    EXPECT_FALSE(Logged("Trying to find ZService"));
+    EXPECT_TRUE(app.IsRunning());
+
+    EXPECT_FALSE(library.Init(nullptr, "/opt/zorva/ZORVA", "", true));
+    EXPECT_TRUE(Logged("Invalid Initialization!"));
+    EXPECT_TRUE(app.IsRunning());
+
+    // The error screen's exit button ends the program.
+    Call([&] { Post(Event_OnErrorScreenButtonPressed(1)); });
+    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+}
+
+// Red pixels of the debug text in the window's top rows.
+int RedPixels() {
+    auto* renderer = dynamic_cast<Renderer_GL_Win*>(Renderer::Instance());
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (!renderer || !renderer->ReadBackBuffer(rgba, width, height)) return -1;
+    int red = 0;
+    for (int y = 0; y < height / 4; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        }
+    }
+    return red;
+}
+
+TEST_F(FrontEnd, DebugTextIsAppendedReplacedAndShownForItsTime) {
+    StartServer();
+    WriteFrontEndConfig();
+    ASSERT_TRUE(WriteFile(DebugConfigPath(), R"({"AllowPrintToScreen": {"Use": true,
+        "Value": "font=Arial; fontsize=24; color=255,0,0,255; duration=1500; junk"}})"));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_TRUE(Logged("Allowing AS to print to screen"));
+    const int id = extender.GetDebugTextId();
+    ASSERT_NE(id, -1);
+
+    auto drawn = [&] {
+        Renderer* renderer = Renderer::Instance();
+        const uint64_t now = FrameClock::NowMs();
+        renderer->BeginFrame();
+        extender.Update(now, 16);
+        renderer->Render(now, 16);
+        const int red = RedPixels();
+        renderer->EndFrame();
+        return red;
+    };
+    const int before = drawn();
+
+    TextManagerSF& texts = TextManagerSF::Instance();
+    std::string text;
+    const std::string a(250, 'a'), b(250, 'b'), c(300, 'c');
+    // Under 256 characters with its "<br>": appended while the text shows,
+    // until the whole would reach 1024.
+    extender.PrintMessageToScreen(a);
+    ASSERT_TRUE(texts.GetText(id, text));
+    EXPECT_EQ(text, a + "<br>");
+    EXPECT_TRUE(Logged("PrintMessageToScreen: '" + a + "'"));
+    extender.PrintMessageToScreen(b);
+    extender.PrintMessageToScreen(a);
+    extender.PrintMessageToScreen(b);
+    texts.GetText(id, text);
+    EXPECT_EQ(text, a + "<br>" + b + "<br>" + a + "<br>" + b + "<br>");
+    extender.PrintMessageToScreen(a);
+    texts.GetText(id, text);
+    EXPECT_EQ(text, a + "<br>");
+    // A long piece replaces the text at once.
+    extender.PrintMessageToScreen(b);
+    extender.PrintMessageToScreen(c);
+    texts.GetText(id, text);
+    EXPECT_EQ(text, c + "<br>");
+
+    const int shown = drawn();
+    EXPECT_GT(shown, before + 200) << before;
+    // After its time the text is gone, and the next piece starts anew.
+    const uint64_t end = texts.GetEndTime(id);
+    ASSERT_TRUE(RunUntil([&] { return FrameClock::NowMs() > end; }, std::chrono::seconds(10)));
+    EXPECT_LE(drawn(), before + 10);
+    extender.PrintMessageToScreen(b);
+    texts.GetText(id, text);
+    EXPECT_EQ(text, b + "<br>");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace ZORVA
