@@ -44,6 +44,20 @@ namespace test {
 constexpr const char* kFlowUser = "dora";
 constexpr const char* kFlowPassword = "Corr3ct-Horse-Battery";
 
+// Stops the server that a front-end started in this home: asks it to stop
+// once it answers, and waits until it has let go of its lock.
+inline void StopServerOf(MediaServerHome& home) {
+    const auto stopped = [] {
+        ProcessList::ReapChildren();
+        return !ProcessList::IsServerRunning();
+    };
+    if (stopped()) return;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return stopped() || home.Get("/zorva/Controller/StopMediaServer", 2000).status == 200; },
+        std::chrono::seconds(60), std::chrono::milliseconds(200)));
+    EXPECT_TRUE(WaitUntil(stopped, std::chrono::seconds(30), std::chrono::milliseconds(20)));
+}
+
 // What the "RunTest" call of the movie runs.
 inline std::function<void()>& FlowAction() {
     static std::function<void()> action;
@@ -228,16 +242,7 @@ protected:
         return RunUntil([&] { return !Invoked("onZorvaReady").empty() || Logged("Initialization stage 2"); });
     }
 
-    void StopServer() {
-        if (!ProcessList::IsServerRunning()) return;
-        home.Get("/zorva/Controller/StopMediaServer", 5000);
-        EXPECT_TRUE(WaitUntil(
-            [] {
-                ProcessList::ReapChildren();
-                return !ProcessList::IsServerRunning();
-            },
-            std::chrono::seconds(30)));
-    }
+    void StopServer() { StopServerOf(home); }
 
     MediaServerHome home{"LOG"};
     StandInOnlineApi online;

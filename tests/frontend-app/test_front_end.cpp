@@ -156,6 +156,18 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     UserProfile found;
     EXPECT_TRUE(extender.FindProfile(std::atoi(id.c_str()), found));
     EXPECT_EQ(found.name, "Kids");
+    EXPECT_FALSE(extender.FindProfile(std::atoi(id.c_str()) + 1000, found));
+    // The profile's Facebook data is logged without its credential.
+    const std::string token = online.ProfileAccessToken(std::atoi(id.c_str()));
+    ASSERT_FALSE(token.empty());
+    EXPECT_TRUE(Logged("currProfile.fb_profile: "));
+    EXPECT_TRUE(Logged("<hidden>"));
+    EXPECT_EQ(console.Count(token), 0);
+    // Choosing the current profile again changes nothing.
+    const int lines = static_cast<int>(console.Lines().size());
+    Post(Event_OnChooseProfile(id + " (Kids)", "Kids"));
+    EXPECT_EQ(console.Count("currProfile.fb_profile: "), 1);
+    EXPECT_GE(static_cast<int>(console.Lines().size()), lines);
 
     // System settings, and the console's background video switch.
     Post(Event_OnScreenChanged(90003));

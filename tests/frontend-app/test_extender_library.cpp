@@ -1,0 +1,148 @@
+// libZExtenderLib_GL.so as the launcher sees it: only its three exports are
+// visible, a failed start leaves nothing running, and a host program that
+// loads it by path runs the front-end, starts the media server beside it,
+// writes the library's log past a queue left by a killed front-end, and
+// ends with 0 when the window is closed.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "FileSystem.h"
+#include "LogQueue.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "launcher/ExtenderExports.h"
+#include "platform/ProcessList.h"
+#include "support/FrontEndTest.h"
+#include "support/MediaServerProcess.h"
+#include "support/TestSupport.h"
+#include "frontend-app/FrontEndFlow.h"
+
+namespace ZORVA {
+namespace test {
+namespace {
+
+std::string LibraryPath() { return BinaryDir() + "/libZExtenderLib_GL.so"; }
+
+TEST(ExtenderLibrary, ShowsOnlyItsExportsAndStopsCleanWhenItCannotStart) {
+    TempAppData home;
+    TempDir runtime("zorva-run");
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path());
+    ScopedEnv video("SDL_VIDEODRIVER", "no-such-video-driver");
+    void* library = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto init = reinterpret_cast<ExtenderInitFunction>(::dlsym(library, kExtenderInitName));
+    auto run = reinterpret_cast<ExtenderRunFunction>(::dlsym(library, kExtenderRunName));
+    auto shutdown = reinterpret_cast<ExtenderShutdownFunction>(::dlsym(library, kExtenderShutdownName));
+    ASSERT_TRUE(init && run && shutdown);
+    // The foundation inside stays the library's own.
+    for (const char* hidden : {"_ZN5ZORVA6Logger8InstanceEv", "_ZN5ZORVA14WinApplication8InstanceEv",
+                               "_ZN5ZORVA13ZORVAExtender8InstanceEv"}) {
+        EXPECT_EQ(::dlsym(library, hidden), nullptr) << hidden;
+    }
+
+    EXPECT_FALSE(init(nullptr, nullptr, nullptr, true));
+    const auto before = std::chrono::steady_clock::now();
+    run();  // the loop never starts after a failed start
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    shutdown();
+    EXPECT_EQ(::dlclose(library), 0);
+
+    ApplicationConfig config;
+    ASSERT_TRUE(config.Load("", false));
+    const std::string log = ReadFile(MakeLogFilePath(GetLogsDir("ZORVA"), config.LogFileDll));
+    EXPECT_NE(log.find("Cannot initialize renderer!"), std::string::npos) << log;
+}
+
+// ZFrontEndHost with its own output file; the exit status once it ends.
+class HostProcess {
+public:
+    explicit HostProcess(const std::string& output) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            const std::string program = BinaryDir() + "/ZFrontEndHost";
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~HostProcess() {
+        if (pid_ > 0 && status_ == kRunning) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signal) { ::kill(pid_, signal); }
+    // The exit code; -2 after a signal, -3 still running at the limit.
+    int Wait(std::chrono::seconds limit) {
+        WaitUntil(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+                return true;
+            },
+            limit, std::chrono::milliseconds(20));
+        return status_;
+    }
+
+private:
+    static constexpr int kRunning = -3;
+    pid_t pid_ = -1;
+    int status_ = kRunning;
+};
+
+TEST(ExtenderLibrary, HostRunsTheFrontEndBesideTheServerAndEndsWithZero) {
+    UseOffscreenVideo();
+    MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    ApplicationConfig config;
+    ASSERT_TRUE(config.Load("", true));
+    config.FullScreen = false;
+    config.InitialWidth = 640;
+    config.InitialHeight = 360;
+    ASSERT_TRUE(config.Save(""));
+    const std::string logFile = MakeLogFilePath(GetLogsDir("ZORVA"), config.LogFileDll);
+
+    // A small queue full of lines, as a killed front-end may leave it.
+    {
+        auto stale = LogQueue::OpenOrCreate("ZExtenderDll", 2, 32);
+        ASSERT_TRUE(stale);
+        while (stale->TrySend("STALE-LINE", 10)) {
+        }
+    }
+
+    TempDir outputs("zorva-host");
+    HostProcess host(outputs.Join("host.txt"));
+    ASSERT_TRUE(host.Started());
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(logFile).find("Starting UI ...") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << ReadFile(outputs.Join("host.txt")) << ReadFile(logFile);
+    EXPECT_TRUE(WaitUntil([] { return ProcessList::IsServerRunning(); }, std::chrono::seconds(30)));
+
+    // SDL turns the signal into a close of the window.
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(std::chrono::seconds(30)), 0) << ReadFile(outputs.Join("host.txt"));
+
+    const std::string log = ReadFile(logFile);
+    EXPECT_NE(log.find("[ZExtender] ZORVAExtender::Init entered ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Process [ZMediaServer] not running. Attempting to restart."), std::string::npos);
+    EXPECT_EQ(log.find("STALE-LINE"), std::string::npos);
+
+    StopServerOf(home);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace ZORVA
