@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSystem.h"
 #include "ImageLibrary.h"
 #include "Logger.h"
 #include "frontend/common/ApplicationConfig.h"
@@ -475,6 +476,27 @@ TYPED_TEST(Dx1xTest, FullScreenSwapChainLeavesFullScreenBeforeRelease) {
     EXPECT_EQ(dx1x::IDXGISwapChain::ReleasedInFullScreen(), released);
     EXPECT_EQ(this->renderer.GetDevice(), nullptr);
     EXPECT_EQ(this->renderer.GetWindow(), nullptr);
+}
+
+TYPED_TEST(Dx1xTest, ChosenFramesAreCapturedAsPresented) {
+    const std::string picture = this->folder.Join("blue.png");
+    ASSERT_EQ(RunCommand({"convert", "-size", "8x8", "xc:#1020C0", "PNG24:" + picture}).exitCode, 0);
+    ASSERT_TRUE(this->renderer.Init(this->config));
+    this->renderer.GetFrameCapture().Configure({2}, this->folder.Join("frames"));
+    typename TestFixture::Picture texture(this->renderer);
+    ASSERT_TRUE(texture.Create(picture, 0, 0));
+    this->Frame();
+    this->renderer.AddRenderObject(&texture);
+    this->Frame();
+    this->Frame();
+    EXPECT_FALSE(Exists(this->folder.Join("frames/frame_000001.png")));
+    DecodedPicture shot;
+    std::string error;
+    ASSERT_TRUE(DecodePictureFile(this->folder.Join("frames/frame_000002.png"), {"PNG"}, 3, shot, error)) << error;
+    EXPECT_EQ(shot.width, 1280);
+    EXPECT_EQ((std::array<int, 3>{shot.pixels[0], shot.pixels[1], shot.pixels[2]}), (std::array<int, 3>{0x10, 0x20, 0xC0}));
+    this->renderer.RemoveRenderObject(&texture);
+    texture.Destroy();
 }
 
 TYPED_TEST(Dx1xTest, NoDeviceNoRenderer) {

@@ -350,6 +350,26 @@ TEST_F(RendererDx9Test, PictureCoversTheUiViewportAtItsOwnSize) {
     missing.Destroy();
 }
 
+TEST_F(RendererDx9Test, ChosenFramesAreCapturedAsPresented) {
+    const std::string picture = folder.Join("blue.png");
+    ASSERT_EQ(RunCommand({"convert", "-size", "8x8", "xc:#1020C0", "PNG24:" + picture}).exitCode, 0);
+    ASSERT_TRUE(Start());
+    renderer.GetFrameCapture().Configure({2}, folder.Join("frames"));
+    Texture2D_DX9 texture(renderer);
+    ASSERT_TRUE(texture.Create(picture, 0, 0));
+    Frame();
+    renderer.AddRenderObject(&texture);
+    Frame();
+    Frame();
+    DecodedPicture shot;
+    std::string error;
+    ASSERT_TRUE(DecodePictureFile(folder.Join("frames/frame_000002.png"), {"PNG"}, 3, shot, error)) << error;
+    EXPECT_EQ(shot.width, 1280);
+    EXPECT_EQ((std::array<int, 3>{shot.pixels[0], shot.pixels[1], shot.pixels[2]}), (std::array<int, 3>{0x10, 0x20, 0xC0}));
+    renderer.RemoveRenderObject(&texture);
+    texture.Destroy();
+}
+
 // --- Pixels ---------------------------------------------------------------------------
 
 TEST_F(RendererDx9Test, VideoLetterboxedWithVignetteAndUiOver) {

@@ -61,6 +61,7 @@ bool Renderer_DX1x<Api>::Init(ApplicationConfig& config) {
         return false;
     }
     window_->Show();
+    capture_.LoadFromDebugConfig();
     return true;
 }
 
@@ -191,7 +192,13 @@ void Renderer_DX1x<Api>::Render(uint64_t now, uint64_t delta) {
     typename Api::Payload payload(context_);
     RenderObjects(now, delta, &payload);
     if (UserInterface* ui = CurrentUI()) ui->Render(now, delta);
-    if (swapChain_ != nullptr) swapChain_->Present(0, 0);
+    if (swapChain_ == nullptr) return;
+    if (capture_.NextFrame()) {
+        const swd3d::Surface& frame = swapChain_->BackBuffer();
+        capture_.Write(frame.Data(), frame.Width(), frame.Height(), frame.Pitch(),
+                       frame.GetFormat() == swd3d::Format::A8B8G8R8 ? PngPixels::RGBA : PngPixels::BGRA, false);
+    }
+    swapChain_->Present(0, 0);
 }
 
 template <typename Api>

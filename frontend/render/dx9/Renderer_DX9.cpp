@@ -48,6 +48,7 @@ bool Renderer_DX9::Init(ApplicationConfig& config) {
         return false;
     }
     window_->Show();
+    capture_.LoadFromDebugConfig();
     return true;
 }
 
@@ -122,6 +123,11 @@ void Renderer_DX9::Render(uint64_t now, uint64_t delta) {
     RenderOverlay(now, delta);
     device_->EndScene();
     if (uiRenderer_ != nullptr && uiRenderer_->NeedsReset()) return;
+    if (capture_.NextFrame()) {
+        const swd3d::Surface& frame = device_->Core().BackBuffer();
+        capture_.Write(frame.Data(), frame.Width(), frame.Height(), frame.Pitch(),
+                       frame.GetFormat() == swd3d::Format::A8B8G8R8 ? PngPixels::RGBA : PngPixels::BGRA, false);
+    }
     device_->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
