@@ -16,6 +16,7 @@
 
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/UserData.h"
+#include "frontend/kit/KitSystem.h"
 #include "frontend/render/dx1x/MovieSurface2D_DX1x.h"
 #include "frontend/render/dx1x/Renderer_DX1x.h"
 #include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
@@ -184,8 +185,9 @@ void BM_FrameDx1x(benchmark::State& state) {
         return;
     }
     ScaleformRenderer_DX1x<Api> adapter(renderer);
-    SimpleRefDataHolder<std::shared_ptr<KitRenderer>> holder(ui.kit);
+    SimpleDataHolder<KitRenderConfig> holder;
     adapter.Init(&holder);
+    ui.kit = holder.Get().renderer;
     MovieSurface2D_DX1x<Api> surface(renderer);
     surface.Create(1920, 1080);
     surface.SetVignette(true);

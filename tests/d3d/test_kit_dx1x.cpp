@@ -11,6 +11,7 @@
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/UserData.h"
 #include "frontend/kit/DrawText.h"
+#include "frontend/kit/KitSystem.h"
 #include "frontend/render/dx1x/KitRenderer_DX1x.h"
 #include "frontend/render/dx1x/Renderer_DX1x.h"
 #include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
@@ -51,8 +52,10 @@ protected:
         });
         ASSERT_TRUE(renderer.Init(config));
         adapter = std::make_unique<ScaleformRenderer_DX1x<Api>>(renderer, fonts);
-        SimpleRefDataHolder<std::shared_ptr<KitRenderer>> holder(kitSlot);
+        SimpleDataHolder<KitRenderConfig> holder;
         ASSERT_TRUE(adapter->Init(&holder));
+        kitSlot = holder.Get().renderer;
+        EXPECT_EQ(holder.Get().flags, 17u);
         ASSERT_TRUE(kitSlot);
         kit = adapter->GetKitRenderer();
     }

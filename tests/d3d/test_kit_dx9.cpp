@@ -11,6 +11,7 @@
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/UserData.h"
 #include "frontend/kit/DrawText.h"
+#include "frontend/kit/KitSystem.h"
 #include "frontend/render/dx9/KitRenderer_DX9.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
 #include "frontend/render/dx9/ScaleformRenderer_DX9.h"
@@ -49,8 +50,10 @@ protected:
             return window;
         });
         ASSERT_TRUE(renderer.Init(config));
-        SimpleRefDataHolder<std::shared_ptr<KitRenderer>> holder(kitSlot);
+        SimpleDataHolder<KitRenderConfig> holder;
         ASSERT_TRUE(adapter.Init(&holder));
+        kitSlot = holder.Get().renderer;
+        EXPECT_EQ(holder.Get().flags, 17u);
         ASSERT_TRUE(kitSlot);
         kit = adapter.GetKitRenderer();
     }

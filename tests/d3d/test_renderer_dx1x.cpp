@@ -17,6 +17,7 @@
 #include "Logger.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/UserData.h"
+#include "frontend/kit/KitSystem.h"
 #include "frontend/common/WindowInterface.h"
 #include "frontend/render/dx1x/MovieSurface2D_DX1x.h"
 #include "frontend/render/dx1x/Renderer_DX1x.h"
@@ -519,8 +520,9 @@ TYPED_TEST(Dx1xTest, VideoLetterboxedWithVignetteAndUiOverThenOpaqueAgain) {
     ASSERT_TRUE(this->MakeVignette());
     ASSERT_TRUE(this->renderer.Init(this->config));
     ScaleformRenderer_DX1x<TypeParam> adapter(this->renderer);
-    SimpleRefDataHolder<std::shared_ptr<KitRenderer>> holder(this->ui.kit);
+    SimpleDataHolder<KitRenderConfig> holder;
     ASSERT_TRUE(adapter.Init(&holder));
+    this->ui.kit = holder.Get().renderer;
     typename TestFixture::Surface surface(this->renderer);
     ASSERT_TRUE(surface.Create(640, 480));
     surface.SetVignette(true);

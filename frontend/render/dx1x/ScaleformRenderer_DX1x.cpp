@@ -1,6 +1,7 @@
 #include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
 
 #include "frontend/common/UserData.h"
+#include "frontend/kit/KitSystem.h"
 
 namespace ZORVA {
 
@@ -17,7 +18,10 @@ template <typename Api>
 bool ScaleformRenderer_DX1x<Api>::Init(UserData* holder) {
     kit_ = std::make_shared<KitRenderer_DX1x<Api>>(fonts_);
     SetDependentVideoMode();
-    if (auto* slot = dynamic_cast<SimpleRefDataHolder<std::shared_ptr<KitRenderer>>*>(holder)) slot->Get() = kit_;
+    if (auto* config = dynamic_cast<SimpleDataHolder<KitRenderConfig>*>(holder)) {
+        config->Get().renderer = kit_;
+        config->Get().flags = 17;
+    }
     return true;
 }
 

@@ -19,9 +19,9 @@ public:
     explicit ScaleformRenderer_DX1x(Renderer_DX1x<Api>& renderer, std::shared_ptr<FontProvider> fonts = nullptr);
     ~ScaleformRenderer_DX1x() override;
 
-    // Makes the kit renderer (replacing one made before) and binds it. A
-    // holder of a std::shared_ptr<KitRenderer> (SimpleRefDataHolder) gets it
-    // for the UI host. True.
+    // Makes the kit renderer (replacing one made before) and binds it; the
+    // UI host's SimpleDataHolder<KitRenderConfig> gets it with render flags
+    // 17. True.
     bool Init(UserData* holder) override;
     void Shutdown() override;
     // False without a kit renderer.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "frontend/common/UserData.h"
+#include "frontend/kit/KitSystem.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
 
 namespace ZORVA {
@@ -16,7 +17,10 @@ ScaleformRenderer_DX9::~ScaleformRenderer_DX9() { Shutdown(); }
 bool ScaleformRenderer_DX9::Init(UserData* holder) {
     kit_ = std::make_shared<KitRenderer_DX9>(fonts_);
     SetDependentVideoMode();
-    if (auto* slot = dynamic_cast<SimpleRefDataHolder<std::shared_ptr<KitRenderer>>*>(holder)) slot->Get() = kit_;
+    if (auto* config = dynamic_cast<SimpleDataHolder<KitRenderConfig>*>(holder)) {
+        config->Get().renderer = kit_;
+        config->Get().flags = 17;
+    }
     return true;
 }
 
