@@ -5,18 +5,28 @@
 #include <chrono>
 
 #include "ConfigManager.h"
+#include "SecretStore.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/MediaStatus.h"
 #include "library/MediaManager.h"
+#include "services/AccountManager.h"
+#include "services/AccountService.h"
 #include "services/MediaService.h"
+#include "services/OnlineApiHelper.h"
+#include "services/ServerSettings.h"
 #include "services/api/SocialServiceApi.h"
 
 namespace ZORVA {
 namespace test {
 
+SocialServer::SocialServer() = default;
+
 bool SocialServer::Start(const std::function<void()>& fill) {
-    if (!graph.IsRunning()) return false;
+    if (!graph.IsRunning() || !online.IsRunning()) return false;
+    online.ServeAccounts();
+    online.AddAccount(kUser, "home@example.org", kPassword);
+    OnlineApiHelper::SetBaseUrl(online.BaseUrl());
     ConfigManager::Instance().Init();
     ConfigManager::Instance().SetString(SocialService::kGraphBaseUrlKey, graph.BaseUrl());
     SocialServiceApi::SetPictureBase(graph.BaseUrl());
@@ -26,15 +36,20 @@ bool SocialServer::Start(const std::function<void()>& fill) {
     if (!media.Initialize(home.Join("zorva.db"))) return false;
     libraryOpen = true;
     if (fill) fill();
-    return host.AddService("Social", &social) && host.AddService("Media", &MediaService::GetInstance()) &&
+    accounts = std::make_unique<AccountManager>(media, SecretStore(home.Join("secret.key")));
+    accountService = std::make_unique<AccountService>(*accounts);
+    return host.AddService("Account", accountService.get()) && host.AddService("Social", &social) && host.AddService("Media", &MediaService::GetInstance()) &&
            host.Init("127.0.0.1", 0);
 }
 
 SocialServer::~SocialServer() {
     host.Stop();
+    accountService.reset();
+    accounts.reset();
     if (libraryOpen) MediaManager::GetInstance().Shutdown();
     MediaManager::GetInstance().ResumeBackgroundTasks();
     SocialServiceApi::SetPictureBase(SocialServiceApi::kDefaultPictureBase);
+    OnlineApiHelper::SetBaseUrl(ServerSettings::kDefaultOnlineBaseUrl);
     ConfigManager::Instance().Release();
 }
 

@@ -1,23 +1,33 @@
 #pragma once
 // The server side of the front-end's social tests, in the test process: the
-// real Social and Media services on a service host on a free loopback port,
-// the library in a temporary APPDATA (background work paused) and the Graph
-// API played by StandInGraphApi.
+// real Account, Social and Media services on a service host on a free
+// loopback port, the library in a temporary APPDATA (background work paused),
+// the online account service played by StandInOnlineApi (with one account,
+// kUser) and the Graph API played by StandInGraphApi.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "services/SocialService.h"
 #include "services/ZService.h"
 #include "support/StandInGraphApi.h"
+#include "support/StandInOnlineApi.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
+
+class AccountManager;
+class AccountService;
+
 namespace test {
 
 class SocialServer {
 public:
-    SocialServer() = default;
+    static constexpr const char* kUser = "home";
+    static constexpr const char* kPassword = "s3cret-words";
+
+    SocialServer();
     ~SocialServer();
     SocialServer(const SocialServer&) = delete;
     SocialServer& operator=(const SocialServer&) = delete;
@@ -36,12 +46,15 @@ public:
     static int AddTrack(const std::string& title) { return AddObject(5, title); }
 
     TempAppData home;
+    StandInOnlineApi online;
     StandInGraphApi graph;
     SocialService social;
     ZService host;
 
 private:
     bool libraryOpen = false;
+    std::unique_ptr<AccountManager> accounts;
+    std::unique_ptr<AccountService> accountService;
 };
 
 }  // namespace test

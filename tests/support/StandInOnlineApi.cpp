@@ -213,6 +213,15 @@ std::string StandInOnlineApi::ProfileAccessToken(int profileId) const
     return "";
 }
 
+void StandInOnlineApi::SetProfileAccessToken(int profileId, const std::string& token)
+{
+    std::lock_guard<std::mutex> lock(accountsMutex_);
+    for (StoredProfile& profile : profiles_) {
+        if (profile.id == profileId)
+            profile.accessToken = token;
+    }
+}
+
 int StandInOnlineApi::AccountOfToken(const std::string& token) const
 {
     auto found = tokens_.find(token);

@@ -106,6 +106,8 @@ public:
     std::vector<std::string> IssuedTokens() const;
     // The Facebook access token of a profile ("" when unknown).
     std::string ProfileAccessToken(int profileId) const;
+    // Replaces a profile's Facebook access token ("" : not linked to Facebook).
+    void SetProfileAccessToken(int profileId, const std::string& token);
 
     // Plays the metadata methods: recognizeMedia and queryMediaQueue as scripted
     // per file name (an unknown file fails), getMetaTree from the trees of
