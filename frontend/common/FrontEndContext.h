@@ -8,8 +8,11 @@ namespace ZORVA {
 
 class ApplicationConfig;
 class Event;
+class MediaPlayerUI;
 class MetadataManager;
+class SocialUtils;
 class UserInterface;
+class WindowInterface;
 class ZServiceApi;
 struct UserProfile;
 
@@ -49,6 +52,11 @@ public:
     virtual void ShowBGVideo(bool /*show*/) {}
     // The system's screen saver allowed (true) or held off while media plays.
     virtual void EnableScreensaver(bool /*enable*/) {}
+    // The UI's media player and the social alert relay, null before the
+    // second start-up stage; the main window, null without one.
+    virtual MediaPlayerUI* GetMediaPlayer() { return nullptr; }
+    virtual SocialUtils* GetSocialUtils() { return nullptr; }
+    virtual WindowInterface* GetWindow() { return nullptr; }
 
     // The process's main object; null until one is installed.
     static FrontEndContext* Instance();

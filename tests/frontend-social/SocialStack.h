@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,12 +125,18 @@ public:
         eventTypes.push_back(event.GetType());
         return onEvent ? onEvent(event) : false;
     }
+    MetadataManager* GetMetadataManager() override { return metadata; }
+    MediaPlayerUI* GetMediaPlayer() override { return player; }
+    SocialUtils* GetSocialUtils() override { return relay; }
 
     ApplicationConfig config;
     std::vector<UserProfile> profiles;
     int currentId = -1;
     ZServiceApi* api = nullptr;
     UserInterface* ui = nullptr;
+    MetadataManager* metadata = nullptr;
+    MediaPlayerUI* player = nullptr;
+    SocialUtils* relay = nullptr;
     std::vector<int> eventTypes;
     std::function<bool(Event&)> onEvent;
 };
@@ -143,6 +150,16 @@ inline UserProfile ConnectedProfile(int id, const std::string& name = "Living ro
     profile.facebook.name = "Ann Lee";
     profile.facebook.accessToken = StandInGraphApi::kToken;
     return profile;
+}
+
+// A Graph time `secondsAgo` before now.
+inline std::string GraphTime(int secondsAgo) {
+    const std::time_t when = std::time(nullptr) - secondsAgo;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+    return text;
 }
 
 inline FacebookPost Post(const std::string& id, const std::string& message, const std::string& author,

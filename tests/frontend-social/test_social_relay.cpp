@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -29,16 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kIntervalMs = 200;
-
-// A Graph time `seconds` before now.
-std::string GraphTime(int secondsAgo) {
-    const std::time_t when = std::time(nullptr) - secondsAgo;
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
-    return text;
-}
 
 FacebookPost PostAt(const std::string& id, const std::string& author, const std::string& authorId, int secondsAgo) {
     FacebookPost post = Post(id, "Post " + id, author, authorId);
