@@ -33,6 +33,7 @@
 #include "frontend/ui/ScaleformUI.h"
 #include "frontend/ui/UIHostParts.h"
 #include "platform/ProcessList.h"
+#include "support/FrontEndHostProcess.h"
 #include "support/FrontEndTest.h"
 #include "support/MediaServerProcess.h"
 #include "support/StandInOnlineApi.h"
@@ -43,20 +44,6 @@ namespace test {
 
 constexpr const char* kFlowUser = "dora";
 constexpr const char* kFlowPassword = "Corr3ct-Horse-Battery";
-
-// Stops the server that a front-end started in this home: asks it to stop
-// once it answers, and waits until it has let go of its lock.
-inline void StopServerOf(MediaServerHome& home) {
-    const auto stopped = [] {
-        ProcessList::ReapChildren();
-        return !ProcessList::IsServerRunning();
-    };
-    if (stopped()) return;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return stopped() || home.Get("/zorva/Controller/StopMediaServer", 2000).status == 200; },
-        std::chrono::seconds(60), std::chrono::milliseconds(200)));
-    EXPECT_TRUE(WaitUntil(stopped, std::chrono::seconds(30), std::chrono::milliseconds(20)));
-}
 
 // What the "RunTest" call of the movie runs.
 inline std::function<void()>& FlowAction() {

@@ -60,49 +60,6 @@ TEST(ExtenderLibrary, ShowsOnlyItsExportsAndStopsCleanWhenItCannotStart) {
     EXPECT_NE(log.find("Cannot initialize renderer!"), std::string::npos) << log;
 }
 
-// ZFrontEndHost with its own output file; the exit status once it ends.
-class HostProcess {
-public:
-    explicit HostProcess(const std::string& output) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            const std::string program = BinaryDir() + "/ZFrontEndHost";
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~HostProcess() {
-        if (pid_ > 0 && status_ == kRunning) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-    void Signal(int signal) { ::kill(pid_, signal); }
-    // The exit code; -2 after a signal, -3 still running at the limit.
-    int Wait(std::chrono::seconds limit) {
-        WaitUntil(
-            [&] {
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-                return true;
-            },
-            limit, std::chrono::milliseconds(20));
-        return status_;
-    }
-
-private:
-    static constexpr int kRunning = -3;
-    pid_t pid_ = -1;
-    int status_ = kRunning;
-};
-
 TEST(ExtenderLibrary, HostRunsTheFrontEndBesideTheServerAndEndsWithZero) {
     UseOffscreenVideo();
     MediaServerHome home("LOG");
