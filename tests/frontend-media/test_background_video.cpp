@@ -95,14 +95,18 @@ TEST_F(BackgroundVideoTest, VideoPlaysThePictureStandsInAndSwitchingBackStartsOv
 }
 
 TEST_F(BackgroundVideoTest, PausedPlayerIsSentBackToTheStart) {
-    ASSERT_TRUE(background.Init(video, picture, true));
+    // Red for 0.75 s, then green for 3 s: red again soon after green can
+    // only come from the seek.
+    const std::string longGreen = appData.Join("long-green.mp4");
+    ASSERT_TRUE(test::MakeColourVideo(longGreen, {"red", "lime", "lime", "lime", "lime"}, 0.75));
+    ASSERT_TRUE(background.Init(longGreen, picture, true));
     background.Show(true);
     ASSERT_TRUE(DrawUntil(Colour::Green, 20s)) << test::Name(Centre());
     // The library reports a pause; the answer (a seek to 0) is made on the
     // next update, not inside the callback.
     background.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePaused);
     background.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePlaying);
-    ASSERT_TRUE(DrawUntil(Colour::Red, 1200ms)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, 2500ms)) << test::Name(Centre());
 }
 
 TEST_F(BackgroundVideoTest, MissingFileIsReportedOncePerOpen) {
