@@ -13,6 +13,7 @@
 #include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/media/MediaPlayerSF.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/render/ScaleformRenderer_GL.h"
 #include "frontend/ui/UIHostParts.h"
@@ -23,10 +24,14 @@ namespace ZORVA {
 
 namespace {
 
-// The bridge's parts the UI host takes: the script interface over the movie.
-void InstallBridgeParts() {
+// The bridge's parts the UI host takes: the script interface over the
+// movie and the media player with the main object's console commands.
+void InstallBridgeParts(ZORVAExtender& extender) {
     UIBridgeFactory& factory = UIBridgeFactory::Instance();
     factory.createScriptInterface = [] { return std::make_unique<ActionScriptInterface>(); };
+    factory.createMediaPlayerUI = [&extender]() -> MediaPlayerUI* {
+        return new MediaPlayerSF(extender.GetCommandProcessor());
+    };
 }
 
 }  // namespace
@@ -69,7 +74,7 @@ bool ExtenderLibrary::Init(void* instance, const char* launchPath, const char* o
     Renderer::SetInstance(backend.renderer);
     SetUIRendererInstance(backend.uiRenderer);
     FrontEndContext::SetInstance(&extender_);
-    InstallBridgeParts();
+    InstallBridgeParts(extender_);
 
     const bool started = application_.Init(instance, &launch, &os, hosted);
     if (!started && !httpLibraryStarted_) {

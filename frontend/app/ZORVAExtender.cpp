@@ -11,6 +11,7 @@
 #include "Utils.h"
 #include "ZNetwork/DownloadManager.h"
 #include "frontend/app/WinApplication.h"
+#include "frontend/bridge/PlaylistManager.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/common/ApplicationConfig.h"
@@ -22,6 +23,8 @@
 #include "frontend/common/WindowInterface.h"
 #include "frontend/console/CommandProcessor.h"
 #include "frontend/console/DebugConsole.h"
+#include "frontend/media/BGVideoPlayer.h"
+#include "frontend/media/MediaPlayerSF.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/screens/StartScreens.h"
 #include "frontend/screens/StateMachine.h"
@@ -135,10 +138,20 @@ bool ZORVAExtender::InitStage2() {
     if (!TextManagerSF::Instance().Init(ui_.get())) {
         return FailStage2("Failed to initialize text manager", "Cannot initialize Text Manager");
     }
+    if (!PlaylistManager::Instance().Init()) {
+        return FailStage2("Unable to initialize PlaylistManager", "Cannot initialize Playlist Manager");
+    }
+    mediaPlayer_.reset(ui_->CreateMediaPlayerUI());
+    if (!mediaPlayer_ || !mediaPlayer_->Init()) {
+        return FailStage2("Failed to create/init global media player!", "Cannot initialize Media Player");
+    }
     if (!httpLibraryReady_ || !DownloadManager::GetInstance()->Start(false)) {
         return FailStage2("Failed to initialize download manager", "Cannot initialize Download Manager");
     }
     downloadsStarted_ = true;
+    if (!CreateBGVideo()) {
+        return FailStage2("Failed to create media player for background video!", "Cannot initialize Background");
+    }
 
     SetupPrintToScreen();
     CreateDebugConsole();
@@ -147,8 +160,16 @@ bool ZORVAExtender::InitStage2() {
     return true;
 }
 
+bool ZORVAExtender::CreateBGVideo() {
+    if (bgVideo_) return true;
+    bgVideo_ = std::make_unique<BGVideoPlayer>();
+    return bgVideo_->Init(config_->BGVideo, config_->BGImage, config_->ShowBGVideo);
+}
+
 bool ZORVAExtender::Update(uint64_t now, uint64_t delta) {
     if (stateMachine_) stateMachine_->Update(now, delta);
+    if (bgVideo_ && config_ && config_->ShowBGVideo) bgVideo_->Update(now, delta);
+    if (mediaPlayer_) mediaPlayer_->Update(now, delta);
     return true;
 }
 
@@ -263,6 +284,9 @@ SystemSettings ZORVAExtender::GetSystemSettings(bool refresh) {
 }
 
 void ZORVAExtender::SetSystemSettings(const SystemSettings& settings, bool save) {
+    if (settings.showBackgroundVideo != systemSettings_.showBackgroundVideo && bgVideo_) {
+        bgVideo_->SetShowVideo(settings.showBackgroundVideo);
+    }
     systemSettings_ = settings;
     if (!save || !config_) return;
     config_->BootOnStartup = settings.startOnLogin;
@@ -271,7 +295,14 @@ void ZORVAExtender::SetSystemSettings(const SystemSettings& settings, bool save)
     config_->Save("");
 }
 
-void ZORVAExtender::ShowBGVideo(bool) {}
+void ZORVAExtender::ShowBGVideo(bool show) {
+    if (bgVideo_) bgVideo_->Show(show);
+}
+
+void ZORVAExtender::EnableScreensaver(bool enable) {
+    Application* application = application_ ? application_ : &WinApplication::Instance();
+    application->EnableScreensaver(enable);
+}
 
 void ZORVAExtender::ToggleBGVideo() {
     SystemSettings settings = GetSystemSettings(true);
@@ -418,6 +449,8 @@ void ZORVAExtender::Shutdown() {
         console_.reset();
     }
     if (commands_) {
+        // The media player's command leaves with the processor.
+        if (auto* player = dynamic_cast<MediaPlayerSF*>(mediaPlayer_.get())) player->SetCommandProcessor(nullptr);
         commands_->Shutdown();
         commands_.reset();
     }
@@ -429,6 +462,15 @@ void ZORVAExtender::Shutdown() {
     if (stateMachine_) {
         stateMachine_->Reset();
         stateMachine_.reset();
+    }
+    PlaylistManager::Instance().Shutdown();
+    if (mediaPlayer_) {
+        mediaPlayer_->Shutdown();
+        mediaPlayer_.reset();
+    }
+    if (bgVideo_) {
+        bgVideo_->Shutdown();
+        bgVideo_.reset();
     }
     if (downloadsStarted_) {
         DownloadManager::GetInstance()->Shutdown();

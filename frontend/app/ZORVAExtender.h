@@ -19,6 +19,8 @@ namespace ZORVA {
 
 class Application;
 class ApplicationConfig;
+class BGVideoPlayer;
+class MediaPlayerUI;
 class CallRecorder;
 class CommandProcessor;
 class DebugConsole;
@@ -53,6 +55,8 @@ public:
     int GetCurrentProfileId() override { return currentProfile_.id; }
     void SetErrorScreenShown() override;
     ZServiceApi* GetServiceApi() override { return serviceApi_.get(); }
+    // The application's screen saver switch.
+    void EnableScreensaver(bool enable) override;
 
     // EventHandler: true when the event was handled.
     bool OnEvent(Event& event) override;
@@ -76,6 +80,9 @@ public:
     bool IsInitialized() const { return initialized_; }
     StateMachine* GetStateMachine() { return stateMachine_.get(); }
     CommandProcessor* GetCommandProcessor() { return commands_.get(); }
+    // The UI's media player and the background video; null before the second stage.
+    MediaPlayerUI* GetMediaPlayer() { return mediaPlayer_.get(); }
+    BGVideoPlayer* GetBGVideoPlayer() { return bgVideo_.get(); }
     DebugConsole* GetDebugConsole() { return console_.get(); }
     ScaleformUI* GetScaleformUI() { return ui_.get(); }
     const UserProfile& GetCurrentProfile() const { return currentProfile_; }
@@ -92,6 +99,7 @@ public:
 
 private:
     bool FailStage2(const char* logText, const char* screenText);
+    bool CreateBGVideo();
     void SetupPrintToScreen();
     void CreateDebugConsole();
     void RegisterConsoleCommands();
@@ -108,6 +116,8 @@ private:
     std::unique_ptr<ScaleformUI> ui_;
     std::unique_ptr<CommandProcessor> commands_;
     std::unique_ptr<DebugConsole> console_;
+    std::unique_ptr<MediaPlayerUI> mediaPlayer_;
+    std::unique_ptr<BGVideoPlayer> bgVideo_;
     SystemSettings systemSettings_;
     UserProfile currentProfile_;
     int debugTextId_ = -1;

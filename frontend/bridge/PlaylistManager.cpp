@@ -41,7 +41,7 @@ bool PlaylistManager::Init() {
 }
 
 bool PlaylistManager::Load() {
-    if (!file) file = std::make_unique<PlaylistFile>();
+    if (!file) return false;
     std::vector<SavedPlaylist> saved;
     const PlaylistFile::State state = file->Load(saved);
     for (size_t i = 0; i < saved.size(); ++i) {
@@ -66,7 +66,9 @@ bool PlaylistManager::Load() {
 }
 
 bool PlaylistManager::Save() {
-    if (!file) file = std::make_unique<PlaylistFile>();
+    // Before Init (or after Shutdown) the file was not read: writing now
+    // would replace the user's playlists with whatever is held.
+    if (!file) return false;
     std::vector<SavedPlaylist> out;
     for (const auto& entry : playlists) {
         SavedPlaylist saved;
@@ -243,6 +245,7 @@ bool PlaylistManager::OnEvent(Event& event) {
 
 void PlaylistManager::Shutdown() {
     Save();
+    file.reset();
     currentId = -1;
     temporaryId = -1;
     iterationId = -1;

@@ -24,7 +24,8 @@ public:
 
     // Creates the playlist folder and loads the file.
     bool Init();
-    // True when the file was read (also when it held no playlists).
+    // True when the file was read (also when it held no playlists). Both
+    // need Init: before it, nothing is read or written.
     bool Load();
     bool Save();
 
@@ -47,7 +48,7 @@ public:
     // Event_OnMediaPlayerPlaylistEvent: add, remove, swap, save, delete.
     bool OnEvent(Event& event);
 
-    // Saves, then forgets every playlist.
+    // Saves, then forgets every playlist and the file until the next Init.
     void Shutdown();
 
     int GetCurrentId() const { return currentId; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "Logger.h"
@@ -12,6 +13,7 @@
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrameClock.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/common/TextLists.h"
 #include "frontend/common/UIScriptInterface.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/common/WindowInterface.h"
@@ -76,24 +78,6 @@ void ShowCursor(bool show) {
     if (window) window->ShowCursor(show);
 }
 
-// "key=value;key=value" with the white space around keys and values removed.
-std::vector<std::pair<std::string, std::string>> KeyValues(const std::string& text) {
-    auto trim = [](std::string s) {
-        const size_t first = s.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos) return std::string();
-        return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-    };
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::stringstream stream(text);
-    std::string piece;
-    while (std::getline(stream, piece, ';')) {
-        const size_t equals = piece.find('=');
-        if (equals == std::string::npos) continue;
-        pairs.emplace_back(trim(piece.substr(0, equals)), trim(piece.substr(equals + 1)));
-    }
-    return pairs;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -101,6 +85,11 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }  // namespace
 
 MediaPlayerSF::MediaPlayerSF(CommandProcessor* commands) : commands_(commands) {}
+
+void MediaPlayerSF::SetCommandProcessor(CommandProcessor* commands) {
+    if (commands_ && commands_ != commands) commands_->UnregisterTarget(this);
+    commands_ = commands;
+}
 
 MediaPlayerSF::~MediaPlayerSF() {
     if (commands_) commands_->UnregisterTarget(this);
@@ -370,7 +359,9 @@ bool MediaPlayerSF::PlayPrevious() {
 void MediaPlayerSF::ApplyBufferOverride(MediaPlayer::Options& options) const {
     std::string value;
     if (!GetDebugString("OverrideBufferSettings", value)) return;
-    for (const auto& pair : KeyValues(value)) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    ParseKeyValueList(value, pairs, ';');
+    for (const auto& pair : pairs) {
         try {
             if (pair.first == "queue") options.queue = std::stoi(pair.second);
             if (pair.first == "depth") options.depth = std::stoll(pair.second);

@@ -52,6 +52,9 @@ public:
     // loses it again at Shutdown.
     explicit MediaPlayerSF(CommandProcessor* commands = nullptr);
     ~MediaPlayerSF() override;
+    // Leaves the current processor (its command goes with it); a processor
+    // that is about to go away is left this way first.
+    void SetCommandProcessor(CommandProcessor* commands);
 
     // MediaPlayerUI.
     bool Init() override;

@@ -271,6 +271,17 @@ TEST_F(PlaylistManagerTest, SaveAndDeleteAnswerTheUI) {
     EXPECT_EQ(manager().FirstPlaylist(), nullptr);
 }
 
+TEST_F(PlaylistManagerTest, WithoutInitTheFileIsNeitherReadNorWritten) {
+    const std::string kept = R"({"Description": "ZORVA Playlist File", "version": 3,
+        "Playlists": [{"Title": "Mine", "ID": 4, "Items": [1]}]})";
+    WritePlaylists(kept);
+    EXPECT_GE(manager().CreatePlaylist({2}, false, false, false, -1), 0);
+    EXPECT_FALSE(manager().Save());
+    manager().Shutdown();
+    manager().Shutdown();
+    EXPECT_EQ(test::ReadFile(FilePath()), kept);
+}
+
 TEST_F(PlaylistManagerTest, ShutdownSavesAndForgetsEveryPlaylist) {
     ASSERT_TRUE(manager().Init());
     EXPECT_EQ(manager().CreatePlaylist({4}, false, false, false, 12), 12);
