@@ -217,10 +217,21 @@ TEST_F(ConsolePixels, TheOpenStripShowsTheLogLinesOverTheTopAndLeavesTheUIBelowA
     }
 
     // Hidden again: the frame is the movie alone.
+    RenderObject* strip = renderer.GetOverlay();
     now += 100;
     EXPECT_FALSE(console.Toggle());
     const std::vector<uint8_t> closed = Frame();
     EXPECT_EQ(0, std::memcmp(closed.data(), before.data(), before.size()));
+
+    // Lines logged while it is hidden are kept; opening it again shows them
+    // in the same strip.
+    console.Output("written while hidden");
+    now += 100;
+    ASSERT_TRUE(console.Toggle());
+    EXPECT_EQ(renderer.GetOverlay(), strip);
+    EXPECT_EQ(console.GetRowTexts().back(), "written while hidden");
+    const std::vector<uint8_t> reopened = Frame();
+    EXPECT_GT(TextPixels(reopened, 32, 48), 20);
 }
 
 TEST_F(ConsolePixels, WhileOpenTheKeysGoToTheConsoleAndClosedAgainTheyReachTheMovie) {
