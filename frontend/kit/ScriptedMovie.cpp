@@ -444,6 +444,7 @@ bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className,
         for (unsigned i = 0; i < argCount; ++i) made.Node()->members.emplace_back("arg" + std::to_string(i), args[i]);
     }
     if (out) *out = made;
+    if (!recorder_) return ok;
     JsonObject line;
     line.SetString("op", "create");
     line.SetString("class", className.empty() ? "Object" : className);
@@ -455,6 +456,7 @@ bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className,
 
 void ScriptedMovieView::CreateArray(UiValue* out) {
     if (out) *out = NewOwned(UiArray, "");
+    if (!recorder_) return;
     JsonObject line;
     line.SetString("op", "create");
     line.SetString("class", "Array");
@@ -505,6 +507,7 @@ bool ScriptedMovieView::InvokeNode(UiValue& target, const std::string& name, con
 
 void ScriptedMovieView::NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value,
                                       bool found) {
+    if (!recorder_) return;  // snapshots cost a deep copy each
     JsonObject line;
     line.SetString("op", "get");
     line.SetString("target", TargetName(target));
@@ -516,6 +519,7 @@ void ScriptedMovieView::NoteGetMember(const UiValue& target, const std::string& 
 
 void ScriptedMovieView::NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value,
                                       bool ok) {
+    if (!recorder_) return;  // snapshots cost a deep copy each
     JsonObject line;
     line.SetString("op", "set");
     line.SetString("target", TargetName(target));
@@ -526,6 +530,7 @@ void ScriptedMovieView::NoteSetMember(const UiValue& target, const std::string& 
 }
 
 void ScriptedMovieView::NotePushBack(const UiValue& target, const UiValue& value) {
+    if (!recorder_) return;  // snapshots cost a deep copy each
     JsonObject line;
     line.SetString("op", "push");
     line.SetString("target", TargetName(target));

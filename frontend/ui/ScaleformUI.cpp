@@ -173,7 +173,7 @@ MediaPlayerUI* ScaleformUI::CreateMediaPlayerUI() {
 
 MetadataManager* ScaleformUI::CreateMetadataManager() {
     UIBridgeFactory& factory = UIBridgeFactory::Instance();
-    return factory.createMetadataManager ? factory.createMetadataManager() : nullptr;
+    return factory.createMetadataManager ? factory.createMetadataManager(view_.get()) : nullptr;
 }
 
 void ScaleformUI::Shutdown() {

@@ -19,7 +19,8 @@ struct UIBridgeFactory {
     std::function<std::unique_ptr<MovieScriptInterface>()> createScriptInterface;
     std::function<void(ASCommandManager&)> registerCommands;
     std::function<MediaPlayerUI*()> createMediaPlayerUI;
-    std::function<MetadataManager*()> createMetadataManager;
+    // Made on the movie view the manager creates its objects on.
+    std::function<MetadataManager*(MovieView*)> createMetadataManager;
 
     // The library's factory (empty parts until the bridge fills them).
     static UIBridgeFactory& Instance();

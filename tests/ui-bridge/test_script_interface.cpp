@@ -31,6 +31,7 @@
 #include "services/api/FacebookPost.h"
 #include "services/api/UserProfile.h"
 #include "support/LogCapture.h"
+#include "support/ShippedMovie.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 
@@ -95,47 +96,6 @@ public:
     std::function<void()> answer;
 };
 
-using Patch = std::function<void(JsonObject& scenario)>;
-
-// Patches of the shipped movie.
-Patch RefuseInClass(const std::string& className, const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject classes, definition;
-        ASSERT_TRUE(scenario.GetObject("classes", classes));
-        ASSERT_TRUE(classes.GetObject(className, definition));
-        JsonArray refused;
-        refused.AppendString(member);
-        definition.SetArray("refuse", refused);
-    };
-}
-Patch RefuseInObject(const std::string& object, const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, definition;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject(object, definition));
-        JsonArray refused;
-        refused.AppendString(member);
-        definition.SetArray("refuse", refused);
-    };
-}
-Patch ClassKind(const std::string& className, const std::string& kind) {
-    return [=](JsonObject& scenario) {
-        JsonObject classes, definition;
-        ASSERT_TRUE(scenario.GetObject("classes", classes));
-        ASSERT_TRUE(classes.GetObject(className, definition));
-        definition.SetString("kind", kind);
-    };
-}
-Patch DropModelMember(const std::string& member) {
-    return [=](JsonObject& scenario) {
-        JsonObject objects, model, members;
-        ASSERT_TRUE(scenario.GetObject("objects", objects));
-        ASSERT_TRUE(objects.GetObject("model", model));
-        ASSERT_TRUE(model.GetObject("members", members));
-        members.RemoveKey(member);
-    };
-}
-
 class ScriptInterfaceTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -154,15 +114,7 @@ public:
     // Plays the shipped movie with the patches; the model and the invoker
     // are handed over unless `handOver` is false.
     void Play(const std::vector<Patch>& patches = {}, bool handOver = true) {
-        JsonValue content;
-        ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
-        JsonObject scenario = JsonObject::FromValue(content);
-        for (const Patch& patch : patches) patch(scenario);
-        const std::string path = home.Join("movie.gfx");
-        ASSERT_TRUE(scenario.SaveToFile(path));
-        auto definition = loader.CreateMovie(path, 0);
-        ASSERT_TRUE(definition);
-        view = definition->CreateInstance();
+        view = PlayShippedMovie(loader, home.Path(), patches);
         ASSERT_TRUE(view);
         script.SetMovie(view.get());
         ASSERT_TRUE(view->GetVariable("model", &model));

@@ -1,0 +1,84 @@
+#pragma once
+// Server records to movie objects: for each kind of record (album, track,
+// movie, online result, ...) a list of the movie members to fill, where each
+// value comes from and how it is converted. The member names are the movie's
+// contract; the lists are built in code, never read from a file.
+//
+// Conversions create movie objects, so they run on the UI thread only.
+#include <string>
+#include <vector>
+
+#include "JsonValue.h"
+#include "frontend/kit/UiValue.h"
+
+namespace ZORVA {
+
+class MovieView;
+
+// How one value is converted.
+enum FieldKind : int {
+    kFieldConstant = 0,        // sourceKey as a string ("type")
+    kFieldConstantRecord = 1,  // sourceKey as a string ("recordType")
+    kFieldIdText = 2,          // integer or decimal text -> decimal string
+    kFieldText = 3,
+    kFieldInteger = 4,
+    kFieldNumber = 5,  // JSON doubles only
+    kFieldDate = 6,    // "YYYY-MM-DD" -> com.zorva.utils.ZVDate
+    kFieldTextList = 7,
+    kFieldPosterFull = 8,
+    kFieldPosterThumb = 9,
+    kFieldPosterSmallThumb = 10,
+    kFieldBackdropFull = 11,
+    kFieldBackdropThumb = 12,
+    kFieldGenres = 13,
+};
+
+// The record lists, by number.
+enum FieldList : int {
+    kListMusicAlbum = 0,
+    kListMusicTrack = 1,
+    kListMovie = 2,
+    kListPhotoAlbum = 3,
+    kListPhoto = 4,
+    kListTvSeries = 5,
+    kListTvEpisode = 6,
+    kListPlaylistTrack = 7,
+    kListOnlineMovie = 8,
+    kListOnlineSeries = 9,
+    kListOnlineTrack = 10,
+    kFieldListCount = 11,
+};
+
+struct FieldMapping {
+    std::string sourcePath;  // nested objects to descend into, "a/b"; empty for the record itself
+    std::string sourceKey;   // member read; the text of a constant; a label for images
+    int kind = kFieldText;
+    bool toMetadata = false;  // MediaFileMetadata instead of MediaFile
+    std::string uiMember;
+    bool required = false;
+};
+
+struct FieldMappingTable {
+    std::vector<std::vector<FieldMapping>> lists;
+
+    // The list of that number; an empty list for any other number.
+    const std::vector<FieldMapping>& List(int number) const;
+
+    // The table the front-end converts with (filled by the metadata manager).
+    static FieldMappingTable& Instance();
+};
+
+// Empties the table and fills its 11 lists.
+void BuildFieldMappingTable(FieldMappingTable& table);
+
+// Applies one entry to `record`, writing into `target` (the MediaFile or its
+// MediaFileMetadata, as the entry says). False when a required value is
+// missing or the movie refuses the member.
+bool ExtractData(MovieView& movie, const JsonValue& record, const FieldMapping& entry, UiValue& target);
+
+// The addresses an image kind (8 to 12) reads from the record's "images", in
+// list order: the poster's or backdrop's "original", "thumbnail" or
+// "thumbnail_small" of every element that has it as a string.
+std::vector<std::string> CollectImageUrls(const JsonValue& record, int kind);
+
+}  // namespace ZORVA
