@@ -11,7 +11,6 @@
 // (VmHWM). Goals: no failure, >= 2,000
 // requests/s with 5 connections, p99 < 20 ms.
 #include <benchmark/benchmark.h>
-#include <soci/soci.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,8 +36,7 @@
 #include <vector>
 
 #include "Utils.h"
-#include "database/MediaDBPlugin.h"
-#include "database/SqliteTransaction.h"
+#include "support/LibraryFill.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
 
@@ -51,8 +49,6 @@ using namespace ZORVA;
 constexpr int kObjects = 100000;
 constexpr int kRequestsPerRound = 1000;
 constexpr int kTracksPerAlbum = 20;
-constexpr int kAllMusic = 4;
-constexpr int kMusicAlbum = 7;
 
 int FreePort()
 {
@@ -67,81 +63,6 @@ int FreePort()
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
-}
-
-// 100,000 tracks with details, each listed under Music/All Music and in its
-// album's folder under Music/Album, written in one transaction. The rows are
-// older than the metadata updater's last run (stored with them), so the server
-// starts without rebuilding its folders; every track has a (empty) file, so
-// the media checker keeps them all.
-// Returns the id of the first album's folder.
-int FillLibrary(const std::string& file, const std::string& musicFolder)
-{
-    int firstAlbum = -1;
-    MediaDBPlugin plugin(file);
-    if (!plugin.Start())
-        throw std::runtime_error("cannot start the database");
-    {
-        soci::session sql(*plugin.GetConnectionPool(false));
-        SqliteTransaction transaction(sql);
-        int id = 0;
-        int track = 0;
-        std::string path;
-        std::string title;
-        std::string album;
-        const std::string old = "2020-01-01T00:00:00Z";
-        soci::statement object =
-            (sql.prepare << "INSERT INTO objects (id, parent_id, class_id, filesize, filepath, status, update_time) "
-                            "VALUES (:id, -1, 5, '4000000', :path, 3, :old)",
-             soci::use(id, "id"), soci::use(path, "path"), soci::use(old, "old"));
-        soci::statement detail =
-            (sql.prepare << "INSERT INTO object_details (object_id, title, artist, album, track_no, rating, "
-                            "date_added, update_time) VALUES (:id, :title, 'Artist', :album, :track, 3.5, :old, :old)",
-             soci::use(id, "id"), soci::use(title, "title"), soci::use(album, "album"), soci::use(track, "track"),
-             soci::use(old, "old"));
-        int parent = kAllMusic;
-        soci::statement entry =
-            (sql.prepare << "INSERT INTO virtual_objects (parent_id, class_id, object_id, title, update_time) "
-                            "VALUES (:parent, 6, :id, :title, :old)",
-             soci::use(parent, "parent"), soci::use(id, "id"), soci::use(title, "title"), soci::use(old, "old"));
-        soci::statement folder =
-            (sql.prepare << "INSERT INTO virtual_objects (parent_id, class_id, object_id, title, update_time) "
-                            "VALUES (:parent, 2, -1, :album, :old)",
-             soci::use(kMusicAlbum, "parent"), soci::use(album, "album"), soci::use(old, "old"));
-        int albumFolder = -1;
-        for (id = 1; id <= kObjects; ++id) {
-            track = 1 + (id - 1) % kTracksPerAlbum;
-            album = "Album " + std::to_string((id - 1) / kTracksPerAlbum);
-            if (track == 1) {
-                folder.execute(true);
-                long long rowid = -1;
-                sql << "SELECT last_insert_rowid()", soci::into(rowid);
-                albumFolder = static_cast<int>(rowid);
-                if (firstAlbum == -1)
-                    firstAlbum = albumFolder;
-            }
-            const std::string folderPath = musicFolder + "/" + std::to_string(id / 1000);
-            if (id % 1000 == 0 || id == 1)
-                ::mkdir(folderPath.c_str(), 0700);
-            path = folderPath + "/" + std::to_string(id) + ".mp3";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0)
-                throw std::runtime_error("cannot create " + path);
-            ::close(fd);
-            title = "Track " + std::to_string(id);
-            object.execute(true);
-            detail.execute(true);
-            parent = kAllMusic;
-            entry.execute(true);
-            parent = albumFolder;
-            entry.execute(true);
-        }
-        sql << "INSERT OR REPLACE INTO settings (key, value) VALUES ('meta_updater.last_update_time', :now)",
-            soci::use(std::to_string(Now()));
-        transaction.Commit();
-    }
-    plugin.Stop();
-    return firstAlbum;
 }
 
 // One client connection that is reused while the server allows it.
@@ -266,7 +187,7 @@ public:
         ::mkdir(conf.c_str(), 0700);
         const std::string db = appData_.Join("library.db");
         ::mkdir(appData_.Join("music").c_str(), 0700);
-        firstAlbum_ = FillLibrary(db, appData_.Join("music"));
+        firstAlbum_ = test::FillLibrary(db, appData_.Join("music"), kObjects, kTracksPerAlbum);
         port_ = FreePort();
         test::WriteFile(conf + "/ZMediaServer.conf",
                         "{ \"DBFile\": \"" + db + "\", \"LogLevel\": \"WARN\", \"ZService\": { \"ServerPort\": " +

@@ -35,6 +35,12 @@ FieldMapping Entry(const std::string& uiMember, const std::string& source, int k
 
 const std::vector<FieldMapping> kNoList;
 
+// A member of that JSON type, shared. (Reading into a default JsonObject or
+// JsonArray would first make an empty one: a hash table per read.)
+bool Member(const JsonObject& record, const std::string& key, JsonType type, JsonValue& out) {
+    return record.GetValue(key, out) && out.GetType() == type;
+}
+
 // The decimal number of `count` characters at `at`; false unless all are digits.
 bool Digits(const std::string& text, size_t at, size_t count, int& out) {
     out = 0;
@@ -76,17 +82,53 @@ bool ConvertDate(MovieView& movie, const std::string& text, UiValue& target, con
     return SetMember(target, member, date);
 }
 
-// Kinds 8 to 12: the chosen poster's or backdrop's address.
+const char* ImageListName(int kind) { return kind <= kFieldPosterSmallThumb ? "poster" : "backdrop"; }
+
+const char* ImageUrlKey(int kind) {
+    if (kind == kFieldPosterThumb || kind == kFieldBackdropThumb) return "thumbnail";
+    if (kind == kFieldPosterSmallThumb) return "thumbnail_small";
+    return "original";
+}
+
+// Visits the addresses an image kind reads, in list order, until `visit`
+// returns false.
+template <typename Visit>
+void ForEachImageUrl(const JsonValue& record, int kind, Visit visit) {
+    JsonValue images, list;
+    if (!record.IsObject() || !Member(JsonObject::FromValue(record), "images", JsonTypeObject, images) ||
+        !Member(JsonObject::FromValue(images), ImageListName(kind), JsonTypeArray, list)) {
+        return;
+    }
+    const JsonArray array = JsonArray::FromValue(list);
+    const char* key = ImageUrlKey(kind);
+    for (size_t i = 0; i < array.Size(); ++i) {
+        JsonValue image, url;
+        if (array.GetValue(i, image) && image.IsObject() &&
+            Member(JsonObject::FromValue(image), key, JsonTypeString, url) && !visit(url)) {
+            return;
+        }
+    }
+}
+
+// Kinds 8 to 12: the chosen poster's or backdrop's address; the first when
+// the record's choice is missing or outside the list.
 bool ConvertImage(const JsonObject& record, const FieldMapping& entry, UiValue& target) {
-    const char* listName = entry.kind <= kFieldPosterSmallThumb ? "poster" : "backdrop";
-    const std::vector<std::string> urls = CollectImageUrls(record, entry.kind);
-    if (urls.empty()) {
+    int chosen = -1;
+    if (!record.GetInt(ImageListName(entry.kind), chosen)) chosen = -1;
+    JsonValue first, picked;
+    int index = 0;
+    ForEachImageUrl(record, entry.kind, [&](const JsonValue& url) {
+        if (index == 0) first = url;
+        if (index == chosen) picked = url;
+        ++index;
+        return index <= chosen;
+    });
+    if (index == 0) {
         if (entry.required) return false;
         return SetMember(target, entry.uiMember, UiValue::String(""));
     }
-    int chosen = 0;
-    if (!record.GetInt(listName, chosen) || chosen < 0 || static_cast<size_t>(chosen) >= urls.size()) chosen = 0;
-    return SetMember(target, entry.uiMember, UiValue::String(urls[static_cast<size_t>(chosen)]));
+    const JsonValue& url = picked.IsNull() ? first : picked;
+    return SetMember(target, entry.uiMember, UiValue::String(url.AsString()));
 }
 
 bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& entry, UiValue& target) {
@@ -124,12 +166,13 @@ bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& ent
     case kFieldGenres: {
         const bool genres = entry.kind == kFieldGenres;
         const std::string fallback = genres ? "Other" : "Unknown";
-        JsonArray array;
-        if (!record.GetArray(key, array)) {
+        JsonValue value;
+        if (!Member(record, key, JsonTypeArray, value)) {
             // Not a failure; a required entry just writes nothing.
             if (entry.required) return true;
             return SetMember(target, entry.uiMember, StringArray(movie, nullptr, fallback));
         }
+        const JsonArray array = JsonArray::FromValue(value);
         if (!SetMember(target, entry.uiMember, StringArray(movie, &array, fallback))) return false;
         if (genres && array.Size() > 0) {
             std::string first;
@@ -153,8 +196,10 @@ bool Apply(MovieView& movie, const JsonObject& record, const FieldMapping& entry
     const size_t slash = path.find('/');
     const std::string head = path.substr(0, slash);
     const std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-    JsonObject inner;
-    if (record.GetObject(head, inner)) return Apply(movie, inner, entry, rest, fullPath, target);
+    JsonValue inner;
+    if (Member(record, head, JsonTypeObject, inner)) {
+        return Apply(movie, JsonObject::FromValue(inner), entry, rest, fullPath, target);
+    }
     Logger::Instance().Log(entry.required ? LogLevelError : LogLevelWarn,
                            "Adding Metadata failed, unable to find subobject '%s'", fullPath.c_str());
     if (entry.required) return false;
@@ -343,21 +388,13 @@ void BuildFieldMappingTable(FieldMappingTable& table) {
     };
 }
 
-std::vector<std::string> CollectImageUrls(const JsonValue& value, int kind) {
+std::vector<std::string> CollectImageUrls(const JsonValue& record, int kind) {
     std::vector<std::string> urls;
     if (kind < kFieldPosterFull || kind > kFieldBackdropThumb) return urls;
-    const char* listName = kind <= kFieldPosterSmallThumb ? "poster" : "backdrop";
-    const char* urlKey = "original";
-    if (kind == kFieldPosterThumb || kind == kFieldBackdropThumb) urlKey = "thumbnail";
-    if (kind == kFieldPosterSmallThumb) urlKey = "thumbnail_small";
-    JsonObject images;
-    JsonArray list;
-    if (!JsonObject::FromValue(value).GetObject("images", images) || !images.GetArray(listName, list)) return urls;
-    for (size_t i = 0; i < list.Size(); ++i) {
-        JsonObject image;
-        std::string url;
-        if (list.GetObject(i, image) && image.GetString(urlKey, url)) urls.push_back(url);
-    }
+    ForEachImageUrl(record, kind, [&](const JsonValue& url) {
+        urls.push_back(url.AsString());
+        return true;
+    });
     return urls;
 }
 

@@ -165,10 +165,13 @@ ScriptedMovieView::~ScriptedMovieView() {
 UiValue ScriptedMovieView::NewOwned(int kind, const std::string& className) {
     UiValue value = UiValue::NewNode(kind, className, this);
     owned_.push_back(value.Node());
-    // Forget nodes that are gone now and then.
-    if (owned_.size() > 4096 && owned_.size() % 4096 == 0) {
+    // Forget nodes that are gone now and then: when the list has doubled
+    // since the last sweep, so a movie holding many nodes is not swept over
+    // and over.
+    if (owned_.size() >= nextSweep_) {
         owned_.erase(std::remove_if(owned_.begin(), owned_.end(), [](const auto& w) { return w.expired(); }),
                      owned_.end());
+        nextSweep_ = std::max<size_t>(4096, 2 * owned_.size());
     }
     return value;
 }
@@ -202,36 +205,47 @@ JsonArray ScriptedMovieView::ArgsJson(const UiValue* args, unsigned argCount) {
     return array;
 }
 
-int ScriptedMovieView::KindOfClass(const std::string& className, JsonObject* definition) const {
-    JsonObject classes, entry;
-    if (!definition_->Scenario().GetObject("classes", classes) || !classes.GetObject(className, entry)) return -1;
-    if (definition) *definition = entry;
-    std::string kind;
-    entry.GetString("kind", kind);
-    if (kind == "array") return UiArray;
-    if (kind == "displayObject") return UiDisplayObject;
-    return UiObject;
+const ScriptedMovieView::ClassInfo& ScriptedMovieView::FindClass(const std::string& className) {
+    auto found = classes_.find(className);
+    if (found != classes_.end()) return found->second;
+    ClassInfo info;
+    // Values, not objects, as holders: an empty JsonObject costs a hash table.
+    JsonValue classes, entry;
+    if (definition_->Scenario().GetValue("classes", classes) && classes.IsObject() &&
+        JsonObject::FromValue(classes).GetValue(className, entry) && entry.IsObject()) {
+        info.definition = JsonObject::FromValue(entry);
+        std::string kind;
+        info.definition.GetString("kind", kind);
+        info.kind = kind == "array" ? UiArray : kind == "displayObject" ? UiDisplayObject : UiObject;
+    }
+    return classes_.emplace(className, std::move(info)).first->second;
 }
 
 UiValue ScriptedMovieView::MakeNode(int kind, const std::string& className, const JsonObject& definition) {
     UiValue node = NewOwned(kind, className);
-    JsonObject members;
-    if (definition.GetObject("members", members)) {
-        for (const std::string& key : members.GetKeys()) {
+    // Model objects get their members one by one, a score of them.
+    if (kind == UiObject && !className.empty()) node.Node()->members.reserve(24);
+    JsonValue members;
+    if (definition.GetValue("members", members) && members.IsObject()) {
+        const JsonObject object = JsonObject::FromValue(members);
+        for (const std::string& key : object.GetKeys()) {
             JsonValue member;
-            members.GetValue(key, member);
+            object.GetValue(key, member);
             node.Node()->members.emplace_back(key, ValueOf(member, nullptr, 0));
         }
     }
-    JsonArray refused;
-    if (definition.GetArray("refuse", refused)) {
-        for (size_t i = 0; i < refused.Size(); ++i) {
+    JsonValue refused;
+    if (definition.GetValue("refuse", refused) && refused.IsArray()) {
+        const JsonArray names = JsonArray::FromValue(refused);
+        for (size_t i = 0; i < names.Size(); ++i) {
             std::string name;
-            if (refused.GetString(i, name)) node.RefuseMember(name);
+            if (names.GetString(i, name)) node.RefuseMember(name);
         }
     }
-    JsonObject functions;
-    if (definition.GetObject("functions", functions)) AttachFunctions(node, functions);
+    JsonValue functions;
+    if (definition.GetValue("functions", functions) && functions.IsObject()) {
+        AttachFunctions(node, JsonObject::FromValue(functions));
+    }
     return node;
 }
 
@@ -430,16 +444,18 @@ void ScriptedMovieView::ClearExternalReturn() {
 
 bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className, const UiValue* args,
                                      unsigned argCount) {
-    JsonObject definition;
+    const JsonObject* definition = &noDefinition_;
     int kind = UiObject;
     bool ok = true;
     if (!className.empty() && className != "Object") {
-        kind = KindOfClass(className, &definition);
+        const ClassInfo& info = FindClass(className);
+        kind = info.kind;
+        definition = &info.definition;
         ok = kind >= 0;
     }
     UiValue made;
     if (ok) {
-        made = MakeNode(kind, className, definition);
+        made = MakeNode(kind, className, *definition);
         // A constructor's arguments become its elements ("Date" and friends).
         for (unsigned i = 0; i < argCount; ++i) made.Node()->members.emplace_back("arg" + std::to_string(i), args[i]);
     }

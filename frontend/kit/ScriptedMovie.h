@@ -123,9 +123,16 @@ private:
     void Record(JsonObject line);
     std::string TargetName(const UiValue& target) const;
     static JsonArray ArgsJson(const UiValue* args, unsigned argCount);
-    int KindOfClass(const std::string& className, JsonObject* definition) const;
+    struct ClassInfo {
+        int kind = -1;  // -1: the movie has no such class
+        JsonObject definition;
+    };
+    // The scenario's class, looked up once per name.
+    const ClassInfo& FindClass(const std::string& className);
 
     std::shared_ptr<ScriptedMovieDefinition> definition_;
+    std::map<std::string, ClassInfo> classes_;
+    JsonObject noDefinition_;
     std::shared_ptr<CallRecorder> recorder_;
     ExternalInterface* external_ = nullptr;
     UiValue root_;
@@ -136,6 +143,7 @@ private:
     };
     std::vector<ReturnSlot> returns_;
     std::vector<std::weak_ptr<UiNode>> owned_;
+    size_t nextSweep_ = 4096;
     std::vector<JsonObject> steps_;
     size_t nextStep_ = 0;
     double timeMs_ = 0;

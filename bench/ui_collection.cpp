@@ -1,0 +1,185 @@
+// Library results on their way into the movie, played by the kit stand-in.
+//
+// BM_MovieCollection: 10,000 movie records (the movie list, with posters,
+// backdrops, casts and genres) converted into one MediaCollection, as the UI
+// thread does on the frame a browse arrives. Goal: at most 50 ms.
+//
+// BM_TrackBrowse: 20,000 tracks written straight into the library database,
+// the real ZMediaServer on a free loopback port, and a "GetMedia" of
+// "Music/All Music" (every track, one reply) through the metadata manager.
+// The UI thread runs 16 ms frames; each frame's Update is timed. Goal: at
+// most 2 ms in every frame while the worker waits for the server. Also
+// reported: the whole time from request to hand-over, the hand-over frame
+// itself (20,000 tracks converted), and how long a rating sent from the UI
+// thread while the browse is under way waits for the one service API.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "JsonValue.h"
+#include "Logger.h"
+#include "frontend/bridge/FieldMappingTable.h"
+#include "frontend/bridge/MetadataManagerSF.h"
+#include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/common/DataFile.h"
+#include "frontend/kit/Movie.h"
+#include "support/LibraryFill.h"
+#include "support/MediaServerProcess.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace ZORVA;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::unique_ptr<MovieView> ShippedMovie(MovieLoader& loader) {
+    auto definition = loader.CreateMovie(ResolveFrontendDataFile("ZOrva.gfx"), 0);
+    if (!definition) throw std::runtime_error("the shipped movie does not load");
+    return definition->CreateInstance();
+}
+
+// Movie records as the Media service sends them.
+JsonValue MovieRecords(int count) {
+    std::ostringstream out;
+    out << "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) out << ",";
+        out << R"({"object_id": )" << i + 1 << R"(, "status": "ready", "type": "movie", "title": "Movie )" << i
+            << R"(", "filepath": "/video/movie)" << i << R"(.mkv", "rating": 3.5, "play_date": "2024-01-02T03:04:05Z",
+            "duration": 6120, "genres": ["Drama", "Crime"], "year": 1995, "release_date": "1995-12-15",
+            "classification": "R", "description": "A long description of the story.", "poster": 1, "backdrop": 0,
+            "casts": {"Director": ["Michael Mann"], "Actor": ["Al Pacino", "Robert De Niro", "Val Kilmer"]},
+            "images": {"poster": [)";
+        for (int p = 0; p < 3; ++p) {
+            out << (p ? "," : "") << R"({"original": "http://127.0.0.1/p)" << p << R"(.jpg", "thumbnail": "t)" << p
+                << R"(.jpg", "thumbnail_small": "s)" << p << R"(.jpg"})";
+        }
+        out << R"(], "backdrop": [{"original": "b0.jpg", "thumbnail": "bt0.jpg"},
+                                  {"original": "b1.jpg", "thumbnail": "bt1.jpg"}]}})";
+    }
+    out << "]";
+    return JsonValue::Parse(out.str());
+}
+
+void BM_MovieCollection(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    MovieLoader loader;
+    auto view = ShippedMovie(loader);
+    FieldMappingTable table;
+    BuildFieldMappingTable(table);
+    const JsonValue records = MovieRecords(10000);
+    double worst = 0;
+    size_t size = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        UiValue collection;
+        view->CreateObject(&collection, "com.zorva.model.MediaCollection");
+        MetadataManagerSF::AddItemsToCollection(*view, table, records, kListMovie, collection, nullptr);
+        const double ms = MsSince(start);
+        state.SetIterationTime(ms / 1000.0);
+        worst = std::max(worst, ms);
+        size = collection.GetArraySize();
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["goal_ms"] = 50;
+    state.counters["items"] = static_cast<double>(size);
+    if (size != 10000) state.SkipWithError("not every record arrived");
+}
+BENCHMARK(BM_MovieCollection)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kTracks = 20000;
+
+void BM_TrackBrowse(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    test::MediaServerHome home("WARN");
+    const std::string music = home.Home() + "/music";
+    ::mkdir((home.AppDir() + "/db").c_str(), 0700);
+    ::mkdir(music.c_str(), 0700);
+    test::FillLibrary(home.DatabasePath(), music, kTracks, 20);
+    auto server = home.Start("bench");
+    if (!home.WaitUntilServing(*server)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    ZServiceApiManager::Instance().Init();
+
+    MovieLoader loader;
+    auto view = ShippedMovie(loader);
+    UiValue callback;
+    view->GetVariable("callback", &callback);
+    MetadataManagerSF manager(view.get());
+    manager.Init();
+    UiValue rated;
+    view->CreateObject(&rated, "com.zorva.model.MediaFile");
+    rated.SetMember("id", UiValue::String("1"));
+    rated.SetMember("rating", UiValue::Number(4.5));
+
+    FetchMediaEvent allTracks;
+    allTracks.parentId = std::to_string(test::kAllMusicFolder);
+    allTracks.mediaType = "Music";
+
+    double worstWaitingUpdate = 0, handOver = 0, ratingWait = 0, total = 0;
+    int frames = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!manager.RequestMedia(callback, allTracks)) {
+            failed = true;
+            break;
+        }
+        bool rating = false;
+        auto& handler = manager.GetRequestHandler();
+        while (handler.IsBusy() && MsSince(start) < 120000) {
+            const auto frame = Clock::now();
+            const bool waiting = handler.GetState() < MetaDataRequestHandlerSF::kDone;
+            manager.Update(0, 16);
+            const double ms = MsSince(frame);
+            if (waiting) {
+                worstWaitingUpdate = std::max(worstWaitingUpdate, ms);
+                ++frames;
+            } else {
+                handOver = std::max(handOver, ms);
+            }
+            if (!rating && handler.GetState() == MetaDataRequestHandlerSF::kRunning) {
+                // A UI-thread request while the worker's browse holds the API.
+                rating = true;
+                const auto asked = Clock::now();
+                manager.RateMediaItem(rated);
+                ratingWait = std::max(ratingWait, MsSince(asked));
+            }
+            const double used = MsSince(frame);
+            if (used < 16) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>((16 - used) * 1000)));
+        }
+        const double ms = MsSince(start);
+        total = std::max(total, ms);
+        state.SetIterationTime(ms / 1000.0);
+        if (handler.IsBusy()) failed = true;
+    }
+    manager.Shutdown();
+    ZServiceApiManager::Instance().Shutdown();
+    home.StopServing(*server);
+
+    state.counters["update_max_ms_while_waiting"] = worstWaitingUpdate;
+    state.counters["update_goal_ms"] = 2;
+    state.counters["waiting_frames"] = frames;
+    state.counters["handover_frame_ms"] = handOver;
+    state.counters["total_ms"] = total;
+    state.counters["rating_wait_ms"] = ratingWait;
+    if (failed) state.SkipWithError("the browse did not arrive");
+}
+BENCHMARK(BM_TrackBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
