@@ -218,6 +218,9 @@ MetaDataRequestHandlerSF::~MetaDataRequestHandlerSF() { StopThread(); }
 
 bool MetaDataRequestHandlerSF::Init(MovieView* view, const FieldMappingTable* mappings) {
     StopThread();
+    // A request cut off by an earlier shutdown must not refuse every new one.
+    Reset();
+    busy.store(false, std::memory_order_release);
     movie = view;
     table = mappings;
     worker = std::make_shared<ThreadedRequestHandler>(this);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "frontend/bridge/FieldMappingTable.h"
 #include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/kit/CallRecorder.h"
@@ -379,6 +380,9 @@ TEST_F(MetadataThreadTest, ShutdownDuringATransferEndsItAtOnceAndNothingArrivesL
     EXPECT_FALSE(manager->GetRequestHandler().IsThreadRunning());
     for (int frame = 0; frame < 5; ++frame) manager->Update(0, 16);
     EXPECT_TRUE(Deliveries().empty());
+    // Started again, the handler does not hold on to the request cut off.
+    ASSERT_TRUE(manager->GetRequestHandler().Init(view.get(), &FieldMappingTable::Instance()));
+    EXPECT_FALSE(manager->GetRequestHandler().IsBusy());
     SetStallPath("");
     server.ReleaseStalled();
     // The connection works again for the calls that follow.
