@@ -63,6 +63,12 @@ void ASCommandManager::Callback(MovieView* view, const std::string& method, cons
 void ASCommandManager::RemoveAllCommands() {
     handler_ = nullptr;
     commands_.clear();
+    order_.clear();
+}
+
+const ASCommand* ASCommandManager::GetCommand(const std::string& name) const {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : it->second.get();
 }
 
 bool ASCommandManager::SetReturnValue(const UiValue& value) {

@@ -60,6 +60,7 @@ public:
         std::unique_ptr<ASCommand> command(new T(name, kinds));
         command->Attach(this);
         commands_.emplace(name, std::move(command));
+        order_.push_back(name);
         return true;
     }
 
@@ -68,6 +69,10 @@ public:
 
     size_t CommandCount() const { return commands_.size(); }
     bool HasCommand(const std::string& name) const { return commands_.count(name) > 0; }
+    // The command of that name (null when none); the names in the order
+    // they were registered.
+    const ASCommand* GetCommand(const std::string& name) const;
+    const std::vector<std::string>& RegistrationOrder() const { return order_; }
 
     // The return value of the running call; false outside a call.
     bool SetReturnValue(const UiValue& value);
@@ -77,6 +82,7 @@ public:
 private:
     EventHandler* handler_ = nullptr;
     std::map<std::string, std::unique_ptr<ASCommand>> commands_;
+    std::vector<std::string> order_;
     std::vector<MovieView*> views_;
 };
 

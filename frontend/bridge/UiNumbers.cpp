@@ -23,6 +23,18 @@ int DecimalToInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
+bool ParseDecimalId(const std::string& text, int& out) {
+    if (text.empty()) return false;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX) return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
 std::string IntegerPartText(double value) { return std::to_string(TruncateToInt(value)); }
 
 }  // namespace ZORVA

@@ -13,6 +13,11 @@ int TruncateToInt(double value);
 // leading digits; 0 when there are none), clamped to the int range.
 int DecimalToInt(const std::string& text);
 
+// An id text that goes into a server command path: decimal digits only
+// (no sign, blank or other character) within the int range. False for
+// anything else, `out` unchanged.
+bool ParseDecimalId(const std::string& text, int& out);
+
 // The integer part of a number in decimal ("12" for 12.7, "0" for NaN).
 std::string IntegerPartText(double value);
 

@@ -3,6 +3,7 @@
 // renderer) and its main object: everything below reaches the main object
 // only through this interface, and the main object installs itself here.
 #include <cstdint>
+#include <string>
 
 namespace ZORVA {
 
@@ -57,6 +58,10 @@ public:
     virtual MediaPlayerUI* GetMediaPlayer() { return nullptr; }
     virtual SocialUtils* GetSocialUtils() { return nullptr; }
     virtual WindowInterface* GetWindow() { return nullptr; }
+    // What the movie's commands ask: whether the front-end runs as the main
+    // program (not hosted by another) and the debug text on screen.
+    virtual bool IsMainProgram() { return true; }
+    virtual void PrintMessageToScreen(const std::string& /*text*/) {}
 
     // The process's main object; null until one is installed.
     static FrontEndContext* Instance();

@@ -17,8 +17,10 @@ extern char** environ;
 namespace ZORVA {
 namespace test {
 
-TempDir::TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+TempDir::TempDir(const std::string& prefix, const std::string& parent) {
+    std::error_code created;
+    std::filesystem::create_directories(parent, created);
+    std::string pattern = parent + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) {

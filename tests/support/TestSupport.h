@@ -9,10 +9,12 @@
 namespace ZORVA {
 namespace test {
 
-// A fresh folder under /tmp, removed with everything in it when destroyed.
+// A fresh folder under /tmp (or under `parent`, created when missing: tests
+// that need a folder on a real disk use the build tree, /tmp may be tmpfs),
+// removed with everything in it when destroyed.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "zorva-test");
+    explicit TempDir(const std::string& prefix = "zorva-test", const std::string& parent = "/tmp");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
