@@ -6,6 +6,7 @@
 // movie's debug text on the screen.
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "services/api/AccountServiceApi.h"
 #include "services/api/ZServiceApi.h"
 #include "frontend-app/FrontEndFlow.h"
+#include "frontend/console/CommandProcessor.h"
+#include "frontend/console/DebugConsole.h"
 #include "frontend/ui/TextManager.h"
 #include "frontend/window/Renderer_GL_Win.h"
 
@@ -236,6 +239,62 @@ TEST_F(FrontEnd, OlderMovieStopsTheStartAndASecondInitIsRefused) {
 
     // The error screen's exit button ends the program.
     Call([&] { Post(Event_OnErrorScreenButtonPressed(1)); });
+    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(FrontEnd, DebugConsoleRunsTheConsoleCommands) {
+    StartServer();
+    WriteFrontEndConfig();
+    ASSERT_TRUE(WriteFile(DebugConfigPath(),
+                          R"({"AllowDebugConsole": {"Use": true, "Value": "buffer=1000; lines=5; commandbuffer=5"}})"));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_TRUE(Logged("Enabling Debug Console"));
+    DebugConsole* debugConsole = extender.GetDebugConsole();
+    CommandProcessor* commands = extender.GetCommandProcessor();
+    ASSERT_TRUE(debugConsole && commands);
+    // The console has the log from here on.
+    auto shown = [&](const std::string& text) {
+        for (const std::string& line : debugConsole->GetLines()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+
+    const std::map<int, std::string> keys = {{112, "ToggleConsole"},
+                                             {36, "DebugConsole.DisplayPos(\"START\")"},
+                                             {35, "DebugConsole.DisplayPos(\"END\")"}};
+    const std::map<int, std::string> repeats = {{33, "DebugConsole.DisplayPos(\"UP\")"},
+                                                {34, "DebugConsole.DisplayPos(\"DOWN\")"},
+                                                {38, "DebugConsole.BufferPos(\"UP\")"},
+                                                {40, "DebugConsole.BufferPos(\"DOWN\")"}};
+    EXPECT_EQ(commands->GetKeyBindings(), keys);
+    EXPECT_EQ(commands->GetRepKeyBindings(), repeats);
+
+    // F1 through the main object's key path.
+    EXPECT_TRUE(extender.OnKeyUp(112));
+    EXPECT_TRUE(debugConsole->IsOpen());
+    EXPECT_TRUE(shown("Changed console to OPEN"));
+
+    EXPECT_TRUE(commands->Execute("ServiceRequest(\"GET\", \"Controller/GetWatchFolderList\")"));
+    EXPECT_TRUE(shown("SendServiceRequest returned:"));
+    EXPECT_TRUE(commands->Execute("PauseZMS(true)"));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return server->Output().find("ALL BACKGROUND TASKS ARE PAUSED") != std::string::npos; },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(commands->Execute("Application.EnableScreensaver(false)"));
+    EXPECT_TRUE(shown("Disable screensaver."));
+    const bool video = SavedConfig().ShowBGVideo;
+    EXPECT_TRUE(commands->Execute("ZORVAExtender.ToggleBGVideo"));
+    EXPECT_EQ(SavedConfig().ShowBGVideo, !video);
+    // The console takes one action each 50 ms.
+    const uint64_t opened = FrameClock::NowMs();
+    ASSERT_TRUE(RunUntil([&] { return FrameClock::NowMs() > opened + DebugConsole::kActionIntervalMs; }));
+    EXPECT_TRUE(commands->Execute("ToggleConsole"));
+    EXPECT_FALSE(debugConsole->IsOpen());
+    EXPECT_TRUE(shown("Changed console to CLOSED"));
+
+    EXPECT_TRUE(commands->Execute("quit"));
     EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
 }
 
