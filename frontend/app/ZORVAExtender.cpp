@@ -17,6 +17,7 @@
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/ConsoleStream.h"
 #include "frontend/common/DataFile.h"
+#include "frontend/common/DebugSettings.h"
 #include "frontend/common/FrameClock.h"
 #include "frontend/common/TextLists.h"
 #include "frontend/common/UIScriptInterface.h"
@@ -53,7 +54,7 @@ bool ShowErrorBox(const char* text) {
 }
 
 // The leading decimal number of an id text; 0 when there is none.
-int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
+int LeadingNumber(const std::string& text) { return DebugSettingsNumber(text); }
 
 // The profile's Facebook data for the log, its credential left out.
 std::string FacebookDataForLog(const UserProfile& profile) {
@@ -355,23 +356,21 @@ void ZORVAExtender::SetupPrintToScreen() {
     format.size = 16;
     format.font = "Arial";
     format.multiline = true;
-    std::vector<std::pair<std::string, std::string>> items;
-    ParseKeyValueList(value, items, ';');
-    for (const auto& item : items) {
+    for (const auto& item : ParseDebugSettingsValue(value)) {
         if (item.first == "font") {
             format.font = item.second;
         } else if (item.first == "fontsize") {
-            format.size = static_cast<float>(std::atoi(item.second.c_str()));
+            format.size = static_cast<float>(DebugSettingsNumber(item.second));
         } else if (item.first == "color") {
             std::vector<std::string> parts;
             if (SplitString(item.second, ',', parts) && parts.size() == 4) {
-                format.red = std::atoi(parts[0].c_str());
-                format.green = std::atoi(parts[1].c_str());
-                format.blue = std::atoi(parts[2].c_str());
-                format.alpha = std::atoi(parts[3].c_str());
+                format.red = DebugSettingsNumber(parts[0]);
+                format.green = DebugSettingsNumber(parts[1]);
+                format.blue = DebugSettingsNumber(parts[2]);
+                format.alpha = DebugSettingsNumber(parts[3]);
             }
         } else if (item.first == "duration") {
-            debugTextDuration_ = std::atoi(item.second.c_str());
+            debugTextDuration_ = DebugSettingsNumber(item.second);
         }
     }
     debugTextId_ = TextManagerSF::Instance().CreateText("AS Debug Text System", rect, &format);

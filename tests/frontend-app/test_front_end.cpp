@@ -128,6 +128,16 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     EXPECT_EQ(CallForBool([&] { Post(Event_OnGetProfiles(nullptr)); }), 0);
     EXPECT_TRUE(Logged("Trying to retrieve profiles without being logged in!"));
 
+    // Events of the whole application, handled by the main object.
+    EXPECT_TRUE(Post(Event_OnOnlineRequest("store")));
+    EXPECT_TRUE(Logged("OnlineRequests not yet implemented!"));
+    EXPECT_TRUE(Post(Event_OnDisconnectFromFacebook("42abc")));
+    EXPECT_TRUE(Logged("Trying to disconnect from facebook, with profile id: 42"));
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnRestoreScreen()); }), 1);
+    EXPECT_NE(CallForBool([&] { Post(Event_OnFullScreen()); }), -1);
+    // The start screen handles nothing of this; the machine says so.
+    EXPECT_FALSE(Post(Event_OnEditAccountDetails()));
+
     // Sign-in: a wrong password is refused, the right one stored sealed.
     Post(Event_OnScreenChanged(10002));
     EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, "not-it")); }), 0);
@@ -211,12 +221,13 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     EXPECT_FALSE(accounts->IsLoggedIn());
 
     // Closing saves the window state and ends the loop.
+    const bool fullScreen = Renderer::Instance()->GetWindow()->IsFullScreen();
     ApplicationConfig onDisk = SavedConfig();
-    onDisk.FullScreen = true;
+    onDisk.FullScreen = !fullScreen;
     ASSERT_TRUE(onDisk.Save(""));
     EXPECT_TRUE(Post(Event_OnCloseApp()));
     ASSERT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(SavedConfig().FullScreen);
+    EXPECT_EQ(SavedConfig().FullScreen, fullScreen);
 }
 
 TEST_F(FrontEnd, OlderMovieStopsTheStartAndASecondInitIsRefused) {

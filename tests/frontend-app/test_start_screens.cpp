@@ -4,6 +4,8 @@
 // deauthorise screen.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,19 @@ public:
         return true;
     }
 
+    void NotifyConnectedToFacebook(UserData*, UserData*) override { calls.push_back("NotifyConnectedToFacebook"); }
+    bool SendFacebookProfilePicture(UserData*, UserData*) override {
+        calls.push_back("SendFacebookProfilePicture");
+        return true;
+    }
+    void DeleteProfile(UserData*, UserData*) override { calls.push_back("DeleteProfile"); }
+    bool ConfirmConnectedForEditProfilePage(bool connected) override {
+        calls.push_back(std::string("ConfirmConnected:") + (connected ? "yes" : "no"));
+        return true;
+    }
+
     int version[3] = {0, 99, 14};
+    std::vector<std::string> calls;
     std::vector<std::string> errors;
     int readyNotices = 0;
 };
@@ -197,6 +211,53 @@ TEST_F(StartScreen, WithoutAConnectionTheServerIsNeverFound) {
     EXPECT_EQ(log.Count("Trying to find ZService ..."), 11);
     EXPECT_EQ(log.Count("ZService NOT found"), 2);
     EXPECT_EQ(host.stageTwo, 0);
+}
+
+struct ProfileEventCase {
+    const char* label;
+    std::function<std::unique_ptr<Event>()> event;
+    bool handled;
+    std::vector<std::string> calls;
+    const char* line;  // "" when none
+};
+
+class ProfileScreen : public StartScreen, public ::testing::WithParamInterface<ProfileEventCase> {};
+
+TEST_P(ProfileScreen, AnswersItsEvents) {
+    const ProfileEventCase& c = GetParam();
+    Screen_SettingEditProfile screen;
+    EXPECT_TRUE(log.Contains("Screen_SettingEditProfile"));
+    std::unique_ptr<Event> event = c.event();
+    EXPECT_EQ(screen.OnEvent(*event), c.handled);
+    EXPECT_EQ(script.calls, c.calls);
+    if (*c.line != '\0') EXPECT_TRUE(log.Contains(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ProfileScreen,
+    ::testing::Values(
+        ProfileEventCase{"ScreenInit", [] { return std::make_unique<Event_OnEditPorfileScreenInit>(nullptr, nullptr); },
+                         true, {"NotifyConnectedToFacebook", "SendFacebookProfilePicture"}, ""},
+        ProfileEventCase{"Delete", [] { return std::make_unique<Event_OnDeleteProfile>(nullptr, nullptr); }, true,
+                         {"DeleteProfile"}, ""},
+        ProfileEventCase{"Rename", [] { return std::make_unique<Event_OnChangeProfileName>("New"); }, true, {},
+                         "Received Event_OnChangeProfileName - NOT YET IMPLEMENTED"},
+        ProfileEventCase{"CloseButton", [] { return std::make_unique<Event_OnErrorScreenButtonPressed>(0); }, true, {},
+                         ""},
+        ProfileEventCase{"FacebookCheckButton", [] { return std::make_unique<Event_OnErrorScreenButtonPressed>(2); },
+                         true, {"ConfirmConnected:no"}, ""},
+        ProfileEventCase{"OtherEvent", [] { return std::make_unique<Event_OnCreateProfile>("x"); }, false, {}, ""}),
+    [](const ::testing::TestParamInfo<ProfileEventCase>& info) { return std::string(info.param.label); });
+
+TEST_F(StartScreen, AccountPagesNeedAServiceClient) {
+    context.api = nullptr;
+    Screen_SettingAccountManagement screen;
+    Event_OnEditAccountDetails account;
+    Event_OnEditBillingDetails billing;
+    Event_OnCreateProfile other("x");
+    EXPECT_TRUE(screen.OnEvent(account));
+    EXPECT_TRUE(screen.OnEvent(billing));
+    EXPECT_FALSE(screen.OnEvent(other));
 }
 
 TEST(PasswordCheck, ComparesWholePasswords) {
