@@ -167,7 +167,8 @@ protected:
         extender.Update(now, delta);
         renderer->Render(now, delta);
         renderer->EndFrame();
-        if (lastFrame != 0 && delta > longestFrameGap) longestFrameGap = delta;
+        // The first frames set up the drawing (slow under the sanitizers).
+        if (frames >= 3 && delta > longestFrameGap) longestFrameGap = delta;
         lastFrame = now;
         ++frames;
     }
