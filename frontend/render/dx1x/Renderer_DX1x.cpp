@@ -4,6 +4,7 @@
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/common/WindowInterface.h"
+#include "frontend/render/dx1x/KitRenderer_DX1x.h"
 #include "frontend/render/dx1x/MovieSurface2D_DX1x.h"
 #include "frontend/render/dx1x/Texture2D_DX1x.h"
 
@@ -192,6 +193,7 @@ void Renderer_DX1x<Api>::Render(uint64_t now, uint64_t delta) {
     typename Api::Payload payload(context_);
     RenderObjects(now, delta, &payload);
     if (UserInterface* ui = CurrentUI()) ui->Render(now, delta);
+    RenderOverlay(now, delta);
     if (swapChain_ == nullptr) return;
     if (capture_.NextFrame()) {
         const swd3d::Surface& frame = swapChain_->BackBuffer();
@@ -234,6 +236,14 @@ MovieSurface2D* Renderer_DX1x<Api>::NewMovieSurface2D() {
 template <typename Api>
 ZORVA::Texture2D* Renderer_DX1x<Api>::NewTexture2D() {
     return new Texture2D_DX1x<Api>(*this);
+}
+
+template <typename Api>
+std::shared_ptr<KitRenderer> Renderer_DX1x<Api>::NewKitRenderer(std::shared_ptr<FontProvider> fonts) {
+    if (device_ == nullptr || context_ == nullptr) return nullptr;
+    auto kit = std::make_shared<KitRenderer_DX1x<Api>>(std::move(fonts));
+    kit->SetDependentVideoMode(device_, context_);
+    return kit;
 }
 
 template class Renderer_DX1x<Dx10Api>;

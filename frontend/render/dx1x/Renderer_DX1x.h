@@ -66,6 +66,7 @@ public:
     int GetVideoFrameFormat() override { return 1; }
     MovieSurface2D* NewMovieSurface2D() override;
     Texture2D* NewTexture2D() override;
+    std::shared_ptr<KitRenderer> NewKitRenderer(std::shared_ptr<FontProvider> fonts) override;
 
     bool CreateRenderingDevice();
     bool CreateBuffers(int width, int height);
