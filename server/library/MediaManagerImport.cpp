@@ -326,7 +326,8 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
     // The earliest change time among the objects stored since the last
     // virtual-folder pass: where the next pass starts.
     std::string passSince;
-    Clock::time_point lastPass = Clock::now();
+    // The first batch is listed at once; later ones at most once a second.
+    Clock::time_point lastPass{};
     auto runPass = [&](bool last) {
         if (passSince.empty()) return;
         bool result = true;

@@ -4,8 +4,9 @@
 
 namespace ZORVA {
 
-WatchFolderCacheProcessor::WatchFolderCacheProcessor(WatchFolderImporter* importer, int intervalMs)
-    : importer(importer), period(intervalMs) {
+WatchFolderCacheProcessor::WatchFolderCacheProcessor(WatchFolderImporter* importer, int intervalMs,
+                                                     int settleLookMs)
+    : importer(importer), period(intervalMs), settleLook(settleLookMs) {
     // Step waits itself, so that a stop ends the wait at once.
     SetInterval(0);
 }
@@ -13,6 +14,8 @@ WatchFolderCacheProcessor::WatchFolderCacheProcessor(WatchFolderImporter* import
 // The first pass comes one interval after the start, as later ones do.
 void WatchFolderCacheProcessor::Step() {
     if (WaitForStop(period)) return;
+    if (!importer->ProcessPendingFiles() || settleLook <= 0 || settleLook >= period) return;
+    if (WaitForStop(settleLook)) return;
     importer->ProcessPendingFiles();
 }
 

@@ -166,7 +166,7 @@ bool WatchFolderImporter::Initialize(ImportInterface* anInterface, WatchFolderCa
     std::lock_guard<std::mutex> guard(threadsLock);
     if (!workerThreads) {
         workerThreads.reset(new ThreadGroup());
-        workerThreads->CreateThread(new WatchFolderCacheProcessor(this, t.processorIntervalMs));
+        workerThreads->CreateThread(new WatchFolderCacheProcessor(this, t.processorIntervalMs, t.settleLookMs));
         workerThreads->CreateThread(new WatchFolderScanWorker(this, t.scanIntervalMs));
         workerThreads->StartAll();
     }
@@ -622,10 +622,10 @@ void WatchFolderImporter::DropPendingBelow(const std::string& folder) {
     }
 }
 
-void WatchFolderImporter::ProcessPendingFiles() {
+bool WatchFolderImporter::ProcessPendingFiles() {
     ImportInterface* iface = Interface();
     const std::shared_ptr<IWatchFolder> w = Watcher();
-    if (iface == nullptr || !w) return;
+    if (iface == nullptr || !w) return false;
 
     std::vector<WatchFolderInfo> folders;
     iface->GetWatchFolders(folders);
@@ -649,8 +649,9 @@ void WatchFolderImporter::ProcessPendingFiles() {
     // Readiness is checked without the lock, so notifications keep flowing.
     std::vector<std::string> ready;
     std::vector<std::string> dropped;
+    bool unsettled = false;
     for (const std::string& path : candidates) {
-        if (Stopping()) return;
+        if (Stopping()) return false;
         boost::system::error_code ec;
         const bool isFile = bfs::is_regular_file(path, ec);
         if (watchedBy(path).empty() || !isFile) {
@@ -658,8 +659,15 @@ void WatchFolderImporter::ProcessPendingFiles() {
             continue;
         }
         const auto size = bfs::file_size(path, ec);
-        if (ec || size == 0) continue;
-        if (w->IsFileReady(path)) ready.push_back(path);
+        if (ec || size == 0) {
+            unsettled = true;
+            continue;
+        }
+        if (w->IsFileReady(path)) {
+            ready.push_back(path);
+        } else {
+            unsettled = true;
+        }
     }
     for (const std::string& path : retryDue) {
         boost::system::error_code ec;
@@ -685,7 +693,20 @@ void WatchFolderImporter::ProcessPendingFiles() {
     const Timing t = GetTiming();
     // Read on a few threads, stored in batches; a stop ends it between files.
     std::vector<int> outcomes;
+    const auto importStart = std::chrono::steady_clock::now();
     iface->ImportMediaFiles(ready, outcomes, [this] { return Stopping(); });
+    if (ready.size() > 1) {
+        int stored = 0, failed = 0;
+        for (int outcome : outcomes) {
+            stored += outcome > 0 ? 1 : 0;
+            failed += outcome < 0 ? 1 : 0;
+        }
+        Log().Log(3, "WatchFolderImporter : %d of %d settled file(s) stored, %d to be tried again, %lld ms", stored,
+                  static_cast<int>(ready.size()), failed,
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - importStart)
+                                             .count()));
+    }
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const std::string& path = ready[i];
         const int outcome = outcomes[i];
@@ -706,9 +727,10 @@ void WatchFolderImporter::ProcessPendingFiles() {
                       path.c_str(), retry.delayMs);
         }
     }
-    if (Stopping()) return;
+    if (Stopping()) return false;
     CheckSettledDiscFolders();
     UpdateImportCounts(touched);
+    return unsettled;
 }
 
 void WatchFolderImporter::UpdateImportCounts(const std::set<std::string>& folders) {

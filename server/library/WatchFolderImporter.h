@@ -41,6 +41,10 @@ public:
         int dvdSettleMs = 2000;  // quiet time in a VIDEO_TS folder before its disc is looked at
         int importRetryMs = 5000;  // first retry of a file the library could not store
         int importRetryMaxMs = 300 * 1000;
+        // A step that found files not settled yet looks at them once more
+        // this long after (a little over the watcher's settling time), so
+        // that a copy finished just before a step waits no whole interval.
+        int settleLookMs = 2500;
     };
 
     static WatchFolderImporter& GetInstance();
@@ -97,7 +101,8 @@ public:
     static std::string ResolvedFolderPath(const std::string& path);
 
     // Worker entry points.
-    void ProcessPendingFiles();
+    // True when pending files were left because they had not settled.
+    bool ProcessPendingFiles();
     void RescanDueFolders();
     // Scans a folder once; with `prune` the library's files below it that no
     // longer exist are removed first.
