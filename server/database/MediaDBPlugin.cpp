@@ -665,7 +665,20 @@ int MediaDBPlugin::GetNextObjectId() {
 // --- objects ----------------------------------------------------------------
 
 bool MediaDBPlugin::SelectObject(int id, MediaObject& object) {
-    return SelectById(tables.objects, id, object);
+    // Asked for every object the importer and the background plug-ins look
+    // at: prepared once per connection.
+    try {
+        soci::session sql(readOnlyPool);
+        NativeRows rows(statements, sql, "SELECT * FROM objects WHERE id = :id");
+        rows.Bind({id});
+        if (!rows.Step()) return false;
+        object = ObjectRowReader(rows)();
+        return true;
+    } catch (const std::exception& e) {
+        Logger::Instance().Log(1, "[%s] Exception caught in Select: %s\n\t%s", Qualified("Select").c_str(),
+                               "SELECT * FROM objects WHERE id = :id", e.what());
+        return false;
+    }
 }
 
 bool MediaDBPlugin::InsertObject(MediaObject& object) {
@@ -1060,8 +1073,11 @@ bool MediaDBPlugin::SelectObjectDetailWithObjectId(int objectId, MediaObjectDeta
     ProfilerTimer timer("MediaDBPlugin_SelectObjectDetailWithObjectId");
     try {
         soci::session sql(readOnlyPool);
-        return ReadFirst(sql, "SELECT * FROM object_details WHERE object_id = :object_id AND 1=1",
-                         detail, objectId);
+        NativeRows rows(statements, sql, "SELECT * FROM object_details WHERE object_id = :object_id AND 1=1");
+        rows.Bind({objectId});
+        if (!rows.Step()) return false;
+        detail = DetailRowReader(rows)();
+        return true;
     } catch (const std::exception& e) {
         Logger::Instance().Log(1, "[%s] Exception caught in SelectObjectDetailWithObjectId: %s",
                                Qualified("SelectObjectDetailWithObjectId").c_str(), e.what());

@@ -9,9 +9,12 @@
 // and is reset for its next user when this object goes. Every failure throws
 // soci::soci_error.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "database/MediaObject.h"
+#include "database/MediaObjectDetail.h"
 #include "database/StatementCache.h"
 #include "database/VirtualObject.h"
 
@@ -62,5 +65,11 @@ private:
     std::vector<std::string> names_;
     std::vector<Kind> kinds_;
 };
+
+// Readers of objects and object_details rows: the record's columns are
+// found by name among [from, to) of the statement (all of them for to = -1)
+// once, and each call reads the current row.
+std::function<MediaObject()> ObjectRowReader(const NativeRows& rows, int from = 0, int to = -1);
+std::function<MediaObjectDetail()> DetailRowReader(const NativeRows& rows, int from = 0, int to = -1);
 
 }  // namespace ZORVA

@@ -233,96 +233,6 @@ void ReadRowsByIds(StatementCache& cache, soci::session& sql, const std::string&
     }
 }
 
-// Row readers of the batched detail reads, one per record.
-auto ObjectReader(const NativeRows& rows, int from, int to) {
-    auto column = [&](const char* name) { return rows.Column(name, from, to); };
-    const int id = column("id"), parentId = column("parent_id"), classId = column("class_id"),
-              dvdid = column("dvdid"), filesize = column("filesize"), filepath = column("filepath"),
-              modification = column("modification_time"),
-              subtitleHash = column("opensubtitle_hash"), puid = column("puid"),
-              zhash = column("zhash"), status = column("status"),
-              updateTime = column("update_time");
-    return [=, &rows]() {
-        const MediaObject defaults;
-        MediaObject out;
-        out.id = rows.Int(id, defaults.id);
-        out.parent_id = rows.Int(parentId, defaults.parent_id);
-        out.class_id = rows.Int(classId, defaults.class_id);
-        out.dvdid = rows.Text(dvdid);
-        out.filesize = rows.FileSize(filesize, "filesize");
-        out.filepath = rows.Text(filepath);
-        out.modification_time = rows.Text(modification);
-        out.opensubtitle_hash = rows.Text(subtitleHash);
-        out.puid = rows.Text(puid);
-        out.zhash = rows.Text(zhash);
-        out.status = static_cast<MediaStatus>(rows.Int(status, defaults.status));
-        out.update_time = rows.Text(updateTime);
-        return out;
-    };
-}
-
-auto DetailReader(const NativeRows& rows, int from, int to) {
-    auto column = [&](const char* name) { return rows.Column(name, from, to); };
-    struct Columns {
-        int id, objectId, artist, album, albumArtUrl, backdrop, bitrate, createTime, creator,
-            classification, date, dateAdded, description, duration, episode, genre, language,
-            longDesc, mediaId, playCount, playDate, poster, publisher, relation, releaseDate,
-            restricted, rating, rights, season, series, title, trackNo, updateTime, year;
-    };
-    const Columns c{column("id"), column("object_id"), column("artist"),
-                    column("album"), column("album_art_url"), column("backdrop"),
-                    column("bitrate"), column("create_time"), column("creator"),
-                    column("classification"), column("date"),
-                    column("date_added"), column("description"),
-                    column("duration"), column("episode"), column("genre"),
-                    column("language"), column("long_desc"), column("media_id"),
-                    column("play_count"), column("play_date"), column("poster"),
-                    column("publisher"), column("relation"),
-                    column("release_date"), column("restricted"),
-                    column("rating"), column("rights"), column("season"),
-                    column("series"), column("title"), column("track_no"),
-                    column("update_time"), column("year")};
-    return [c, &rows]() {
-        const MediaObjectDetail defaults;
-        MediaObjectDetail out;
-        out.id = rows.Int(c.id, defaults.id);
-        out.object_id = rows.Int(c.objectId, defaults.object_id);
-        out.artist = rows.Text(c.artist);
-        out.album = rows.Text(c.album);
-        out.album_art_url = rows.Text(c.albumArtUrl);
-        out.backdrop = rows.Int(c.backdrop, defaults.backdrop);
-        out.bitrate = rows.Int(c.bitrate, defaults.bitrate);
-        out.create_time = rows.Text(c.createTime);
-        out.creator = rows.Text(c.creator);
-        out.classification = rows.Text(c.classification);
-        out.date = rows.Text(c.date);
-        out.date_added = rows.Text(c.dateAdded);
-        out.description = rows.Text(c.description);
-        out.duration = rows.Int(c.duration, defaults.duration);
-        out.episode = rows.Int(c.episode, defaults.episode);
-        out.SetGenres(rows.Text(c.genre));
-        out.language = rows.Text(c.language);
-        out.long_desc = rows.Text(c.longDesc);
-        out.media_id = rows.Int(c.mediaId, defaults.media_id);
-        out.play_count = rows.Int(c.playCount, defaults.play_count);
-        out.play_date = rows.Text(c.playDate);
-        out.poster = rows.Int(c.poster, defaults.poster);
-        out.publisher = rows.Text(c.publisher);
-        out.relation = rows.Text(c.relation);
-        out.release_date = rows.Text(c.releaseDate);
-        out.restricted = rows.Text(c.restricted);
-        out.rating = rows.Double(c.rating, defaults.rating);
-        out.rights = rows.Text(c.rights);
-        out.season = rows.Int(c.season, defaults.season);
-        out.series = rows.Text(c.series);
-        out.title = rows.Text(c.title);
-        out.track_no = rows.Int(c.trackNo, defaults.track_no);
-        out.update_time = rows.Text(c.updateTime);
-        out.year = rows.Int(c.year, defaults.year);
-        return out;
-    };
-}
-
 auto MetaReader(const NativeRows& rows) {
     const int id = rows.Column("id"), parentId = rows.Column("parent_id"),
               metaNo = rows.Column("meta_no"), type = rows.Column("type"),
@@ -391,7 +301,7 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
         soci::session sql(*pool);
         soci::transaction snapshot(sql);
         ReadRowsByIds(statements, sql, "SELECT * FROM objects WHERE id", "", ids, [&](const NativeRows& rows) {
-            auto readObject = ObjectReader(rows, 0, rows.ColumnCount());
+            auto readObject = ObjectRowReader(rows, 0, rows.ColumnCount());
             return [&, readObject]() {
                 MediaObject row = readObject();
                 const int id = row.id;
@@ -400,7 +310,7 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
         });
         ReadRowsByIds(statements, sql, "SELECT * FROM object_details WHERE object_id", "ORDER BY object_id, id",
                       ids, [&](const NativeRows& rows) {
-                          auto readDetail = DetailReader(rows, 0, rows.ColumnCount());
+                          auto readDetail = DetailRowReader(rows, 0, rows.ColumnCount());
                           return [&, readDetail]() {
                               MediaObjectDetail row = readDetail();
                               const int id = row.object_id;
