@@ -13,7 +13,9 @@
 // BM_ScanLibrary: from Controller/AddWatchFolder until Media/music reports
 // every track and every video is stored. Reports files/s, the time to the
 // first listed track, the server's peak resident memory (VmHWM), the database
-// size, and the p99 of Media/music pages asked for during the scan. Goals: at
+// size, the p99 of Media/music pages asked for during the scan, and the
+// server's CPU seconds with files per CPU second (the server's own cost, apart
+// from time spent waiting for a CPU on a busy machine). Goals: at
 // least 1,000 files/s on 8 cores and 400 with the server on one core (set
 // ZORVA_SCAN_CPUS=0 to run it on CPU 0 only), peak RSS under 60 MiB,
 // database at most 33 MiB, page p99 under 50 ms.
@@ -23,11 +25,12 @@
 // all (goal: within 7 s), and how many are missing or listed twice.
 //
 // Sizes: ZORVA_SCAN_TRACKS (10000), ZORVA_SCAN_VIDEOS (2000),
-// ZORVA_SCAN_SEED (1).
+// ZORVA_SCAN_SEED (1). ZORVA_SCAN_LOG: the server's log level, its log kept.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <soci/soci.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -266,6 +269,26 @@ double PeakMemoryMiB(pid_t pid) {
     return 0;
 }
 
+// User and system CPU seconds the process has used so far: on a shared
+// machine, files per CPU second tell the server's own cost apart from the
+// time it waited for a CPU.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    // state is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && (fields >> field); ++number) {
+        if (number == 14) user = std::strtod(field.c_str(), nullptr);
+        if (number == 15) system = std::strtod(field.c_str(), nullptr);
+    }
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 double FileMiB(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / (1024.0 * 1024.0) : 0.0;
@@ -328,7 +351,9 @@ public:
 
 private:
     Library library_;
-    test::MediaServerHome home_{"WARN"};
+    // ZORVA_SCAN_LOG sets the server's log level (LOG shows each import
+    // step); the log is then kept as build/bench/scan-server.log.
+    test::MediaServerHome home_{std::getenv("ZORVA_SCAN_LOG") != nullptr ? std::getenv("ZORVA_SCAN_LOG") : "WARN"};
     std::unique_ptr<test::MediaServerProcess> process_;
 };
 
@@ -346,6 +371,7 @@ void BM_ScanLibrary(benchmark::State& state) {
         double firstTrack = -1;
         int tracks = 0;
         int videos = 0;
+        const double cpuStart = CpuSeconds(server.Pid());
         const auto start = Clock::now();
         const test::RawHttpReply added =
             server.Home().Get("/zorva/Controller/AddWatchFolder?path=" + library.root, 30000);
@@ -368,6 +394,9 @@ void BM_ScanLibrary(benchmark::State& state) {
         server.scanned = true;
         state.counters["files"] = files;
         state.counters["files_per_s"] = files / seconds;
+        const double cpu = CpuSeconds(server.Pid()) - cpuStart;
+        state.counters["server_cpu_s"] = cpu;
+        state.counters["files_per_cpu_s"] = cpu > 0 ? files / cpu : 0;
         state.counters["first_track_s"] = firstTrack;
         state.counters["missing_tracks"] = library.tracks - tracks;
         state.counters["missing_videos"] = library.videos - videos;
@@ -420,6 +449,11 @@ void BM_NewFilesListed(benchmark::State& state) {
         state.counters["listed_after_last_copy_s"] = seconds;
         state.counters["missing"] = std::max(0, before + kNewFiles - total);
         state.counters["twice"] = std::max(0, total - before - kNewFiles);
+    }
+    if (std::getenv("ZORVA_SCAN_LOG") != nullptr) {
+        boost::system::error_code ignored;
+        bfs::copy_file(server.Home().LogFilePath(), test::BinaryDir() + "/../bench/scan-server.log",
+                       bfs::copy_option::overwrite_if_exists, ignored);
     }
 }
 BENCHMARK(BM_NewFilesListed)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -478,6 +478,9 @@ public:
     // and makes the result false. Runs never overlap: a call while one is
     // active returns false at once.
     bool UpdateVirtualContainers(const std::string& since);
+    // The same, telling a pass that could not start because another runs
+    // (false) from one that ran (true, with its result in `result`).
+    bool TryUpdateVirtualContainers(const std::string& since, bool& result);
     // Copies changed detail titles onto the entries of their objects.
     bool UpdateVirtualObjectTitles(const std::string& since);
     // Entries of changed music objects (class 5, 6) under Music/All Music.
@@ -624,9 +627,6 @@ private:
     bool ExtractAlbumArtFor(const std::string& path, const std::string& albumArtist, const std::string& album,
                             std::string& artPath, std::string& thumbPath, std::string& smallPath);
     int FindParentId(const std::string& path, FolderLookups* lookups);
-    // A virtual-folder pass unless one runs already; false when it could
-    // not start.
-    bool TryUpdateVirtualContainers(const std::string& since, bool& result);
     std::atomic<int> importBatchSize{64};
     std::atomic<int> importReaders{0};
     // Album art is extracted by one reader at a time per album folder.

@@ -162,7 +162,11 @@ bool MetaUpdaterPlugin::UpdaterThread::UpdateRecentObjects() {
     const std::string since = FormatUtcIso(lastUpdateTime);
     if (manager->GetRecentUpdatedObjectCount(since) == 0) return true;
     const int64_t started = Now();
-    if (!manager->UpdateVirtualContainers(since)) {
+    bool result = false;
+    // While the importer brings the tree up to date after its batches, this
+    // pass waits for the next step, from the same time.
+    if (!manager->TryUpdateVirtualContainers(since, result)) return true;
+    if (!result) {
         Logger::Instance().Log(1, "ERROR: UpdateVirtualDirectories return false!");
         return false;
     }

@@ -420,7 +420,7 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
     case WatchActionModified:
         // Written in place: read again once it has settled.
         NoteDiscFolderChange(path);
-        if (IsMediaFile(path)) AddPendingFile(path);
+        if (IsMediaFile(path)) AddPendingFile(path, true);
         break;
     case WatchActionRescan:
         // Changes were missed: forget what has gone and look again.
@@ -537,7 +537,7 @@ void WatchFolderImporter::OnFileRemoved(const std::string& path) {
 
 // --- Pending files -------------------------------------------------------------------
 
-bool WatchFolderImporter::AddPendingFile(const std::string& path) {
+bool WatchFolderImporter::AddPendingFile(const std::string& path, bool written) {
     try {
         if (IsImageFile(path) || !IsValidFile(path)) return false;
         if (!IsValidUtf8(path)) {
@@ -553,7 +553,7 @@ bool WatchFolderImporter::AddPendingFile(const std::string& path) {
         // find it unchanged: the first look now lets the processor's next
         // step take a file that has lain still since, instead of the step
         // after.
-        if (added) {
+        if (added || written) {
             if (const std::shared_ptr<IWatchFolder> w = Watcher()) w->IsFileReady(path);
         }
         return true;

@@ -130,7 +130,9 @@ private:
     void CheckSettledDiscFolders();
     // num_imported (what the library holds) and num_queued of the folders.
     void UpdateImportCounts(const std::set<std::string>& folders);
-    bool AddPendingFile(const std::string& path);
+    // `written`: the file was just closed after writing, so its settling
+    // starts again from what it holds now.
+    bool AddPendingFile(const std::string& path, bool written = false);
     void NoteUnknownPath(const std::string& path);
     // What a scan that skips the library's files found below a folder.
     struct SkipKnownCounts {
