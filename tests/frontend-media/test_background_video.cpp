@@ -13,7 +13,7 @@
 #include "frontend/render/Renderer.h"
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
-#include "tests/frontend-media/MediaTestSupport.h"
+#include "frontend-media/MediaTestSupport.h"
 
 namespace ZORVA {
 namespace {

@@ -35,7 +35,7 @@
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaServerProcess.h"
-#include "tests/frontend-media/MediaTestSupport.h"
+#include "frontend-media/MediaTestSupport.h"
 
 namespace ZORVA {
 namespace {
