@@ -2,16 +2,19 @@
 // second stage starts the playlists, the UI's media player (with its console
 // command) and the background video, which the intro screen shows and the
 // system settings switch between video and picture; a background that
-// cannot start stops the second stage on the error screen; the screen saver
+// cannot start stops the second stage on the error screen; a video from the
+// library takes the background's place while it plays; the screen saver
 // switch reaches the application.
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "FileSystem.h"
 #include "frontend-app/FrontEndFlow.h"
 #include "frontend/bridge/PlaylistManager.h"
+#include "frontend/bridge/ServiceRequests.h"
 #include "frontend/console/CommandProcessor.h"
 #include "frontend/media/BGVideoPlayer.h"
 #include "frontend/media/MediaPlayerSF.h"
@@ -71,6 +74,42 @@ TEST_F(FrontEndMedia, SecondStageStartsThePlayerAndTheBackgroundVideo) {
     EXPECT_TRUE(extender.GetCommandProcessor()->Execute("MediaPlayer(\"VOLUMEUP\")"));
     EXPECT_EQ(player->GetPlayer()->GetVolume(), 100);
     EXPECT_EQ(extender.GetConfig().Volume, 100);
+
+    // A video from the library takes the background's place and holds the
+    // screen saver off while it plays; hiding the player screen after its
+    // end brings the background back.
+    TempDir media("zorva-flow-media");
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                          "color=c=blue:s=160x90:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                          "yuv420p", media.Join("blue.mp4")})
+                  .exitCode,
+              0);
+    JsonObject folder;
+    folder.SetString("path", media.Path());
+    ASSERT_TRUE(SendControllerRequest(kAddWatchFolder, &folder, nullptr));
+    int id = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const CommandResult found = RunCommand({"sqlite3", "-readonly", home.DatabasePath(),
+                                                    "SELECT id FROM objects WHERE filepath = '" +
+                                                        media.Join("blue.mp4") + "';"});
+            id = found.exitCode == 0 ? std::atoi(found.output.c_str()) : 0;
+            return id > 0;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(100)));
+    UiValue uiPlayer;
+    ASSERT_TRUE(view->GetVariable("mediaPlayer", &uiPlayer));
+    player->SetUIObject(uiPlayer);
+    player->OnShow();
+    ASSERT_TRUE(player->PlayList({id}, id));
+    ASSERT_TRUE(RunUntil([&] { return player->GetSurface() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(background->IsShown());
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    ASSERT_TRUE(RunUntil([&] { return !Invoked("goBackScreen").empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    EXPECT_EQ(player->GetSurface(), nullptr);
+    player->OnHide();
+    EXPECT_TRUE(background->IsShown());
 
     // The screen saver switch goes to the application.
     extender.EnableScreensaver(false);
