@@ -27,6 +27,8 @@
 #include "frontend/media/BGVideoPlayer.h"
 #include "frontend/media/MediaPlayerSF.h"
 #include "frontend/render/Renderer.h"
+#include "frontend/social/SocialUtils.h"
+#include "frontend/screens/MediaScreens.h"
 #include "frontend/screens/StartScreens.h"
 #include "frontend/screens/StateMachine.h"
 #include "frontend/ui/ScaleformUI.h"
@@ -87,6 +89,7 @@ bool ZORVAExtender::Init(ApplicationConfig& config) {
     ScreenHost::SetInstance(this);
 
     RegisterStartScreenClasses();
+    RegisterMediaScreenClasses();
     stateMachine_ = std::make_unique<StateMachine>();
     if (!stateMachine_->Init()) {
         log.Log(LogLevelError, "Error on creating and initializing the state machine");
@@ -139,6 +142,10 @@ bool ZORVAExtender::InitStage2() {
     if (!TextManagerSF::Instance().Init(ui_.get())) {
         return FailStage2("Failed to initialize text manager", "Cannot initialize Text Manager");
     }
+    socialUtils_ = std::make_unique<SocialUtils>();
+    if (!socialUtils_->Init()) {
+        return FailStage2("Failed to initialize social utils", "Cannot initialize Social Utils");
+    }
     if (!PlaylistManager::Instance().Init()) {
         return FailStage2("Unable to initialize PlaylistManager", "Cannot initialize Playlist Manager");
     }
@@ -168,6 +175,7 @@ bool ZORVAExtender::CreateBGVideo() {
 }
 
 bool ZORVAExtender::Update(uint64_t now, uint64_t delta) {
+    if (socialUtils_) socialUtils_->Pump();
     if (stateMachine_) stateMachine_->Update(now, delta);
     if (bgVideo_ && config_ && config_->ShowBGVideo) bgVideo_->Update(now, delta);
     if (mediaPlayer_) mediaPlayer_->Update(now, delta);
@@ -260,6 +268,10 @@ void ZORVAExtender::SetCurrentProfile(const UserProfile& profile) {
         if (SocialServiceApi* social = serviceApi_->GetSocialServiceApi()) social->SetCurrentProfile(profile);
     }
     Logger::Instance().Log(LogLevelDebug, "currProfile.fb_profile: %s", FacebookDataForLog(profile).c_str());
+    if (socialUtils_) {
+        socialUtils_->ResetAlerts();
+        socialUtils_->StartAlerts();
+    }
 }
 
 bool ZORVAExtender::FindProfile(int id, UserProfile& profile) {
@@ -474,6 +486,10 @@ void ZORVAExtender::Shutdown() {
     if (downloadsStarted_) {
         DownloadManager::GetInstance()->Shutdown();
         downloadsStarted_ = false;
+    }
+    if (socialUtils_) {
+        socialUtils_->Stop();
+        socialUtils_.reset();
     }
     TextManagerSF::Instance().Shutdown();
     if (ui_) {

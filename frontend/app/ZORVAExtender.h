@@ -25,6 +25,7 @@ class CallRecorder;
 class CommandProcessor;
 class DebugConsole;
 class ScaleformUI;
+class SocialUtils;
 class StateMachine;
 class WindowInterface;
 class ZServiceApi;
@@ -57,6 +58,7 @@ public:
     ZServiceApi* GetServiceApi() override { return serviceApi_.get(); }
     // The application's screen saver switch.
     void EnableScreensaver(bool enable) override;
+    SocialUtils* GetSocialUtils() override { return socialUtils_.get(); }
 
     // EventHandler: true when the event was handled.
     bool OnEvent(Event& event) override;
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<DebugConsole> console_;
     std::unique_ptr<MediaPlayerUI> mediaPlayer_;
     std::unique_ptr<BGVideoPlayer> bgVideo_;
+    std::unique_ptr<SocialUtils> socialUtils_;
     SystemSettings systemSettings_;
     UserProfile currentProfile_;
     int debugTextId_ = -1;

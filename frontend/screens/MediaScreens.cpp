@@ -5,36 +5,16 @@
 #include "Logger.h"
 #include "frontend/common/MediaPlayerUI.h"
 #include "frontend/common/WindowInterface.h"
-#include "frontend/common/ApplicationConfig.h"
-#include "frontend/common/FrontEndContext.h"
-#include "frontend/common/UIScriptInterface.h"
-#include "frontend/common/UserInterface.h"
+#include "frontend/screens/ScreenAccess.h"
 #include "frontend/social/SocialUtils.h"
 #include "services/api/FacebookPost.h"
-#include "services/api/SocialServiceApi.h"
 #include "services/api/UserProfile.h"
-#include "services/api/ZServiceApi.h"
 
 namespace ZORVA {
 
+using namespace screens;
+
 namespace {
-
-UIScriptInterface* Script() {
-    FrontEndContext* context = FrontEndContext::Instance();
-    UserInterface* ui = context ? context->GetUI() : nullptr;
-    return ui ? ui->GetScriptInterface() : nullptr;
-}
-
-SocialServiceApi* Social() {
-    FrontEndContext* context = FrontEndContext::Instance();
-    ZServiceApi* api = context ? context->GetServiceApi() : nullptr;
-    return api ? api->GetSocialServiceApi() : nullptr;
-}
-
-ApplicationConfig* Config() {
-    FrontEndContext* context = FrontEndContext::Instance();
-    return context ? &context->GetConfig() : nullptr;
-}
 
 constexpr const char* kNotConnected = "Your profile is not connected to Facebook";
 // The error screen's button that leaves the social feed.

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,15 +151,7 @@ inline UserProfile ConnectedProfile(int id, const std::string& name = "Living ro
     return profile;
 }
 
-// A Graph time `secondsAgo` before now.
-inline std::string GraphTime(int secondsAgo) {
-    const std::time_t when = std::time(nullptr) - secondsAgo;
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
-    return text;
-}
+inline std::string GraphTime(int secondsAgo) { return StandInGraphApi::TimeAgo(secondsAgo); }
 
 inline FacebookPost Post(const std::string& id, const std::string& message, const std::string& author,
                          const std::string& authorId) {

@@ -1,5 +1,7 @@
 #include "StandInGraphApi.h"
 
+#include <ctime>
+
 #include "JsonValue.h"
 #include "ZNetwork/HttpClient.h"
 
@@ -193,6 +195,15 @@ void StandInGraphApi::Answer(StandInExchange& exchange) {
         }
     }
     exchange.Send(status, body, {}, "application/json");
+}
+
+std::string StandInGraphApi::TimeAgo(int seconds) {
+    const std::time_t when = std::time(nullptr) - seconds;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+0000", &utc);
+    return text;
 }
 
 }  // namespace test

@@ -77,6 +77,8 @@ public:
 
     // Graph's error object: {"error": {"message", "type": "OAuthException", "code"}}.
     static std::string ErrorObject(const std::string& message, int code = 190);
+    // A Graph time (UTC) that many seconds before now.
+    static std::string TimeAgo(int seconds);
 
 private:
     void Answer(StandInExchange& exchange);
