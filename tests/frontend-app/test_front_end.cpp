@@ -178,11 +178,29 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     EXPECT_TRUE(Logged("currProfile.fb_profile: "));
     EXPECT_TRUE(Logged("<hidden>"));
     EXPECT_EQ(console.Count(token), 0);
-    // Choosing the current profile again changes nothing.
-    const int lines = static_cast<int>(console.Lines().size());
+    // Choosing the current profile again changes nothing; another one
+    // becomes current.
     Post(Event_OnChooseProfile(id + " (Kids)", "Kids"));
     EXPECT_EQ(console.Count("currProfile.fb_profile: "), 1);
-    EXPECT_GE(static_cast<int>(console.Lines().size()), lines);
+    const std::string other = CallForString([&] { Post(Event_OnCreateProfile("Grown-ups")); });
+    ASSERT_GT(std::atoi(other.c_str()), 0) << other;
+    Post(Event_OnChooseProfile(id, "Kids"));
+    EXPECT_EQ(extender.GetCurrentProfile().name, "Kids");
+    EXPECT_EQ(console.Count("currProfile.fb_profile: "), 3);
+    UserProfile current;
+    ASSERT_TRUE(extender.GetServiceApi()->GetAccountServiceApi()->GetCurrentProfile(current));
+    EXPECT_EQ(current.name, "Kids");
+
+    // The profile list for the movie's callback object.
+    const size_t added = Invoked("addProfilesFromZService").size();
+    EXPECT_EQ(CallForBool([&] {
+                  UiValue callback;
+                  ASSERT_TRUE(view->GetVariable("callback", &callback));
+                  SimpleRefDataHolder<UiValue> holder(callback);
+                  Post(Event_OnGetProfiles(&holder));
+              }),
+              1);
+    EXPECT_EQ(Invoked("addProfilesFromZService").size(), added + 1);
 
     // System settings, and the console's background video switch.
     Post(Event_OnScreenChanged(90003));
@@ -309,6 +327,25 @@ TEST_F(FrontEnd, DebugConsoleRunsTheConsoleCommands) {
 
     EXPECT_TRUE(commands->Execute("quit"));
     EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(FrontEnd, NewerMovieIsToldAndTheStartGoesOnOnceTheNoticeIsGone) {
+    app.SetServerProgram(home.Home() + "/no-server-here");
+    WriteMovie(0, 99, 15);
+    WriteFrontEndConfig();
+    ASSERT_TRUE(Start());
+    for (int i = 0; i < 20; ++i) Frame();
+    ASSERT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
+    JsonValue args;
+    Invoked("DisplayErrorScreen").front().GetValue("args", args);
+    EXPECT_NE(args.AsString().find("UI version newer than expected, expected: 0.99:14 but got: 0.99:15"),
+              std::string::npos);
+    EXPECT_NE(args.AsString().find("Close"), std::string::npos);
+    EXPECT_TRUE(Logged("UI version newer than expected"));
+    // The notice holds the start screen until the movie reports it gone.
+    EXPECT_FALSE(Logged("Trying to find ZService"));
+    Call([&] { Post(Event_OnErrorDismissed()); });
+    EXPECT_TRUE(RunUntil([&] { return Logged("Trying to find ZService ..."); }, std::chrono::seconds(10)));
 }
 
 // Red pixels of the debug text in the window's top rows.
