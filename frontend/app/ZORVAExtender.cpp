@@ -334,6 +334,11 @@ WindowInterface* ZORVAExtender::GetWindow() {
     return renderer ? renderer->GetWindow() : nullptr;
 }
 
+bool ZORVAExtender::IsMainProgram() {
+    Application* application = application_ ? application_ : &WinApplication::Instance();
+    return application->IsMainProgram();
+}
+
 void ZORVAExtender::ShowCursor(bool show) {
     if (WindowInterface* window = GetWindow()) window->ShowCursor(show);
 }

@@ -70,20 +70,22 @@ public:
     void SetSystemSettings(const SystemSettings& settings, bool save) override;
     void ShowBGVideo(bool show) override;
 
-    WindowInterface* GetWindow();
+    WindowInterface* GetWindow() override;
+    // False when a host program (not the launcher) runs the front-end.
+    bool IsMainProgram() override;
     void ShowCursor(bool show);
     // Saves the full-screen state and the configuration and closes the main
     // window, which ends the frame loop.
     void CloseApp();
     void ToggleBGVideo();
     void ToggleConsole();
-    void PrintMessageToScreen(const std::string& text);
+    void PrintMessageToScreen(const std::string& text) override;
 
     bool IsInitialized() const { return initialized_; }
     StateMachine* GetStateMachine() { return stateMachine_.get(); }
     CommandProcessor* GetCommandProcessor() { return commands_.get(); }
     // The UI's media player and the background video; null before the second stage.
-    MediaPlayerUI* GetMediaPlayer() { return mediaPlayer_.get(); }
+    MediaPlayerUI* GetMediaPlayer() override { return mediaPlayer_.get(); }
     BGVideoPlayer* GetBGVideoPlayer() { return bgVideo_.get(); }
     DebugConsole* GetDebugConsole() { return console_.get(); }
     ScaleformUI* GetScaleformUI() { return ui_.get(); }

@@ -130,6 +130,9 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     EXPECT_EQ(CallForBool([&] { Post(Event_OnGetProfiles(nullptr)); }), 0);
     EXPECT_TRUE(Logged("Trying to retrieve profiles without being logged in!"));
 
+    // Run by a host, not the launcher.
+    EXPECT_FALSE(extender.IsMainProgram());
+
     // Events of the whole application, handled by the main object.
     EXPECT_TRUE(Post(Event_OnOnlineRequest("store")));
     EXPECT_TRUE(Logged("OnlineRequests not yet implemented!"));
