@@ -150,6 +150,15 @@ TYPED_TEST(KitDx1xTest, PassLeavesBlendingOffAndTheViewportAsFound) {
     EXPECT_EQ(this->Pixel(99, 50), 0xFF000000u);
 }
 
+TYPED_TEST(KitDx1xTest, KitOutlivesTheRenderersDevice) {
+    this->renderer.Shutdown();
+    // The kit keeps what it was bound to: the pass runs without a target.
+    this->kit->BeginDisplay(0, 0, 1280, 720, 1280, 720, 0x80FFFFFFu);
+    this->kit->DrawRect(0, 0, 100, 100, 0xFFFFFFFFu);
+    this->kit->EndDisplay();
+    EXPECT_EQ(this->kit->CachedTextures(), 2u) << "the two colours";
+}
+
 TYPED_TEST(KitDx1xTest, UnboundKitDrawsNothing) {
     this->adapter->ResetVideoMode();
     this->renderer.BeginFrame();

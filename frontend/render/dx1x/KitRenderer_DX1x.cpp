@@ -46,6 +46,8 @@ KitRenderer_DX1x<Api>::KitRenderer_DX1x(std::shared_ptr<FontProvider> fonts) : f
 template <typename Api>
 KitRenderer_DX1x<Api>::~KitRenderer_DX1x() {
     ReleaseResources();
+    ReleaseAndClear(context_);
+    ReleaseAndClear(device_);
 }
 
 template <typename Api>
@@ -67,9 +69,17 @@ void KitRenderer_DX1x<Api>::ReleaseResources() {
 
 template <typename Api>
 void KitRenderer_DX1x<Api>::SetDependentVideoMode(typename Api::Device* device, typename Api::Context* context) {
-    // Resources belong to the device that made them.
-    if (device != nullptr && device != device_) ReleaseResources();
-    if (device != nullptr) device_ = device;
+    // Resources belong to the device that made them. The kit holds the
+    // device and the drawing interface it is bound to, so a renderer that
+    // lets go of them first leaves it nothing released to draw with.
+    if (device != nullptr && device != device_) {
+        ReleaseResources();
+        device->AddRef();
+        ReleaseAndClear(device_);
+        device_ = device;
+    }
+    if (device != nullptr && context != nullptr) context->AddRef();
+    ReleaseAndClear(context_);
     context_ = device != nullptr ? context : nullptr;
     inPass_ = false;
 }
