@@ -11,6 +11,7 @@
 #include "frontend/app/WinApplication.h"
 #include "frontend/app/ZORVAExtender.h"
 #include "frontend/bridge/ActionScriptInterface.h"
+#include "frontend/bridge/UICommands.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/media/MediaPlayerSF.h"
@@ -29,6 +30,9 @@ namespace {
 void InstallBridgeParts(ZORVAExtender& extender) {
     UIBridgeFactory& factory = UIBridgeFactory::Instance();
     factory.createScriptInterface = [] { return std::make_unique<ActionScriptInterface>(); };
+    // A host that registers its own commands (tests driving the events
+    // themselves) keeps them.
+    if (!factory.registerCommands) factory.registerCommands = RegisterUICommands;
     factory.createMediaPlayerUI = [&extender]() -> MediaPlayerUI* {
         return new MediaPlayerSF(extender.GetCommandProcessor());
     };

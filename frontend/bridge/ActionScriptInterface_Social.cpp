@@ -64,20 +64,6 @@ bool CurrentProfile(UserProfile& profile) {
     return id > 0 && context->FindProfile(id, profile);
 }
 
-// A library object id as the UI hands it over: decimal digits that fit an
-// int. Anything else would choose another command path of the server.
-bool ParseMediaId(const std::string& text, int& id) {
-    if (text.empty() || text.size() > 10) return false;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > std::numeric_limits<int>::max()) return false;
-    id = static_cast<int>(value);
-    return true;
-}
-
 // A member list set in order; the name of the first that failed, or null.
 using Members = std::vector<std::pair<const char*, UiValue>>;
 const char* SetMembers(UiValue& item, const Members& members) {
@@ -343,7 +329,7 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
     }
     const double rating = ratingValue.GetNumber();
     int mediaId = 0;
-    if (!ParseMediaId(idValue.GetString(), mediaId)) {
+    if (!ParseDecimalId(idValue.GetString(), mediaId)) {
         Logger::Instance().Log(LogLevelError, "SetMediaRating: invalid media id '%s'", idValue.GetString().c_str());
         return false;
     }

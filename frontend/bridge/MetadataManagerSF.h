@@ -17,6 +17,7 @@
 namespace ZORVA {
 
 class MovieView;
+class Playlist;
 struct FieldMappingTable;
 
 class MetadataManagerSF : public MetadataManager {
@@ -39,6 +40,13 @@ public:
     bool OnChooseMediaMetaData(int objectId, UiValue& item);
     bool GetArtworkAlternatives(const UiValue& item, UiValue& out);
     bool SetArtworkChoice(UiValue& item);
+    // The saved playlists (never the temporary one) to the callback's
+    // "addPlaylistsFromZService"; one playlist with its items resolved
+    // through the server to "addPlaylistDetailsFromZService" (a negative id
+    // names the temporary playlist).
+    bool addPlaylistsFromZService(const UiValue& callback);
+    bool addPlaylistDetailsFromZService(const UiValue& callback, int id);
+    bool AddPlaylistInfo(UiValue& object, Playlist& playlist, bool detail);
 
     // Converts every element of `items` with one list and pushes the
     // MediaFiles onto `collection`; elements a required entry rejects are

@@ -8,16 +8,20 @@
 #include "Logger.h"
 #include "Utils.h"
 #include "frontend/bridge/ASCommand.h"
-#include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/MovieInterface.h"
+#include "frontend/bridge/MovieScriptInterface.h"
+#include "frontend/bridge/PlaylistManager.h"
 #include "frontend/bridge/ScaleformUtils.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/UiNumbers.h"
 #include "frontend/bridge/WatchFolders.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/common/MediaPlayerUI.h"
 #include "frontend/common/UIScriptInterface.h"
+#include "frontend/common/UserData.h"
 #include "frontend/common/UserInterface.h"
 #include "services/api/AccountServiceApi.h"
 #include "services/api/UserProfile.h"
@@ -160,13 +164,13 @@ bool CMD_IsLoggedIn::Execute(const UiValue*, unsigned) {
 
 ZORVA_UI_COMMAND(CMD_SetExternalInvoker)
 bool CMD_SetExternalInvoker::Execute(const UiValue* args, unsigned) {
-    if (auto* script = dynamic_cast<ActionScriptInterface*>(Script())) script->SetExternalInvoker(args[0]);
+    if (auto* script = dynamic_cast<MovieScriptInterface*>(Script())) script->SetExternalInvoker(args[0]);
     return true;
 }
 
 ZORVA_UI_COMMAND(CMD_SetZorvaModel)
 bool CMD_SetZorvaModel::Execute(const UiValue* args, unsigned) {
-    if (auto* script = dynamic_cast<ActionScriptInterface*>(Script())) script->SetModel(args[0]);
+    if (auto* script = dynamic_cast<MovieScriptInterface*>(Script())) script->SetModel(args[0]);
     return true;
 }
 
@@ -204,7 +208,224 @@ bool CMD_OnCreateAccount::Execute(const UiValue*, unsigned) {
     return true;
 }
 
+// ----------------------------------------------------------------- media player
+
+namespace {
+
+MediaPlayerUI* Player() {
+    FrontEndContext* context = Context();
+    MediaPlayerUI* player = context ? context->GetMediaPlayer() : nullptr;
+    if (!player) Logger::Instance().Log(LogLevelWarn, "No media player for the UI's player command");
+    return player;
+}
+
+bool Click(Event_OnMediaPlayerSimpleButtonClick event) {
+    MediaPlayerUI* player = Player();
+    if (!player) return false;
+    player->OnSimpleButtonClick(event);
+    return true;
+}
+
+// How a button command's argument becomes the button event.
+struct NoValue {
+    static Event_OnMediaPlayerSimpleButtonClick Make(int button, const UiValue*) { return {button}; }
+};
+struct FlagValue {
+    static Event_OnMediaPlayerSimpleButtonClick Make(int button, const UiValue* args) {
+        return {button, args[0].GetBool(), 0};
+    }
+};
+struct VolumeValue {
+    static Event_OnMediaPlayerSimpleButtonClick Make(int button, const UiValue* args) {
+        return {button, false, std::clamp(TruncateToInt(args[0].GetNumber()), 0, 100)};
+    }
+};
+struct PositionValue {
+    static Event_OnMediaPlayerSimpleButtonClick Make(int button, const UiValue* args) {
+        return {button, false, std::max(0, TruncateToInt(args[0].GetNumber()))};
+    }
+};
+
+template <int Button, typename Value>
+class ButtonCommand : public ASCommand {
+public:
+    using ASCommand::ASCommand;
+    bool Execute(const UiValue* args, unsigned) override { return Click(Value::Make(Button, args)); }
+};
+
+}  // namespace
+
+// The player's button commands: class, button, argument.
+#define ZORVA_UI_BUTTON_COMMANDS(X)                        \
+    X(CMD_OnMediaPlayBtnClick, 0, NoValue)                 \
+    X(CMD_OnMediaPauseBtnClick, 1, NoValue)                \
+    X(CMD_OnMediaStopBtnClick, 2, NoValue)                 \
+    X(CMD_OnMuteButtonClicked, 3, FlagValue)               \
+    X(CMD_OnVolumeChanged, 4, VolumeValue)                 \
+    X(CMD_OnMediaPlayNextItem, 5, NoValue)                 \
+    X(CMD_OnMediaPlayPrevItem, 6, NoValue)                 \
+    X(CMD_OnMediaShuffle, 7, FlagValue)                    \
+    X(CMD_OnMediaLoop, 8, FlagValue)                       \
+    X(CMD_OnMediaSeek, 9, PositionValue)                   \
+    X(CMD_OnZoom, 10, FlagValue)
+
+#define ZORVA_DEFINE_BUTTON_COMMAND(Class, button, Value)   \
+    class Class : public ButtonCommand<button, Value> {     \
+    public:                                                 \
+        using ButtonCommand::ButtonCommand;                 \
+    };
+ZORVA_UI_BUTTON_COMMANDS(ZORVA_DEFINE_BUTTON_COMMAND)
+#undef ZORVA_DEFINE_BUTTON_COMMAND
+
+ZORVA_UI_COMMAND(CMD_OnMediaPlayerInit)
+bool CMD_OnMediaPlayerInit::Execute(const UiValue* args, unsigned) {
+    MediaPlayerUI* player = Player();
+    if (!player) return false;
+    SimpleDataHolder<UiValue> object(args[0]);
+    player->SetUIObject(&object);
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_PlayMedia)
+bool CMD_PlayMedia::Execute(const UiValue* args, unsigned) {
+    std::vector<int> ids;
+    if (!ScaleformUtils::GetIntArrayFromGFxValue(args[0], ids)) return false;
+    MediaPlayerUI* player = Player();
+    if (!player) return false;
+    player->PlayList(ids, DecimalToInt(args[1].GetString()));
+    return true;
+}
+
 // ----------------------------------------------------------------- media and playlists
+
+namespace {
+
+bool ChangePlaylist(Event_OnMediaPlayerPlaylistEvent event) {
+    PlaylistManager::Instance().OnEvent(event);
+    return true;
+}
+
+}  // namespace
+
+ZORVA_UI_COMMAND(CMD_OnPlaylistAdd)
+bool CMD_OnPlaylistAdd::Execute(const UiValue* args, unsigned) {
+    std::vector<int> ids;
+    if (!ScaleformUtils::GetIntArrayFromGFxValue(args[1], ids)) return false;
+    return ChangePlaylist({0, DecimalToInt(args[0].GetString()), -1, -1, "", ids});
+}
+
+ZORVA_UI_COMMAND(CMD_OnPlaylistDelete)
+bool CMD_OnPlaylistDelete::Execute(const UiValue* args, unsigned) {
+    return ChangePlaylist({1, DecimalToInt(args[0].GetString()), DecimalToInt(args[1].GetString())});
+}
+
+ZORVA_UI_COMMAND(CMD_OnPlaylistSwap)
+bool CMD_OnPlaylistSwap::Execute(const UiValue* args, unsigned) {
+    return ChangePlaylist({2, DecimalToInt(args[0].GetString()), TruncateToInt(args[1].GetNumber()),
+                           TruncateToInt(args[2].GetNumber())});
+}
+
+ZORVA_UI_COMMAND(CMD_OnPlaylistSave)
+bool CMD_OnPlaylistSave::Execute(const UiValue* args, unsigned) {
+    return ChangePlaylist({3, DecimalToInt(args[0].GetString()), -1, -1, args[1].GetString()});
+}
+
+ZORVA_UI_COMMAND(CMD_OnPlaylistDeleteWhole)
+bool CMD_OnPlaylistDeleteWhole::Execute(const UiValue* args, unsigned) {
+    return ChangePlaylist({4, DecimalToInt(args[0].GetString())});
+}
+
+namespace {
+
+MetadataManagerSF* Metadata() {
+    FrontEndContext* context = Context();
+    auto* manager = context ? static_cast<MetadataManagerSF*>(context->GetMetadataManager()) : nullptr;
+    if (!manager) Logger::Instance().Log(LogLevelWarn, "No metadata manager for the UI's library command");
+    return manager;
+}
+
+}  // namespace
+
+ZORVA_UI_COMMAND(CMD_GetMedia)
+bool CMD_GetMedia::Execute(const UiValue* args, unsigned) {
+    FetchMediaEvent request;
+    if (!ScaleformUtils::GetFetchMediaEventFromGFxValue(args[1], request)) return false;
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    ReturnBool(manager->RequestMedia(args[0], request));
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_GetPlaylists)
+bool CMD_GetPlaylists::Execute(const UiValue* args, unsigned) {
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    manager->addPlaylistsFromZService(args[0]);
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_GetPlaylist)
+bool CMD_GetPlaylist::Execute(const UiValue* args, unsigned) {
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    manager->addPlaylistDetailsFromZService(args[0], DecimalToInt(args[1].GetString()));
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_OnGetArtwork)
+bool CMD_OnGetArtwork::Execute(const UiValue* args, unsigned) {
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    UiValue result = args[1];
+    manager->GetArtworkAlternatives(args[0], result);
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_OnMediaChanged)
+bool CMD_OnMediaChanged::Execute(const UiValue* args, unsigned) {
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    UiValue item = args[0];
+    manager->SetArtworkChoice(item);
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_OnMediaItemRated)
+bool CMD_OnMediaItemRated::Execute(const UiValue* args, unsigned) {
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    manager->RateMediaItem(args[0]);
+    if (UIScriptInterface* script = Script()) {
+        UiValue item = args[0];
+        UiHolder holder(item);
+        script->SetMediaRating(&holder);
+    }
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_OnChooseMediaMeta)
+bool CMD_OnChooseMediaMeta::Execute(const UiValue* args, unsigned) {
+    const std::string& text = args[0].GetString();
+    int objectId = 0;
+    if (!ParseDecimalId(text, objectId)) {
+        Logger::Instance().Log(LogLevelError, "Invalid media id '%s'", text.c_str());
+        return false;
+    }
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    UiValue item = args[1];
+    manager->OnChooseMediaMetaData(objectId, item);
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_OnGetTVEpisodes)
+bool CMD_OnGetTVEpisodes::Execute(const UiValue* args, unsigned) {
+    MetadataManagerSF* manager = Metadata();
+    if (!manager) return false;
+    ReturnBool(manager->RequestTvEpisodes(args[0], args[1]));
+    return true;
+}
+
 
 ZORVA_UI_COMMAND(CMD_OnMediaItemDeleted)
 bool CMD_OnMediaItemDeleted::Execute(const UiValue* args, unsigned) {
@@ -338,9 +559,36 @@ void RegisterUICommands(ASCommandManager& manager) {
     Add<CMD_OnCreateProfile>(manager, "OnCreateProfile");
     Add<CMD_OnChangeProfileName>(manager, "OnChangeProfileName");
     Add<CMD_OnCreateAccount>(manager, "OnCreateAccount");
+    // Media player.
+    Add<CMD_OnMediaPlayerInit>(manager, "OnMediaPlayerInit");
+    Add<CMD_PlayMedia>(manager, "PlayMedia");
+    Add<CMD_OnMediaPlayBtnClick>(manager, "OnMediaPlayBtnClick");
+    Add<CMD_OnMediaPauseBtnClick>(manager, "OnMediaPauseBtnClick");
+    Add<CMD_OnMediaStopBtnClick>(manager, "OnMediaStopBtnClick");
+    Add<CMD_OnMuteButtonClicked>(manager, "OnMuteButtonClicked");
+    Add<CMD_OnVolumeChanged>(manager, "OnVolumeChanged");
+    Add<CMD_OnMediaPlayNextItem>(manager, "OnMediaPlayNextItem");
+    Add<CMD_OnMediaPlayPrevItem>(manager, "OnMediaPlayPrevItem");
+    Add<CMD_OnMediaShuffle>(manager, "OnMediaShuffle");
+    Add<CMD_OnMediaLoop>(manager, "OnMediaLoop");
+    Add<CMD_OnMediaSeek>(manager, "OnSeek");
+    Add<CMD_OnZoom>(manager, "OnZoom");
     // Media and playlists.
+    Add<CMD_GetMedia>(manager, "GetMedia");
+    Add<CMD_GetPlaylists>(manager, "GetPlaylists");
+    Add<CMD_GetPlaylist>(manager, "GetPlaylist");
+    Add<CMD_OnPlaylistAdd>(manager, "OnPlayListAdd");
+    Add<CMD_OnPlaylistDelete>(manager, "OnPlayListDelete");
+    Add<CMD_OnPlaylistSwap>(manager, "OnPlayListSwap");
+    Add<CMD_OnPlaylistSave>(manager, "OnPlayListSave");
+    Add<CMD_OnPlaylistDeleteWhole>(manager, "OnPlayListDeleteWhole");
+    Add<CMD_OnGetArtwork>(manager, "OnGetArtwork");
+    Add<CMD_OnMediaChanged>(manager, "OnMediaChanged");
     Add<CMD_OnMediaItemDeleted>(manager, "OnMediaItemDeleted");
+    Add<CMD_OnMediaItemRated>(manager, "OnItemRated");
     Add<CMD_CheckMediaFileLocation>(manager, "CheckMediaFileLocation");
+    Add<CMD_OnChooseMediaMeta>(manager, "OnChooseMediaMeta");
+    Add<CMD_OnGetTVEpisodes>(manager, "OnGetTVEpisodes");
     // Account and profile settings.
     Add<CMD_OnConnectToFacebook>(manager, "OnConnectToFacebook");
     Add<CMD_OnDisconnectFromFacebook>(manager, "OnDisconnectFromFacebook");

@@ -1,10 +1,14 @@
 #pragma once
 // The UI's media player as the main object and the screens drive it: per
 // frame updates, the player screens shown and hidden, the mouse cursor and
-// the vignette over a video.
+// the vignette over a video; and the movie's player commands.
 #include <cstdint>
+#include <vector>
 
 namespace ZORVA {
+
+class Event;
+class UserData;
 
 class MediaPlayerUI {
 public:
@@ -19,6 +23,15 @@ public:
     virtual void SetVignette(bool apply, bool on) = 0;
     virtual bool HasVignette(bool apply) = 0;
     virtual int GetCurrentMediaId() = 0;
+
+    // The movie's player commands: its player object (a holder that owns a
+    // copy of the kit value; the player keeps its own copy), a list of
+    // library items played from a start item, and a button
+    // (Event_OnMediaPlayerSimpleButtonClick). A player without UI does
+    // nothing.
+    virtual void SetUIObject(UserData* /*object*/) {}
+    virtual bool PlayList(const std::vector<int>& /*mediaIds*/, int /*startMediaId*/) { return false; }
+    virtual void OnSimpleButtonClick(Event& /*event*/) {}
 };
 
 }  // namespace ZORVA

@@ -15,6 +15,7 @@
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/TextLists.h"
 #include "frontend/common/UIScriptInterface.h"
+#include "frontend/common/UserData.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/common/WindowInterface.h"
 #include "frontend/console/CommandProcessor.h"
@@ -480,6 +481,10 @@ void MediaPlayerSF::SetVignette(bool apply, bool on) {
 }
 
 bool MediaPlayerSF::HasVignette(bool apply) { return apply && surface_ && surface_->HasVignette(); }
+
+void MediaPlayerSF::SetUIObject(UserData* object) {
+    if (auto* holder = dynamic_cast<SimpleDataHolder<UiValue>*>(object)) SetUIObject(holder->Get());
+}
 
 void MediaPlayerSF::OnSimpleButtonClick(Event& event) {
     if (event.GetType() != Event_OnMediaPlayerSimpleButtonClick::TypeId) return;

@@ -75,11 +75,13 @@ public:
 
     // A copy of the UI's media player object.
     void SetUIObject(const UiValue& object) { uiObject_ = object; }
-    bool PlayList(const std::vector<int>& mediaIds, int startMediaId);
+    // The movie's player object handed over in an owning holder.
+    void SetUIObject(UserData* object) override;
+    bool PlayList(const std::vector<int>& mediaIds, int startMediaId) override;
     bool PlayNext();
     bool PlayPrevious();
     bool ChangeMedia(int mediaId);
-    void OnSimpleButtonClick(Event& event);
+    void OnSimpleButtonClick(Event& event) override;
     void Stop();
     // The console command: PAUSE, STOP, NEXT, PREV, SHUFFLE, LOOP, MUTE,
     // VOLUMEUP, VOLUMEDOWN (exact case).

@@ -79,15 +79,7 @@ TEST_F(UiCommandTest, RegistersTheGoldenTableInGroupOrderAndKeepsTheFirstOfTwo) 
         for (int kind : command->GetKinds()) kinds.AppendString(UiTypeName(kind));
         registered.push_back(name + " " + JsonValue(kinds).AsString() + " " + ClassNameOf(*command));
     }
-    // The media player, playlist and library commands join as their
-    // managers come; until then the registered ones follow the golden table.
-    std::vector<std::string> expectedSoFar;
-    for (const std::string& line : expected) {
-        const std::string name = line.substr(0, line.find(' '));
-        if (manager.HasCommand(name)) expectedSoFar.push_back(line);
-    }
-    EXPECT_EQ(registered, expectedSoFar);
-    EXPECT_GE(registered.size(), 50u);
+    EXPECT_EQ(registered, expected);
 
     // A second registration of the table, or of any one name, changes nothing.
     RegisterUICommands(manager);
