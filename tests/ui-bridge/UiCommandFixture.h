@@ -43,7 +43,7 @@ public:
     bool Update(uint64_t, uint64_t) override { return true; }
     void Shutdown() override {}
     ApplicationConfig& GetConfig() override { return config; }
-    UserInterface* GetUI() override { return &ui; }
+    UserInterface* GetUI() override { return host ? host : &ui; }
     bool OnKeyUp(int) override { return false; }
     bool FindProfile(int id, UserProfile& profile) override {
         for (const UserProfile& known : profiles) {
@@ -63,6 +63,8 @@ public:
 
     ApplicationConfig config;
     ScriptUI ui;
+    // A real UI host instead of `ui` (end to end).
+    UserInterface* host = nullptr;
     std::vector<UserProfile> profiles;
     ZServiceApi* api = nullptr;
     bool mainProgram = true;

@@ -12,9 +12,12 @@
 #include <chrono>
 
 #include "FileSystem.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/WatchFolders.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
+#include "frontend/ui/ScaleformUI.h"
+#include "frontend/ui/UIHostParts.h"
 #include "frontend/window/HeadlessWindow.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaServerProcess.h"
@@ -283,6 +286,131 @@ TEST_F(WatchFolderTest, MediaStatusIsTheServersCounts) {
     EXPECT_EQ(member("mediaFileUnknown"), count("unknown") + count("invalid"));
     EXPECT_EQ(member("mediaFileDownloads"), downloading);
     EXPECT_EQ(member("mediaFileRecognised") + member("mediaFilePending") + member("mediaFileUnknown"), 1);
+}
+
+// ------------------------------------------------------------------ end to end
+
+// The shipped movie with the steps of a first visit to the settings page:
+// no watch folders, one added, then the new music browsed.
+TEST_F(WatchFolderTest, TheShippedMovieDrivesTheRealServer) {
+    StartServer();
+    const std::string music = media.Join("album");
+    ASSERT_TRUE(CreateDirectories(music));
+    ToneTags first;
+    first.title = "First Light";
+    first.artist = "Test Band";
+    first.album = "Tones";
+    first.track = 1;
+    ToneTags second = first;
+    second.title = "Second Wind";
+    second.track = 2;
+    ASSERT_TRUE(MakeTone(music + "/01.mp3", first));
+    ASSERT_TRUE(MakeTone(music + "/02.mp3", second));
+    Choose(music);
+
+    UIBridgeFactory& factory = UIBridgeFactory::Instance();
+    factory.createScriptInterface = [] { return std::make_unique<ActionScriptInterface>(); };
+    factory.registerCommands = RegisterUICommands;
+    factory.createMetadataManager = [](MovieView* view) -> MetadataManager* { return new MetadataManagerSF(view); };
+
+    JsonValue content;
+    ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+    JsonObject scenario = JsonObject::FromValue(content);
+    AddObjectCallback(scenario);
+    JsonArray steps;
+    ASSERT_TRUE(scenario.GetArray("steps", steps));
+    for (const char* step :
+         {"{\"at\": 100, \"call\": \"HasWatchFolders\", \"expect\": false}",
+          "{\"at\": 200, \"call\": \"OnAddWatchFolder\", \"args\": [\"@callback\"]}",
+          "{\"at\": 300, \"call\": \"HasWatchFolders\", \"expect\": true}",
+          "{\"at\": 1000, \"call\": \"GetMedia\", \"args\": [\"@objectCallback\", {\"$type\": \"object\", "
+          "\"members\": {\"parentId\": null, \"mediaType\": \"Music\"}}], \"expect\": true}"}) {
+        steps.Append(JsonValue::Parse(step));
+    }
+    const std::string moviePath = home.Join("settings.gfx");
+    ASSERT_TRUE(scenario.SaveToFile(moviePath));
+
+    ScaleformUI host;
+    host.SetRecorder(recorder);
+    ASSERT_TRUE(host.Init(&handler, moviePath));
+    context.host = &host;
+    std::unique_ptr<MetadataManager> library(host.CreateMetadataManager());
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(library->Init());
+    context.metadata = library.get();
+    host.Start();
+    uint64_t now = 0;
+    auto frame = [&] {
+        now += 50;
+        host.Render(now, 50);
+        library->Update(now, 50);
+    };
+    auto framesUntil = [&](const std::function<bool()>& done) {
+        return WaitUntil(
+            [&] {
+                frame();
+                return done();
+            },
+            seconds(30), milliseconds(10));
+    };
+    while (now < 400) frame();
+
+    std::vector<std::string> calls;
+    for (const JsonObject& entry : Entries("external")) {
+        std::string name;
+        entry.GetString("name", name);
+        calls.push_back(name);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetExternalInvoker", "SetZorvaModel", "OnEnterScreen",
+                                               "HasWatchFolders", "OnAddWatchFolder", "HasWatchFolders"}));
+    EXPECT_EQ(AddedPaths(), std::vector<std::string>{music});
+    EXPECT_EQ(handler.types, std::vector<int>{Event_OnScreenChanged::TypeId});
+
+    // The server has read the folder: its albums are asked for.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return serverHome.Get("/zorva/Media/music/album?limit=-1").body.find("Tones") != std::string::npos; },
+        seconds(60), milliseconds(100)));
+    ASSERT_TRUE(framesUntil([&] { return Entries("invoke", "addMediaFromZService").size() == 1; }));
+    EXPECT_FALSE(log.Contains("' expected ")) << "a step of the movie got another answer";
+    JsonArray args, albums;
+    ASSERT_TRUE(Entries("invoke", "addMediaFromZService")[0].GetArray("args", args));
+    ASSERT_TRUE(args.GetArray(0, albums));
+    ASSERT_EQ(albums.Size(), 1u) << JsonValue(args).AsString();
+    JsonObject album;
+    std::string albumId;
+    ASSERT_TRUE(albums.GetObject(0, album));
+    ASSERT_TRUE(album.GetString("id", albumId));
+
+    // The album opened as the movie opens it.
+    auto* view = static_cast<ScriptedMovieView*>(host.GetView());
+    UiValue albumCallback, request = UiValue::NewNode(UiObject, "", view);
+    ASSERT_TRUE(view->GetVariable("objectCallback", &albumCallback));
+    request.SetMember("parentId", UiValue::String(albumId));
+    request.SetMember("mediaType", UiValue::String("Music"));
+    EXPECT_TRUE(view->CallExternal("GetMedia", {albumCallback, request}).GetBool());
+    ASSERT_TRUE(framesUntil([&] { return Entries("invoke", "addMediaFromZService").size() == 2; }));
+    JsonArray tracks;
+    ASSERT_TRUE(Entries("invoke", "addMediaFromZService")[1].GetArray("args", args));
+    ASSERT_TRUE(args.GetArray(0, tracks));
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < tracks.Size(); ++i) {
+        JsonObject track;
+        std::string title, type;
+        ASSERT_TRUE(tracks.GetObject(i, track));
+        track.GetString("title", title);
+        track.GetString("type", type);
+        EXPECT_EQ(type, "Music");
+        titles.push_back(title);
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"First Light", "Second Wind"}));
+
+    library->Shutdown();
+    context.metadata = nullptr;
+    library.reset();
+    host.Shutdown();
+    context.host = nullptr;
+    UIBridgeFactory::Instance() = UIBridgeFactory();
 }
 
 // ------------------------------------------------------------------ stand-in replies
