@@ -11,6 +11,7 @@
 #include "Logger.h"
 #include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/ScriptCalls.h"
 #include "frontend/bridge/UiNumbers.h"
 #include "frontend/common/ApplicationConfig.h"
@@ -71,6 +72,32 @@ const char* SetMembers(UiValue& item, const Members& members) {
         if (!item.SetMember(member.first, member.second)) return member.first;
     }
     return nullptr;
+}
+
+// The product's web site as the account pages use it, without a trailing "/".
+std::string WebSite() {
+    std::string base = AccountServiceApi::GetWebSiteBase();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::string StringMember(const UiValue& object, const char* name) {
+    UiValue value;
+    return object.GetMember(name, &value) && value.IsString() ? value.GetString() : std::string();
+}
+
+// A text member of a library item; the converter's "Unknown" for a value the
+// server did not send counts as none, so no post reads "by Unknown".
+std::string KnownText(const UiValue& item, const char* name) {
+    const std::string text = StringMember(item, name);
+    return text == "Unknown" ? std::string() : text;
+}
+
+// The library item the metadata manager builds for an id.
+bool MediaFileOf(int mediaId, UiValue& item) {
+    FrontEndContext* context = FrontEndContext::Instance();
+    auto* metadata = dynamic_cast<MetadataManagerSF*>(context ? context->GetMetadataManager() : nullptr);
+    return metadata && metadata->GetMediaFileFromID(mediaId, item);
 }
 
 }  // namespace
@@ -378,14 +405,67 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
     return posted;
 }
 
-bool ActionScriptInterface::SetRecentPostedMedia(UserData*, const std::string&) {
-    Logger::Instance().Log(LogLevelError, "'%s' is not available in this build", "SetRecentPostedMedia");
-    return false;
+bool ActionScriptInterface::SetRecentPostedMedia(UserData* callback, const std::string& mediaId) {
+    OperationTimer timer("SetRecentPostedMedia");
+    UiValue item;
+    if (!MediaFileOf(DecimalToInt(mediaId), item)) return false;
+    if (!InvokeOn(CallbackOf(callback), "onGetRecentPlayMedia", &item, 1)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'onGetRecentPlayMedia'");
+        return false;
+    }
+    timer.Done();
+    return true;
 }
 
-bool ActionScriptInterface::CreateActivityMessage(int, ActivityMessage&) {
-    Logger::Instance().Log(LogLevelError, "'%s' is not available in this build", "CreateActivityMessage");
-    return false;
+bool ActionScriptInterface::CreateActivityMessage(int mediaId, ActivityMessage& message) {
+    OperationTimer timer("CreateActivityMessage");
+    UiValue item;
+    if (!MediaFileOf(mediaId, item)) return false;
+    const std::string title = StringMember(item, "title");
+    const std::string type = StringMember(item, "type");
+    const std::string artist = KnownText(item, "artist");
+    UiValue metaData;
+    const std::string synopsis = item.GetMember("metaData", &metaData) ? StringMember(metaData, "synopsis") : "";
+
+    bool music = false;
+    std::string text;
+    if (type == "Music") {
+        music = true;
+        if (!artist.empty()) text = "Just checked into " + title + " by " + artist + " on ZORVA.";
+    } else if (type == "TV Shows") {
+        const std::string parentTitle = KnownText(item, "parentTitle");
+        UiValue season;
+        const std::string seasonText =
+            item.GetMember("numSeason", &season) && season.IsNumber() ? IntegerPartText(season.GetNumber()) : "0";
+        text = parentTitle.empty()
+                   ? "Just checked into " + title + " by " + artist + " on ZORVA."
+                   : "Just checked into " + parentTitle + ", " + title + " Season " + seasonText + " on ZORVA.";
+    }
+    if (text.empty()) text = "Just checked into " + title + " on ZORVA.";
+
+    std::string picture;
+    FrontEndContext* context = FrontEndContext::Instance();
+    MetadataManager* metadata = context ? context->GetMetadataManager() : nullptr;
+    if (!metadata || !metadata->FindImageUrlForMediaItem(mediaId, picture) || picture.empty()) {
+        picture = WebSite() + (music ? "/images/fb_music_thumb.png" : "/images/fb_video_thumb.png");
+    }
+    UserProfile profile;
+    CurrentProfile(profile);
+    const std::string tabs(9, '\t');
+    message.message = text;
+    message.picture = picture;
+    message.link = WebSite() + "/";
+    message.name = title;
+    message.caption = !synopsis.empty()
+                          ? synopsis
+                          : "Thousands of people watch, talk about and enjoy " + title + " in their ZORVA library. " +
+                                tabs + "Join " + profile.facebook.name +
+                                " today and have ZORVA build a gorgeous library from your media files, " + tabs +
+                                "have them streamed around the home and talked about with your friends.";
+    message.description = " ";
+    message.media_id = std::to_string(mediaId);
+    timer.Done();
+    return true;
 }
 
 void ActionScriptInterface::HandleSocialAlertCompleted(UserData* alert) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/UserInterface.h"
+#include "services/api/ServerEndpoint.h"
 #include "services/api/SocialServiceApi.h"
 #include "services/api/UserProfile.h"
 #include "support/SocialServer.h"
@@ -179,13 +182,20 @@ inline FacebookComment Comment(const std::string& id, const std::string& message
 // The server side with the front-end's API to it.
 class SocialStack : public SocialServer {
 public:
+    // Also the process's shared API (the metadata manager's) goes to the host.
     bool Start(const std::function<void()>& fill = nullptr) {
         if (!SocialServer::Start(fill)) return false;
         api = std::make_shared<CountingRemoteApi>(BaseUrl());
-        return true;
+        std::filesystem::create_directories(std::filesystem::path(ServerEndpoint::ConfigPath()).parent_path());
+        return WriteFile(ServerEndpoint::ConfigPath(),
+                         "{\"ZService\": {\"ServerPort\": " + std::to_string(host.GetPort()) + "}}") &&
+               ZServiceApiManager::Instance().Init();
     }
-    // The API goes first: its alert worker calls the host.
-    ~SocialStack() { api.reset(); }
+    // The APIs go first: their alert workers call the host.
+    ~SocialStack() {
+        api.reset();
+        ZServiceApiManager::Instance().Shutdown();
+    }
 
     std::shared_ptr<CountingRemoteApi> api;
 };

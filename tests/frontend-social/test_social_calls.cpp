@@ -16,6 +16,7 @@
 #include "Profiler.h"
 #include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "services/api/ServiceRequest.h"
 #include "services/api/ServiceResponse.h"
 #include "support/LogCapture.h"
@@ -54,15 +55,21 @@ public:
         Profiler::Instance().Clear();
     }
     void TearDown() override {
+        if (metadata) metadata->Shutdown();
         script.ReleaseMovie();
         FrontEndContext::SetInstance(nullptr);
     }
 
+    // The movie, with the metadata manager over it.
     void Play(const std::vector<Patch>& patches = {}) {
+        if (metadata) metadata->Shutdown();
         ASSERT_TRUE(movie.Play(stack.home.Path(), patches));
         script.SetMovie(movie.View());
         script.SetModel(movie.model);
         script.SetExternalInvoker(movie.invoker);
+        metadata = std::make_unique<MetadataManagerSF>(movie.View());
+        ASSERT_TRUE(metadata->Init());
+        context.metadata = metadata.get();
     }
     // The arguments of the only invoke of `name`, as JSON.
     JsonArray ArgsOf(const std::string& name) {
@@ -85,6 +92,7 @@ public:
     SocialStack stack;
     TestContext context;
     PlayedMovie movie;
+    std::unique_ptr<MetadataManagerSF> metadata;
     ActionScriptInterface script;
     SocialServiceApi* social = nullptr;
     LogCapture log;
@@ -427,6 +435,97 @@ TEST_F(SocialCallsTest, RatingRefusesIdsAndNumbersThatAreNotPlain) {
         EXPECT_EQ(log.Lines().size(), 1u);
     }
     EXPECT_EQ(SamplesOf("SetMediaRating"), 0);
+}
+
+// ---------------------------------------------------------------- activity
+
+std::string Promotion(const std::string& title) {
+    const std::string tabs(9, '\t');
+    return "Thousands of people watch, talk about and enjoy " + title + " in their ZORVA library. " + tabs +
+           "Join Ann Lee today and have ZORVA build a gorgeous library from your media files, " + tabs +
+           "have them streamed around the home and talked about with your friends.";
+}
+
+struct ActivityCase {
+    const char* label;
+    SocialServer::Item item;
+    const char* message;
+    const char* picturePath;  // the default share picture on the product's site
+    const char* caption;      // nullptr: the promotional text
+};
+
+class ActivityTable : public SocialCallsTest, public ::testing::WithParamInterface<ActivityCase> {};
+
+TEST_P(ActivityTable, MessageTellsWhatWasPlayed) {
+    const ActivityCase& c = GetParam();
+    const int id = SocialServer::AddItem(c.item);
+    ASSERT_GT(id, 0);
+    Play();
+    ActivityMessage message;
+    ASSERT_TRUE(script.CreateActivityMessage(id, message));
+    EXPECT_EQ(message.message, c.message);
+    EXPECT_EQ(message.picture, std::string("https://www.zorva.invalid") + c.picturePath);
+    EXPECT_EQ(message.link, "https://www.zorva.invalid/");
+    EXPECT_EQ(message.name, c.item.title);
+    EXPECT_EQ(message.caption, c.caption ? std::string(c.caption) : Promotion(c.item.title));
+    EXPECT_EQ(message.description, " ");
+    EXPECT_EQ(message.media_id, std::to_string(id));
+    EXPECT_EQ(SamplesOf("CreateActivityMessage"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActivityTable,
+    ::testing::Values(
+        ActivityCase{"MusicWithArtist", {"Blue Song", "track", "Ann Band", "", 0, ""},
+                     "Just checked into Blue Song by Ann Band on ZORVA.", "/images/fb_music_thumb.png", nullptr},
+        ActivityCase{"MusicWithoutArtist", {"Quiet Song", "track", "", "", 0, ""},
+                     "Just checked into Quiet Song on ZORVA.", "/images/fb_music_thumb.png", nullptr},
+        ActivityCase{"EpisodeOfASeries", {"Pilot", "episode", "", "Space Show", 2, "They land."},
+                     "Just checked into Space Show, Pilot Season 2 on ZORVA.", "/images/fb_video_thumb.png",
+                     "They land."},
+        ActivityCase{"EpisodeWithoutSeries", {"Lone Episode", "episode", "", "", 0, ""},
+                     "Just checked into Lone Episode by  on ZORVA.", "/images/fb_video_thumb.png", nullptr},
+        ActivityCase{"Movie", {"Big Film", "movie", "", "", 0, "A long night."},
+                     "Just checked into Big Film on ZORVA.", "/images/fb_video_thumb.png", "A long night."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SocialCallsTest, ActivityAndRecentMediaNeedALibraryItem) {
+    Play();
+    ActivityMessage message;
+    EXPECT_FALSE(script.CreateActivityMessage(track + 1000, message));
+    EXPECT_EQ(SamplesOf("CreateActivityMessage"), 0);
+
+    const int film = SocialServer::AddItem({"Big Film", "movie", "", "", 0, ""});
+    UiCallScope call;
+    SimpleRefDataHolder<UiValue> cb(movie.callback);
+    EXPECT_FALSE(script.SetRecentPostedMedia(&cb, std::to_string(film + 1000)));
+    EXPECT_TRUE(movie.Invoked().empty());
+    EXPECT_TRUE(script.SetRecentPostedMedia(&cb, std::to_string(film)));
+    JsonObject item;
+    ASSERT_TRUE(ArgsOf("onGetRecentPlayMedia").GetObject(0, item));
+    std::string title;
+    EXPECT_TRUE(item.GetString("title", title) && title == "Big Film") << item.AsString();
+    EXPECT_EQ(SamplesOf("SetRecentPostedMedia"), 1);
+}
+
+TEST_F(SocialCallsTest, RatingIsPostedAsGivenStarsWhenTheProfileWantsIt) {
+    const int song = SocialServer::AddItem({"Blue Song", "track", "Ann Band", "", 0, ""});
+    Play();
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        if (stored) ASSERT_TRUE(context.config.SetProfileSettings("Living room", ProfileSettings{true, false, true}));
+        UiCallScope call;
+        RatedItem item(movie.View(), UiValue::String(std::to_string(song)), 4.5);
+        SimpleRefDataHolder<UiValue> holder(item.value);
+        EXPECT_TRUE(script.SetMediaRating(&holder));
+        EXPECT_DOUBLE_EQ(StoredRating(song), 4.5);
+    }
+    const auto requests = stack.graph.Requests();
+    std::vector<std::string> posted;
+    for (const GraphRequest& request : requests) {
+        if (request.method == "POST" && request.path == "me/feed") posted.push_back(request.form.at("message"));
+    }
+    EXPECT_EQ(posted, std::vector<std::string>(2, "Gave Blue Song 4 stars"));
 }
 
 }  // namespace

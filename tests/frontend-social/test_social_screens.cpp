@@ -13,6 +13,7 @@
 #include "JsonValue.h"
 #include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/common/MediaPlayerUI.h"
 #include "frontend/screens/MediaScreens.h"
 #include "frontend/screens/StateMachine.h"
@@ -81,7 +82,9 @@ class ScreensTest : public ::testing::Test {
 public:
     void SetUp() override {
         RegisterEventTypes();
-        ASSERT_TRUE(stack.Start([this] { track = SocialServer::AddTrack("Blue Song"); }));
+        ASSERT_TRUE(stack.Start());
+        track = SocialServer::AddItem({"Blue Song", "track", "Ann Band", "", 0, ""});
+        film = SocialServer::AddItem({"Big Film", "movie", "", "", 0, ""});
         AccountServiceApi* account = stack.api->GetAccountServiceApi();
         ASSERT_TRUE(account->Login(SocialServer::kUser, SocialServer::kPassword));
         profileId = account->CreateProfile("Living room");
@@ -111,18 +114,32 @@ public:
     }
     void TearDown() override {
         machine.Reset();
+        if (metadata) metadata->Shutdown();
         script.ReleaseMovie();
         relay.Stop();
         FrontEndContext::SetInstance(nullptr);
     }
 
     void Play(const std::vector<Patch>& patches = {}) {
+        if (metadata) metadata->Shutdown();
         ASSERT_TRUE(movie.Play(stack.home.Path(), patches));
         movie.View()->SetExternalInterface(&commands);
         script.SetMovie(movie.View());
         script.SetModel(movie.model);
         script.SetExternalInvoker(movie.invoker);
+        metadata = std::make_unique<MetadataManagerSF>(movie.View());
+        ASSERT_TRUE(metadata->Init());
+        context.metadata = metadata.get();
     }
+    // The player's buttons, pressed inside a movie call.
+    template <typename EventType>
+    bool Press() {
+        UiCallScope call;
+        SimpleRefDataHolder<UiValue> cb(movie.callback);
+        EventType event(&cb);
+        return machine.OnEvent(event);
+    }
+    int FeedPosts() { return stack.graph.Count("POST", "me/feed"); }
     void Enter(const std::string& screen) {
         Event_OnScreenChanged changed(GetScreenId(screen));
         machine.OnEvent(changed);
@@ -159,6 +176,7 @@ public:
     SocialStack stack;
     TestContext context;
     PlayedMovie movie;
+    std::unique_ptr<MetadataManagerSF> metadata;
     ActionScriptInterface script;
     ScriptOnlyUI ui{&script};
     FakePlayer player;
@@ -168,6 +186,7 @@ public:
     SocialServiceApi* social = nullptr;
     LogCapture log;
     int track = 0;
+    int film = 0;
     int profileId = 0;
 };
 
@@ -357,16 +376,75 @@ TEST_F(ScreensTest, PlayerButtonsWithoutConnectionSaySo) {
 TEST_F(ScreensTest, AutoCheckInOnlyWhenTheProfileAsksForIt) {
     player.mediaId = track;
     Enter("MediaVideoplayer");
-    for (const bool stored : {false, true}) {
-        SCOPED_TRACE(stored);
-        if (stored) {
-            ProfileSettings settings{true, false, true};
-            ASSERT_TRUE(context.config.SetProfileSettings("Living room", settings));
-        }
+    const struct {
+        const char* label;
+        bool store;
+        bool autoCheckIn;
+        int posts;
+    } cases[] = {{"NotStored", false, false, 0}, {"StoredOff", true, false, 0}, {"StoredOn", true, true, 1},
+                 {"SameItemAgain", true, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.store) ASSERT_TRUE(context.config.SetProfileSettings("Living room", {true, c.autoCheckIn, true}));
         Event_OnAutoCheckInTest test;
-        EXPECT_FALSE(machine.OnEvent(test));
-        EXPECT_EQ(stack.graph.Count("POST", "me/feed"), 0);
+        EXPECT_FALSE(machine.OnEvent(test));  // never the screen's own
+        EXPECT_EQ(FeedPosts(), c.posts);
     }
+}
+
+TEST_F(ScreensTest, CheckInOncePerItemThenLikeAndShareItsPost) {
+    player.mediaId = track;
+    Enter("MediaAudioPlayer");
+    EXPECT_TRUE(Press<Event_OnFacebookCheckinClicked>());
+    EXPECT_TRUE(Press<Event_OnFacebookCheckinClicked>());
+    EXPECT_EQ(MessagesShown(), std::vector<std::string>(2, "You Checked In"));
+    ASSERT_EQ(FeedPosts(), 1);
+    GraphRequest posted;
+    for (const GraphRequest& request : stack.graph.Requests()) {
+        if (request.method == "POST" && request.path == "me/feed") posted = request;
+    }
+    EXPECT_EQ(posted.form["message"], "Just checked into Blue Song by Ann Band on ZORVA.");
+    EXPECT_EQ(posted.form["link"], "https://www.zorva.invalid/");
+
+    movie.recorder->Clear();
+    EXPECT_TRUE(Press<Event_OnFacebookLikeClicked>());
+    EXPECT_EQ(MessagesShown(), std::vector<std::string>{"You Liked This"});
+    int likes = 0;
+    for (const GraphRequest& request : stack.graph.Requests()) {
+        if (request.method == "POST" && request.path.find("/likes") != std::string::npos) ++likes;
+    }
+    EXPECT_EQ(likes, 1);
+
+    // Another screen, same item: still no second post.
+    Enter("MediaVideoplayer");
+    EXPECT_TRUE(Press<Event_OnFacebookShareClicked>());
+    EXPECT_TRUE(MessagesShown().empty());
+    EXPECT_EQ(movie.Entries("invoke", "onCommentClickSuccess").size(), 1u);
+    EXPECT_EQ(FeedPosts(), 1);
+}
+
+TEST_F(ScreensTest, LikeWithoutACheckInPostSaysSoAndSendsNoLike) {
+    stack.graph.SetReply("POST", "me/feed", 400, StandInGraphApi::ErrorObject("limit"));
+    player.mediaId = track;
+    Enter("MediaVideoplayer");
+    EXPECT_TRUE(Press<Event_OnFacebookLikeClicked>());
+    EXPECT_TRUE(Press<Event_OnFacebookCheckinClicked>());
+    EXPECT_EQ(MessagesShown(), std::vector<std::string>(2, "Check in limit reached"));
+    for (const GraphRequest& request : stack.graph.Requests()) {
+        EXPECT_EQ(request.path.find("/likes"), std::string::npos) << request.path;
+    }
+}
+
+TEST_F(ScreensTest, AFailedCheckInOfAnotherItemDoesNotReuseThePreviousPost) {
+    player.mediaId = track;
+    Enter("MediaVideoplayer");
+    EXPECT_TRUE(Press<Event_OnFacebookCheckinClicked>());
+    stack.graph.SetReply("POST", "me/feed", 400, StandInGraphApi::ErrorObject("limit"));
+    player.mediaId = film;
+    EXPECT_TRUE(Press<Event_OnFacebookCheckinClicked>());
+    EXPECT_TRUE(Press<Event_OnFacebookCheckinClicked>());
+    EXPECT_EQ(MessagesShown(), (std::vector<std::string>{"You Checked In", "Check in limit reached",
+                                                        "Check in limit reached"}));
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/MediaStatus.h"
+#include "database/MetaDataInfo.h"
+#include "database/ObjectClass.h"
+#include "database/ObjectMetaInfo.h"
 #include "library/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/AccountService.h"
@@ -73,6 +76,39 @@ int SocialServer::AddObject(int classId, const std::string& title) {
     detail.title = title;
     detail.date_added = "2026-01-01T00:00:00Z";
     EXPECT_TRUE(db->InsertObjectAndDetail(object, detail));
+    return object.id;
+}
+
+int SocialServer::AddItem(const Item& item) {
+    DBInterface* db = MediaManager::GetInstance().GetDBInterface();
+    MediaObject object;
+    object.class_id = item.type == "track" ? ObjectClassAudioItem : ObjectClassVideoItem;
+    object.filepath = "/media/" + item.type + "/" + item.title + ".bin";
+    object.status = MediaStatusReady;
+    MediaObjectDetail detail;
+    detail.title = item.title;
+    detail.artist = item.artist;
+    detail.series = item.series;
+    detail.season = item.season;
+    detail.description = item.description;
+    detail.date_added = "2026-01-01T00:00:00Z";
+    if (!db->InsertObjectAndDetail(object, detail)) {
+        ADD_FAILURE() << "cannot store " << item.title;
+        return 0;
+    }
+    static int nextMetaId = 9000;
+    MetaDataInfo meta;
+    meta.id = ++nextMetaId;
+    meta.type = item.type;
+    meta.data.SetInt("id", meta.id);
+    meta.data.SetString("type", item.type);
+    meta.data.SetString("title", item.title);
+    ObjectMetaInfo link;
+    link.object_id = object.id;
+    link.meta_id = meta.id;
+    link.active = true;
+    EXPECT_TRUE(db->InsertMetaData(meta));
+    EXPECT_TRUE(db->InsertObjectMeta(link));
     return object.id;
 }
 

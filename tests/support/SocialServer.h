@@ -44,6 +44,17 @@ public:
     static int AddObject(int classId, const std::string& title);
     // A music track (class 5).
     static int AddTrack(const std::string& title) { return AddObject(5, title); }
+    // A library item as recognition leaves it: its metadata of type "track",
+    // "episode" or "movie" active for the object.
+    struct Item {
+        std::string title;
+        std::string type;
+        std::string artist;
+        std::string series;
+        int season = 0;
+        std::string description;
+    };
+    static int AddItem(const Item& item);
 
     TempAppData home;
     StandInOnlineApi online;
