@@ -13,6 +13,7 @@
 #include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/UICommands.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/media/MediaPlayerSF.h"
 #include "frontend/render/Renderer.h"
@@ -26,7 +27,8 @@ namespace ZORVA {
 namespace {
 
 // The bridge's parts the UI host takes: the script interface over the
-// movie and the media player with the main object's console commands.
+// movie, the media player with the main object's console commands and the
+// metadata manager on the movie view.
 void InstallBridgeParts(ZORVAExtender& extender) {
     UIBridgeFactory& factory = UIBridgeFactory::Instance();
     factory.createScriptInterface = [] { return std::make_unique<ActionScriptInterface>(); };
@@ -36,6 +38,7 @@ void InstallBridgeParts(ZORVAExtender& extender) {
     factory.createMediaPlayerUI = [&extender]() -> MediaPlayerUI* {
         return new MediaPlayerSF(extender.GetCommandProcessor());
     };
+    factory.createMetadataManager = [](MovieView* view) -> MetadataManager* { return new MetadataManagerSF(view); };
 }
 
 }  // namespace

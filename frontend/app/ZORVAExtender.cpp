@@ -11,6 +11,7 @@
 #include "Utils.h"
 #include "ZNetwork/DownloadManager.h"
 #include "frontend/app/WinApplication.h"
+#include "frontend/bridge/MetadataManager.h"
 #include "frontend/bridge/PlaylistManager.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
@@ -146,6 +147,11 @@ bool ZORVAExtender::InitStage2() {
     if (!socialUtils_->Init()) {
         return FailStage2("Failed to initialize social utils", "Cannot initialize Social Utils");
     }
+    log.Log(LogLevelLog, "Creating MetadataManager ...");
+    metadata_.reset(ui_->CreateMetadataManager());
+    if (!metadata_ || !metadata_->Init()) {
+        return FailStage2("Initializing MetadataManager failed!", "Cannot initialize Metadata Manager");
+    }
     if (!PlaylistManager::Instance().Init()) {
         return FailStage2("Unable to initialize PlaylistManager", "Cannot initialize Playlist Manager");
     }
@@ -179,6 +185,7 @@ bool ZORVAExtender::Update(uint64_t now, uint64_t delta) {
     if (stateMachine_) stateMachine_->Update(now, delta);
     if (bgVideo_ && config_ && config_->ShowBGVideo) bgVideo_->Update(now, delta);
     if (mediaPlayer_) mediaPlayer_->Update(now, delta);
+    if (metadata_) metadata_->Update(now, delta);
     return true;
 }
 
@@ -495,6 +502,10 @@ void ZORVAExtender::Shutdown() {
     if (socialUtils_) {
         socialUtils_->Stop();
         socialUtils_.reset();
+    }
+    if (metadata_) {
+        metadata_->Shutdown();
+        metadata_.reset();
     }
     TextManagerSF::Instance().Shutdown();
     if (ui_) {

@@ -86,6 +86,8 @@ public:
     CommandProcessor* GetCommandProcessor() { return commands_.get(); }
     // The UI's media player and the background video; null before the second stage.
     MediaPlayerUI* GetMediaPlayer() override { return mediaPlayer_.get(); }
+    // The library data of the UI; null before the second stage.
+    MetadataManager* GetMetadataManager() override { return metadata_.get(); }
     BGVideoPlayer* GetBGVideoPlayer() { return bgVideo_.get(); }
     DebugConsole* GetDebugConsole() { return console_.get(); }
     ScaleformUI* GetScaleformUI() { return ui_.get(); }
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<CommandProcessor> commands_;
     std::unique_ptr<DebugConsole> console_;
     std::unique_ptr<MediaPlayerUI> mediaPlayer_;
+    std::unique_ptr<MetadataManager> metadata_;
     std::unique_ptr<BGVideoPlayer> bgVideo_;
     std::unique_ptr<SocialUtils> socialUtils_;
     SystemSettings systemSettings_;

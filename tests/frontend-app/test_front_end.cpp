@@ -15,6 +15,7 @@
 #include "services/api/AccountServiceApi.h"
 #include "services/api/ZServiceApi.h"
 #include "frontend-app/FrontEndFlow.h"
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/console/CommandProcessor.h"
 #include "frontend/console/DebugConsole.h"
 #include "frontend/ui/TextManager.h"
@@ -23,6 +24,12 @@
 namespace ZORVA {
 namespace test {
 namespace {
+
+std::string ArgsOf(const JsonObject& entry) {
+    JsonValue args;
+    entry.GetValue("args", args);
+    return args.AsString();
+}
 
 class FrontEnd : public FrontEndFlow {
 protected:
@@ -365,6 +372,31 @@ int RedPixels() {
         }
     }
     return red;
+}
+
+TEST_F(FrontEnd, LibraryBrowseArrivesOnALaterFrameAndShutdownStopsItsThread) {
+    StartServer();
+    WriteFrontEndConfig();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_TRUE(Logged("Creating MetadataManager ..."));
+    auto* metadata = dynamic_cast<MetadataManagerSF*>(extender.GetMetadataManager());
+    ASSERT_NE(metadata, nullptr);
+
+    // What the "GetMedia" command asks: the music albums of an empty library.
+    UiValue callback;
+    ASSERT_TRUE(view->GetVariable("callback", &callback));
+    FetchMediaEvent request;
+    request.parentId = "-1";
+    request.mediaType = "Music";
+    ASSERT_TRUE(metadata->RequestMedia(callback, request));
+    EXPECT_TRUE(Invoked("addMediaFromZService").empty());
+    ASSERT_TRUE(RunUntil([&] { return !Invoked("addMediaFromZService").empty(); }));
+    EXPECT_EQ(ArgsOf(Invoked("addMediaFromZService").front()), JsonValue::Parse("[[]]").AsString());
+    EXPECT_FALSE(Logged("MetaDataCache: Task reported failure"));
+
+    library.Shutdown();
+    EXPECT_EQ(extender.GetMetadataManager(), nullptr);
 }
 
 TEST_F(FrontEnd, DebugTextIsAppendedReplacedAndShownForItsTime) {
