@@ -3,6 +3,8 @@
 // commands, queries with their answers), the number and id rules, and the
 // refusals, each played through the shipped movie on the kit stand-in.
 #include <cxxabi.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,9 +14,12 @@
 #include <memory>
 #include <typeinfo>
 
+#include "FileSystem.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
+#include "platform/SystemInfo.h"
+#include "services/api/AccountServiceApi.h"
 #include "support/StandInServer.h"
 #include "ui-bridge/UiCommandFixture.h"
 
@@ -424,6 +429,29 @@ TEST_F(MediaIdTest, OnlyDecimalDigitsReachTheDeletion) {
     const UiValue refused = Call("OnMediaItemDeleted", {UiValue::String("13")});
     EXPECT_TRUE(refused.IsBool());
     EXPECT_FALSE(refused.GetBool());
+}
+
+TEST_F(MediaIdTest, SignUpOpensTheAccountPageOnlyWithAServiceApi) {
+    TempDir dir;
+    const std::string opener = dir.Join("opener");
+    const std::string opened = dir.Join("opened.txt");
+    ASSERT_TRUE(WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + ".tmp'\nmv '" + opened + ".tmp' '" +
+                                      opened + "'\n"));
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    SystemInfo::SetOpenCommand(opener);
+    Play();
+
+    Call("OnCreateAccount");  // no service API yet
+    EXPECT_FALSE(Answered("OnCreateAccount"));
+    EXPECT_FALSE(log.Contains("unhandled command"));
+
+    std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
+    context.api = api.get();
+    Call("OnCreateAccount");
+    ASSERT_TRUE(WaitUntil([&] { return Exists(opened); }, std::chrono::seconds(10), std::chrono::milliseconds(20)));
+    EXPECT_EQ(ReadFile(opened), AccountServiceApi::GetSignupPageUrl() + "\n");
+    context.api = nullptr;
+    SystemInfo::SetOpenCommand("xdg-open");
 }
 
 }  // namespace
