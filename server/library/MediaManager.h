@@ -608,6 +608,10 @@ private:
         // images, or else the folder image.
         bool artExtracted = false;
         std::string art, thumb, small;
+        // Another reader was extracting the album's art: the store finishes
+        // it (the album artist and album tag tell which).
+        bool artDeferred = false;
+        std::string albumArtist, albumTag;
         std::unique_ptr<ImportPathGuard> guard;
         ReadFile();
         ~ReadFile();
@@ -623,14 +627,21 @@ private:
     bool StoreRead(ReadFile& file);
     void RegisterAlbumArt(const ReadFile& file);
     void LogStored(const ReadFile& file);
-    // ExtractAlbumArt for tags read already.
+    // ExtractAlbumArt for tags read already. With `deferred`, a call that
+    // finds another thread extracting the album's art returns false at once
+    // with *deferred set instead of waiting for it.
     bool ExtractAlbumArtFor(const std::string& path, const std::string& albumArtist, const std::string& album,
-                            std::string& artPath, std::string& thumbPath, std::string& smallPath);
+                            std::string& artPath, std::string& thumbPath, std::string& smallPath,
+                            bool* deferred = nullptr);
+    // The album art of a file read while another reader extracted it.
+    void FinishAlbumArt(ReadFile& file, FolderLookups* lookups);
     int FindParentId(const std::string& path, FolderLookups* lookups);
     std::atomic<int> importBatchSize{64};
     std::atomic<int> importReaders{0};
-    // Album art is extracted by one reader at a time per album folder.
-    std::mutex albumArtLocks[16];
+    // Album art is extracted by one thread at a time per album folder.
+    std::mutex albumArtLock;  // guards albumArtBusy
+    std::condition_variable albumArtDone;
+    std::set<std::string> albumArtBusy;  // folder names being extracted
 
     // Holds one import path (a file, a folder or "dvd://" + folder) for the
     // lifetime of the guard; another guard of the same path waits.

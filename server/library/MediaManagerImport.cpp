@@ -354,7 +354,9 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
             // its rows; then the new files in one transaction, known ones one
             // by one.
             for (auto& entry : batch) {
-                if (entry.second->hasRows && entry.second->file.music) RegisterAlbumArt(entry.second->file);
+                if (!entry.second->hasRows || !entry.second->file.music) continue;
+                FinishAlbumArt(entry.second->file, &lookups);
+                RegisterAlbumArt(entry.second->file);
             }
             std::vector<ObjectWithDetail> pairs;
             std::vector<size_t> pairSlot;
@@ -664,7 +666,10 @@ bool MediaManager::ReadVideo(const std::string& path, ReadFile& out, FolderLooku
 }
 
 bool MediaManager::StoreRead(ReadFile& file) {
-    if (file.music) RegisterAlbumArt(file);
+    if (file.music) {
+        FinishAlbumArt(file, nullptr);
+        RegisterAlbumArt(file);
+    }
     const bool stored = StoreReadFile(file.known, file.object, file.detail, file.status);
     if (stored) LogStored(file);
     return stored;
@@ -676,6 +681,18 @@ void MediaManager::LogStored(const ReadFile& file) {
                   file.path.c_str());
     } else {
         Log().Log(4, file.known == -1 ? "New video added: '%s'" : "Video read again: '%s'", file.path.c_str());
+    }
+}
+
+void MediaManager::FinishAlbumArt(ReadFile& file, FolderLookups* lookups) {
+    if (!file.artDeferred) return;
+    file.artDeferred = false;
+    if (ExtractAlbumArtFor(file.path, file.albumArtist, file.albumTag, file.art, file.thumb, file.small)) {
+        Log().Log(4, "album artwork extracted from file: %s, artwork path: %s", file.path.c_str(), file.art.c_str());
+        file.artExtracted = true;
+        file.detail.album_art_url = file.art;
+    } else {
+        file.detail.album_art_url = lookups != nullptr ? lookups->FolderImage(file.path) : GetFolderImage(file.path);
     }
 }
 
@@ -743,24 +760,35 @@ bool MediaManager::ExtractAlbumArt(const std::string& path, std::string& artPath
 
 bool MediaManager::ExtractAlbumArtFor(const std::string& path, const std::string& albumArtist,
                                       const std::string& album, std::string& artPath, std::string& thumbPath,
-                                      std::string& smallPath) {
+                                      std::string& smallPath, bool* deferred) {
+    if (deferred != nullptr) *deferred = false;
     const std::string name = AlbumArtFolderName(albumArtist, album);
     if (name.empty()) return false;
     const std::string folder = JoinPath(GetCacheSubDir("album_art", kMediaServerApp), name);
     const std::string art = JoinPath(folder, "album_art.jpg");
     const std::string thumb = JoinPath(folder, "album_art_thumb.jpg");
     const std::string small = JoinPath(folder, "album_art_small.jpg");
+    // Tracks of one album read at the same time: the first extracts, the
+    // others wait (or leave it to their store) and find its images.
     {
-        // Tracks of one album read at the same time: the first extracts, the
-        // others wait and find its images.
-        std::lock_guard<std::mutex> albumLock(
-            albumArtLocks[std::hash<std::string>()(name) % (sizeof(albumArtLocks) / sizeof(albumArtLocks[0]))]);
-        if (!CheckCreateDirectory(folder)) return false;
-        if (!(IsValidFile(art) && IsValidFile(thumb)) &&
-            !TagReader::GetInstance().ExtractPicture(path, folder)) {
-            return false;
+        std::unique_lock<std::mutex> lock(albumArtLock);
+        while (albumArtBusy.count(name) != 0) {
+            if (deferred != nullptr) {
+                *deferred = true;
+                return false;
+            }
+            albumArtDone.wait(lock);
         }
+        albumArtBusy.insert(name);
     }
+    const bool made = CheckCreateDirectory(folder) &&
+                      ((IsValidFile(art) && IsValidFile(thumb)) || TagReader::GetInstance().ExtractPicture(path, folder));
+    {
+        std::lock_guard<std::mutex> lock(albumArtLock);
+        albumArtBusy.erase(name);
+    }
+    albumArtDone.notify_all();
+    if (!made) return false;
     artPath = art;
     thumbPath = thumb;
     smallPath = small;
@@ -815,10 +843,18 @@ bool MediaManager::ReadMusicTrack(const std::string& path, ReadFile& out, Folder
     if (detail.album.empty()) detail.album = "Unknown";
     if (detail.title.empty() || AllDigits(detail.title)) detail.title = Stem(path);
 
-    if (tagged && ExtractAlbumArtFor(path, albumArtist, tags.album, out.art, out.thumb, out.small)) {
+    // A batch reader does not wait while another extracts the album's art:
+    // the store finishes it, by then done.
+    bool deferred = false;
+    if (tagged && ExtractAlbumArtFor(path, albumArtist, tags.album, out.art, out.thumb, out.small,
+                                     lookups != nullptr ? &deferred : nullptr)) {
         Log().Log(4, "album artwork extracted from file: %s, artwork path: %s", path.c_str(), out.art.c_str());
         out.artExtracted = true;
         detail.album_art_url = out.art;
+    } else if (deferred) {
+        out.artDeferred = true;
+        out.albumArtist = albumArtist;
+        out.albumTag = tags.album;
     } else {
         detail.album_art_url = lookups != nullptr ? lookups->FolderImage(path) : GetFolderImage(path);
     }
