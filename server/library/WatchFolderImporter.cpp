@@ -166,7 +166,12 @@ bool WatchFolderImporter::Initialize(ImportInterface* anInterface, WatchFolderCa
     std::lock_guard<std::mutex> guard(threadsLock);
     if (!workerThreads) {
         workerThreads.reset(new ThreadGroup());
-        workerThreads->CreateThread(new WatchFolderCacheProcessor(this, t.processorIntervalMs, t.settleLookMs));
+        auto created = std::make_shared<WatchFolderCacheProcessor>(this, t.processorIntervalMs, t.settleLookMs);
+        {
+            std::lock_guard<std::mutex> guard(processorLock);
+            processor = created;
+        }
+        workerThreads->CreateThread(created);
         workerThreads->CreateThread(new WatchFolderScanWorker(this, t.scanIntervalMs));
         workerThreads->StartAll();
     }
@@ -198,6 +203,10 @@ void WatchFolderImporter::Shutdown() {
         startupScanThread.reset();
     }
     for (auto& thread : scans) thread->RequestStop();
+    {
+        std::lock_guard<std::mutex> guard(processorLock);
+        processor.reset();
+    }
     if (workers) workers->StopAll();
     for (auto& thread : scans) thread->Stop();
     startupScanRunning = false;
@@ -875,6 +884,15 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
         iface->SetWatchFolderScanResult(path, count);
     }
     SyncWatchFolders();
+    // The files it queued need not wait for the processor's next interval.
+    if (GetPendingCount() > 0) {
+        std::shared_ptr<WatchFolderCacheProcessor> waiting;
+        {
+            std::lock_guard<std::mutex> guard(processorLock);
+            waiting = processor;
+        }
+        if (waiting) waiting->Wake();
+    }
     return true;
 }
 

@@ -22,6 +22,8 @@
 
 namespace ZORVA {
 
+class WatchFolderCacheProcessor;
+
 class WatchFolderImporter {
 public:
     // Status texts of a watch folder.
@@ -178,6 +180,8 @@ private:
 
     std::mutex threadsLock;  // guards the thread lists and groups
     std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan
+    std::mutex processorLock;  // guards processor
+    std::shared_ptr<WatchFolderCacheProcessor> processor;  // woken when a scan queued files
     std::vector<std::shared_ptr<Thread>> scanOnceThreads;
     std::shared_ptr<Thread> startupScanThread;
     // The periodic rescan waits while it runs: it covers every folder.
