@@ -27,6 +27,7 @@ bool NewPlaylistObject(MovieView* movie, UiValue& out) {
 }  // namespace
 
 bool MetadataManagerSF::AddPlaylistInfo(UiValue& object, Playlist& playlist, bool detail) {
+    if (!movie) return false;
     UiValue title, id;
     movie->CreateString(&title, playlist.GetTitle());
     movie->CreateString(&id, std::to_string(playlist.GetId()));

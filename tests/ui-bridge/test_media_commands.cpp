@@ -373,4 +373,14 @@ TEST_F(LibraryCommandTest, LibraryRequestsAreReadBeforeTheyAreSent) {
     EXPECT_EQ(server.RequestCount("/zorva/Meta/GetFullMetaByMovieSource"), 0);
 }
 
+TEST(PlaylistHandOver, WithoutAMovieNothingIsBuilt) {
+    MetadataManagerSF manager(nullptr);
+    Playlist playlist(3, false, false);
+    UiValue object = UiValue::NewNode(UiArray);
+    EXPECT_FALSE(manager.AddPlaylistInfo(object, playlist, false));
+    EXPECT_FALSE(manager.addPlaylistsFromZService(object));
+    EXPECT_FALSE(manager.addPlaylistDetailsFromZService(object, 3));
+    EXPECT_FALSE(object.HasMember("title"));
+}
+
 }  // namespace
