@@ -3,7 +3,6 @@
 // runs the application until a signal or the Controller service stops it.
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,10 +189,6 @@ void SetupLogging(const ServerSettings& settings)
 
 int main(int argc, char** argv)
 {
-    // The server runs some ninety threads, most of them idle. With an
-    // allocator arena per busy thread, what one thread freed is not reused by
-    // another and the process keeps far more memory than it uses.
-    mallopt(M_ARENA_MAX, 2);
     // SIGSEGV and SIGABRT keep their default action: a crashed process must end
     // (and may dump core) rather than run on in an unknown state.
     std::signal(SIGINT, OnSignal);
