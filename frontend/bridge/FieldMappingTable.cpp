@@ -1,7 +1,11 @@
 #include "frontend/bridge/FieldMappingTable.h"
 
+#include <json-c/json.h>
+
 #include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "Logger.h"
 #include "frontend/kit/Movie.h"
@@ -41,6 +45,23 @@ bool Member(const JsonObject& record, const std::string& key, JsonType type, Jso
     return record.GetValue(key, out) && out.GetType() == type;
 }
 
+// The same on raw handles, for the lookups made for every record: no
+// reference taken and dropped per lookup. Null when `object` is no object or
+// the member is missing or of another type.
+json_object* RawMember(json_object* object, const char* key, json_type type) {
+    json_object* member = nullptr;
+    if (object == nullptr || !json_object_is_type(object, json_type_object) ||
+        !json_object_object_get_ex(object, key, &member) || member == nullptr ||
+        !json_object_is_type(member, type)) {
+        return nullptr;
+    }
+    return member;
+}
+
+std::string RawString(json_object* text) {
+    return std::string(json_object_get_string(text), static_cast<size_t>(json_object_get_string_len(text)));
+}
+
 // The decimal number of `count` characters at `at`; false unless all are digits.
 bool Digits(const std::string& text, size_t at, size_t count, int& out) {
     out = 0;
@@ -51,22 +72,28 @@ bool Digits(const std::string& text, size_t at, size_t count, int& out) {
     return true;
 }
 
-bool SetMember(UiValue& target, const std::string& name, const UiValue& value) {
-    return target.SetMember(name, value);
+bool SetMember(UiValue& target, const std::string& name, UiValue&& value) {
+    return target.SetMember(name, std::move(value));
 }
 
-// A movie array of the strings of `array`; other elements become `fallback`.
-UiValue StringArray(MovieView& movie, const JsonArray* array, const std::string& fallback) {
+// The string element `index` of a raw array; `fallback` for any other.
+std::string RawElementString(json_object* array, size_t index, const std::string& fallback) {
+    json_object* element = json_object_array_get_idx(array, index);
+    return element != nullptr && json_object_is_type(element, json_type_string) ? RawString(element) : fallback;
+}
+
+// A movie array of the strings of the raw `array`; other elements become
+// `fallback`.
+UiValue StringArray(MovieView& movie, json_object* array, const std::string& fallback) {
     UiValue list;
     movie.CreateArray(&list);
     if (array == nullptr) {
         list.PushBack(UiValue::String(fallback));
         return list;
     }
-    for (size_t i = 0; i < array->Size(); ++i) {
-        std::string text;
-        list.PushBack(UiValue::String(array->GetString(i, text) ? text : fallback));
-    }
+    const size_t size = json_object_array_length(array);
+    if (list.Node()) list.Node()->elements.reserve(size);
+    for (size_t i = 0; i < size; ++i) list.PushBack(UiValue::String(RawElementString(array, i, fallback)));
     return list;
 }
 
@@ -79,7 +106,7 @@ bool ConvertDate(MovieView& movie, const std::string& text, UiValue& target, con
                              UiValue::Number(0),    UiValue::Number(0),     UiValue::Number(0)};
     UiValue date;
     if (!movie.CreateObject(&date, "com.zorva.utils.ZVDate", args, 7) || !date.IsObject()) return false;
-    return SetMember(target, member, date);
+    return SetMember(target, member, std::move(date));
 }
 
 const char* ImageListName(int kind) { return kind <= kFieldPosterSmallThumb ? "poster" : "backdrop"; }
@@ -90,34 +117,70 @@ const char* ImageUrlKey(int kind) {
     return "original";
 }
 
-// Visits the addresses an image kind reads, in list order, until `visit`
-// returns false.
-template <typename Visit>
-void ForEachImageUrl(const JsonValue& record, int kind, Visit visit) {
-    JsonValue images, list;
-    if (!record.IsObject() || !Member(JsonObject::FromValue(record), "images", JsonTypeObject, images) ||
-        !Member(JsonObject::FromValue(images), ImageListName(kind), JsonTypeArray, list)) {
-        return;
+// The member `key` of a raw object as it is (null for a JSON null); null
+// when `object` is no object or has no such member.
+json_object* RawLookup(json_object* object, const char* key) {
+    json_object* member = nullptr;
+    if (object == nullptr || !json_object_is_type(object, json_type_object) ||
+        !json_object_object_get_ex(object, key, &member)) {
+        return nullptr;
     }
-    const JsonArray array = JsonArray::FromValue(list);
-    const char* key = ImageUrlKey(kind);
-    for (size_t i = 0; i < array.Size(); ++i) {
-        JsonValue image, url;
-        if (array.GetValue(i, image) && image.IsObject() &&
-            Member(JsonObject::FromValue(image), key, JsonTypeString, url) && !visit(url)) {
-            return;
+    return member;
+}
+
+// The record members an entry reads: its source member and, for images, the
+// record's choice of poster or backdrop. Found by a walk over the record
+// (`known`) or looked up here.
+struct EntryMembers {
+    bool known = false;
+    json_object* member = nullptr;
+    json_object* choice = nullptr;
+};
+
+// JsonObject::GetInt of `key` on the member found for it: plain integers
+// here, anything else (numeric text, huge values) by the getter itself.
+bool IntOf(const JsonObject& record, const std::string& key, json_object* member, int& out) {
+    if (member == nullptr) return false;
+    if (json_object_is_type(member, json_type_int)) {
+        const int64_t number = json_object_get_int64(member);
+        if (number >= INT_MIN && number <= INT_MAX) {
+            out = static_cast<int>(number);
+            return true;
         }
     }
+    return record.GetInt(key, out);
+}
+
+// Visits the addresses of an image kind in the record's raw "images"
+// object, in list order, until `visit` returns false.
+template <typename Visit>
+void ForEachImageUrlIn(json_object* images, int kind, Visit visit) {
+    json_object* list = images != nullptr && json_object_is_type(images, json_type_object)
+                            ? RawMember(images, ImageListName(kind), json_type_array)
+                            : nullptr;
+    if (list == nullptr) return;
+    const char* key = ImageUrlKey(kind);
+    const size_t size = json_object_array_length(list);
+    for (size_t i = 0; i < size; ++i) {
+        json_object* url = RawMember(json_object_array_get_idx(list, i), key, json_type_string);
+        if (url != nullptr && !visit(url)) return;
+    }
+}
+
+template <typename Visit>
+void ForEachImageUrl(const JsonValue& record, int kind, Visit visit) {
+    ForEachImageUrlIn(RawLookup(record.Handle(), "images"), kind, visit);
 }
 
 // Kinds 8 to 12: the chosen poster's or backdrop's address; the first when
 // the record's choice is missing or outside the list.
-bool ConvertImage(const JsonObject& record, const FieldMapping& entry, UiValue& target) {
+bool ConvertImage(const JsonObject& record, const FieldMapping& entry, const EntryMembers& found, UiValue& target) {
     int chosen = -1;
-    if (!record.GetInt(ImageListName(entry.kind), chosen)) chosen = -1;
-    JsonValue first, picked;
+    if (!IntOf(record, ImageListName(entry.kind), found.choice, chosen)) chosen = -1;
+    json_object* first = nullptr;
+    json_object* picked = nullptr;
     int index = 0;
-    ForEachImageUrl(record, entry.kind, [&](const JsonValue& url) {
+    ForEachImageUrlIn(found.member, entry.kind, [&](json_object* url) {
         if (index == 0) first = url;
         if (index == chosen) picked = url;
         ++index;
@@ -127,57 +190,66 @@ bool ConvertImage(const JsonObject& record, const FieldMapping& entry, UiValue& 
         if (entry.required) return false;
         return SetMember(target, entry.uiMember, UiValue::String(""));
     }
-    const JsonValue& url = picked.IsNull() ? first : picked;
-    return SetMember(target, entry.uiMember, UiValue::String(url.AsString()));
+    return SetMember(target, entry.uiMember, UiValue::String(RawString(picked != nullptr ? picked : first)));
 }
 
-bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& entry, UiValue& target) {
+bool IsImageKind(int kind) { return kind >= kFieldPosterFull && kind <= kFieldBackdropThumb; }
+
+bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& entry, EntryMembers found,
+             UiValue& target) {
     const std::string& key = entry.sourceKey;
+    if (!found.known && entry.kind > kFieldConstantRecord) {
+        found.member = RawLookup(record.Handle(), key.c_str());
+        if (IsImageKind(entry.kind)) found.choice = RawLookup(record.Handle(), ImageListName(entry.kind));
+    }
+    json_object* member = found.member;
     switch (entry.kind) {
     case kFieldConstant:
     case kFieldConstantRecord: return SetMember(target, entry.uiMember, UiValue::String(key));
     case kFieldIdText: {
         int id = 0;
-        if (record.GetInt(key, id)) return SetMember(target, entry.uiMember, UiValue::String(std::to_string(id)));
+        if (IntOf(record, key, member, id)) return SetMember(target, entry.uiMember, UiValue::String(std::to_string(id)));
         return !entry.required && SetMember(target, entry.uiMember, UiValue::String("-1"));
     }
     case kFieldText: {
-        std::string text;
-        if (record.GetString(key, text)) return SetMember(target, entry.uiMember, UiValue::String(text));
+        if (member != nullptr && json_object_is_type(member, json_type_string)) {
+            return SetMember(target, entry.uiMember, UiValue::String(RawString(member)));
+        }
         return !entry.required && SetMember(target, entry.uiMember, UiValue::String("Unknown"));
     }
     case kFieldInteger: {
         int number = 0;
-        if (record.GetInt(key, number)) return SetMember(target, entry.uiMember, UiValue::Number(number));
+        if (IntOf(record, key, member, number)) return SetMember(target, entry.uiMember, UiValue::Number(number));
         return !entry.required && SetMember(target, entry.uiMember, UiValue::Number(-1));
     }
     case kFieldNumber: {
-        double number = 0;
-        if (record.GetDouble(key, number)) return SetMember(target, entry.uiMember, UiValue::Number(number));
+        if (member != nullptr && json_object_is_type(member, json_type_double)) {
+            return SetMember(target, entry.uiMember, UiValue::Number(json_object_get_double(member)));
+        }
         return !entry.required && SetMember(target, entry.uiMember, UiValue::Number(0));
     }
     case kFieldDate: {
-        std::string text;
-        if (record.GetString(key, text)) return ConvertDate(movie, text, target, entry.uiMember);
+        if (member != nullptr && json_object_is_type(member, json_type_string)) {
+            return ConvertDate(movie, RawString(member), target, entry.uiMember);
+        }
         if (entry.required) return false;
         return ConvertDate(movie, "0000-00-00", target, entry.uiMember);
     }
     case kFieldTextList:
     case kFieldGenres: {
         const bool genres = entry.kind == kFieldGenres;
-        const std::string fallback = genres ? "Other" : "Unknown";
-        JsonValue value;
-        if (!Member(record, key, JsonTypeArray, value)) {
+        static const std::string other = "Other", unknown = "Unknown";
+        const std::string& fallback = genres ? other : unknown;
+        json_object* array = member != nullptr && json_object_is_type(member, json_type_array) ? member : nullptr;
+        if (array == nullptr) {
             // Not a failure; a required entry just writes nothing.
             if (entry.required) return true;
             return SetMember(target, entry.uiMember, StringArray(movie, nullptr, fallback));
         }
-        const JsonArray array = JsonArray::FromValue(value);
-        if (!SetMember(target, entry.uiMember, StringArray(movie, &array, fallback))) return false;
-        if (genres && array.Size() > 0) {
-            std::string first;
-            if (!array.GetString(0, first)) first = fallback;
-            return SetMember(target, "genre", UiValue::String(first));
+        if (!SetMember(target, entry.uiMember, StringArray(movie, array, fallback))) return false;
+        if (genres && json_object_array_length(array) > 0) {
+            static const std::string genre = "genre";
+            return SetMember(target, genre, UiValue::String(RawElementString(array, 0, fallback)));
         }
         return true;
     }
@@ -185,14 +257,14 @@ bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& ent
     case kFieldPosterThumb:
     case kFieldPosterSmallThumb:
     case kFieldBackdropFull:
-    case kFieldBackdropThumb: return ConvertImage(record, entry, target);
+    case kFieldBackdropThumb: return ConvertImage(record, entry, found, target);
     default: return false;
     }
 }
 
 bool Apply(MovieView& movie, const JsonObject& record, const FieldMapping& entry, const std::string& path,
            const std::string& fullPath, UiValue& target) {
-    if (path.empty()) return Convert(movie, record, entry, target);
+    if (path.empty()) return Convert(movie, record, entry, EntryMembers(), target);
     const size_t slash = path.find('/');
     const std::string head = path.substr(0, slash);
     const std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
@@ -388,11 +460,77 @@ void BuildFieldMappingTable(FieldMappingTable& table) {
     };
 }
 
+RecordConverter::RecordConverter(const std::vector<FieldMapping>& entries) : entries_(entries) {
+    auto slotOf = [this](const std::string& key) {
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i] == key) return static_cast<int>(i);
+        }
+        keys_.push_back(key);
+        return static_cast<int>(keys_.size() - 1);
+    };
+    for (const FieldMapping& entry : entries_) {
+        const bool direct = entry.kind > kFieldConstantRecord && entry.sourcePath.empty();
+        memberSlot_.push_back(direct ? slotOf(entry.sourceKey) : -1);
+        choiceSlot_.push_back(direct && IsImageKind(entry.kind) ? slotOf(ImageListName(entry.kind)) : -1);
+    }
+    found_.resize(keys_.size());
+}
+
+void RecordConverter::Find(json_object* record) {
+    std::fill(found_.begin(), found_.end(), nullptr);
+    if (record == nullptr || !json_object_is_type(record, json_type_object)) return;
+    size_t position = 0;
+    json_object_object_foreach(record, name, value) {
+        int slot = -1;
+        if (position < lastNames_.size() && lastNames_[position] == name) {
+            slot = lastSlots_[position];
+        } else {
+            for (size_t i = 0; i < keys_.size(); ++i) {
+                if (keys_[i] == name) {
+                    slot = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (position < lastNames_.size()) {
+                lastNames_[position] = name;
+                lastSlots_[position] = slot;
+            } else {
+                lastNames_.emplace_back(name);
+                lastSlots_.push_back(slot);
+            }
+        }
+        if (slot >= 0) found_[static_cast<size_t>(slot)] = value;
+        ++position;
+    }
+}
+
+const FieldMapping* RecordConverter::Apply(MovieView& movie, const JsonValue& record, UiValue& file,
+                                           UiValue& metadata) {
+    const JsonObject object = JsonObject::FromValue(record);
+    Find(object.Handle());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const FieldMapping& entry = entries_[i];
+        UiValue& target = entry.toMetadata ? metadata : file;
+        bool ok = false;
+        if (memberSlot_[i] >= 0) {
+            EntryMembers found;
+            found.known = true;
+            found.member = found_[static_cast<size_t>(memberSlot_[i])];
+            if (choiceSlot_[i] >= 0) found.choice = found_[static_cast<size_t>(choiceSlot_[i])];
+            ok = Convert(movie, object, entry, found, target);
+        } else {
+            ok = ZORVA::Apply(movie, object, entry, entry.sourcePath, entry.sourcePath, target);
+        }
+        if (!ok && entry.required) return &entry;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> CollectImageUrls(const JsonValue& record, int kind) {
     std::vector<std::string> urls;
-    if (kind < kFieldPosterFull || kind > kFieldBackdropThumb) return urls;
-    ForEachImageUrl(record, kind, [&](const JsonValue& url) {
-        urls.push_back(url.AsString());
+    if (!IsImageKind(kind)) return urls;
+    ForEachImageUrl(record, kind, [&](json_object* url) {
+        urls.push_back(RawString(url));
         return true;
     });
     return urls;

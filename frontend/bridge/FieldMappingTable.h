@@ -76,6 +76,31 @@ void BuildFieldMappingTable(FieldMappingTable& table);
 // missing or the movie refuses the member.
 bool ExtractData(MovieView& movie, const JsonValue& record, const FieldMapping& entry, UiValue& target);
 
+// Converts records of one list as ExtractData does entry by entry, but finds
+// the members the entries read in one walk over each record rather than a
+// lookup per entry: a browse converts thousands of records in one frame.
+class RecordConverter {
+public:
+    // `entries` must outlive the converter.
+    explicit RecordConverter(const std::vector<FieldMapping>& entries);
+    // Applies the entries in order to `record`, each into `file` or
+    // `metadata` as it says; the first required entry that fails stops it
+    // and is returned (null when none failed).
+    const FieldMapping* Apply(MovieView& movie, const JsonValue& record, UiValue& file, UiValue& metadata);
+
+private:
+    void Find(json_object* record);
+
+    const std::vector<FieldMapping>& entries_;
+    std::vector<std::string> keys_;             // the record members read
+    std::vector<int> memberSlot_, choiceSlot_;  // per entry, into keys_; -1: none
+    std::vector<json_object*> found_;           // per key, in the record at hand
+    // The previous record's member names in order with their slots: records
+    // of a list mostly come in one shape.
+    std::vector<std::string> lastNames_;
+    std::vector<int> lastSlots_;
+};
+
 // The addresses an image kind (8 to 12) reads from the record's "images", in
 // list order: the poster's or backdrop's "original", "thumbnail" or
 // "thumbnail_small" of every element that has it as a string.

@@ -500,6 +500,7 @@ bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappin
     const JsonArray array = JsonArray::FromValue(items);
     const std::vector<FieldMapping>& entries = table.List(list);
     const size_t count = items.IsArray() ? array.Size() : 0;
+    RecordConverter converter(entries);
     for (size_t i = 0; i < count; ++i) {
         JsonValue element = array.At(i);
         if (!element.IsObject()) element = JsonObject();
@@ -514,15 +515,9 @@ bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappin
             Error("Adding Metadata failed, unable to create AS object MediaFileMetadata");
             continue;
         }
-        bool rejected = false;
-        for (const FieldMapping& entry : entries) {
-            if (ExtractData(movie, element, entry, entry.toMetadata ? metadata : file) || !entry.required) continue;
+        if (const FieldMapping* failed = converter.Apply(movie, element, file, metadata)) {
             Logger::Instance().Log(LogLevelError, "Adding Metadata failed, error on ExtractData for '%s'->'%s'",
-                                   entry.sourceKey.c_str(), entry.uiMember.c_str());
-            rejected = true;
-            break;
-        }
-        if (rejected) {
+                                   failed->sourceKey.c_str(), failed->uiMember.c_str());
             const JsonObject record = JsonObject::FromValue(element);
             std::string objectId = "<INVALID>", path = "<INVALID PATH>";
             record.GetString("object_id", objectId);
@@ -531,11 +526,12 @@ bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappin
                                    path.c_str());
             continue;
         }
-        if (!file.SetMember("metaData", metadata)) {
+        static const std::string metaData = "metaData";
+        if (!file.SetMember(metaData, std::move(metadata))) {
             Error("Adding Metadata failed, unable to add MediaFileMetadata to MediaFile");
             continue;
         }
-        if (!collection.PushBack(file)) Error("Adding Metadata failed, unable to add MediaFile to Collection");
+        if (!collection.PushBack(std::move(file))) Error("Adding Metadata failed, unable to add MediaFile to Collection");
     }
     return true;
 }

@@ -39,6 +39,15 @@ bool BoolOf(const JsonObject& object, const char* key) {
 
 JsonValue ValueJson(const UiValue& value) { return JsonValue::Parse(value.ToJson()); }
 
+// "arg0", "arg1", ...
+const std::string& ArgName(unsigned index) {
+    static const std::string names[] = {"arg0", "arg1", "arg2", "arg3", "arg4", "arg5", "arg6", "arg7"};
+    if (index < 8) return names[index];
+    thread_local std::string name;
+    name = "arg" + std::to_string(index);
+    return name;
+}
+
 }  // namespace
 
 // --- Loading --------------------------------------------------------------------------
@@ -134,9 +143,12 @@ std::unique_ptr<MovieView> ScriptedMovieDefinition::CreateInstance() {
 // --- The view --------------------------------------------------------------------------
 
 ScriptedMovieView::ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> definition)
-    : definition_(std::move(definition)), recorder_(definition_->Loader().GetRecorder()) {
+    : definition_(std::move(definition)),
+      recorder_(definition_->Loader().GetRecorder()),
+      link_(std::make_shared<UiOwnerLink>()) {
+    link_->view = this;
     external_ = definition_->Loader().GetExternalInterface();
-    root_ = NewOwned(UiObject, "root");
+    root_ = NewOwned(UiObject, InternClassName("root"));
     root_.Node()->name = "root";
     BuildNamedObjects();
     JsonArray steps;
@@ -154,26 +166,27 @@ ScriptedMovieView::ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> de
 
 ScriptedMovieView::~ScriptedMovieView() {
     // Values the program still holds no longer reach this view.
-    for (const auto& weak : owned_) {
-        if (auto node = weak.lock()) {
-            node->owner = nullptr;
-            node->functions.clear();  // they run in this view
-        }
+    link_->view = nullptr;
+    for (const auto& weak : withFunctions_) {
+        if (auto node = weak.lock()) node->functions.clear();  // they run in this view
     }
 }
 
-UiValue ScriptedMovieView::NewOwned(int kind, const std::string& className) {
-    UiValue value = UiValue::NewNode(kind, className, this);
-    owned_.push_back(value.Node());
+UiValue ScriptedMovieView::NewOwned(int kind, const std::string* className) {
+    return UiValue::NewNode(kind, className, link_);
+}
+
+void ScriptedMovieView::NoteFunctions(const std::shared_ptr<UiNode>& node) {
+    withFunctions_.push_back(node);
     // Forget nodes that are gone now and then: when the list has doubled
     // since the last sweep, so a movie holding many nodes is not swept over
     // and over.
-    if (owned_.size() >= nextSweep_) {
-        owned_.erase(std::remove_if(owned_.begin(), owned_.end(), [](const auto& w) { return w.expired(); }),
-                     owned_.end());
-        nextSweep_ = std::max<size_t>(4096, 2 * owned_.size());
+    if (withFunctions_.size() >= nextSweep_) {
+        withFunctions_.erase(std::remove_if(withFunctions_.begin(), withFunctions_.end(),
+                                            [](const auto& w) { return w.expired(); }),
+                             withFunctions_.end());
+        nextSweep_ = std::max<size_t>(4096, 2 * withFunctions_.size());
     }
-    return value;
 }
 
 void ScriptedMovieView::Record(JsonObject line) {
@@ -186,7 +199,7 @@ std::string ScriptedMovieView::TargetName(const UiValue& target) const {
     const auto& node = target.Node();
     if (!node) return "";
     if (!node->name.empty()) return "@" + node->name;
-    return node->className.empty() ? "object" : node->className;
+    return node->className->empty() ? "object" : *node->className;
 }
 
 JsonArray ScriptedMovieView::ArgsJson(const UiValue* args, unsigned argCount) {
@@ -205,7 +218,7 @@ JsonArray ScriptedMovieView::ArgsJson(const UiValue* args, unsigned argCount) {
     return array;
 }
 
-const ScriptedMovieView::ClassInfo& ScriptedMovieView::FindClass(const std::string& className) {
+ScriptedMovieView::ClassInfo& ScriptedMovieView::FindClass(const std::string& className) {
     auto found = classes_.find(className);
     if (found != classes_.end()) return found->second;
     ClassInfo info;
@@ -213,44 +226,60 @@ const ScriptedMovieView::ClassInfo& ScriptedMovieView::FindClass(const std::stri
     JsonValue classes, entry;
     if (definition_->Scenario().GetValue("classes", classes) && classes.IsObject() &&
         JsonObject::FromValue(classes).GetValue(className, entry) && entry.IsObject()) {
-        info.definition = JsonObject::FromValue(entry);
+        const JsonObject definition = JsonObject::FromValue(entry);
         std::string kind;
-        info.definition.GetString("kind", kind);
+        definition.GetString("kind", kind);
         info.kind = kind == "array" ? UiArray : kind == "displayObject" ? UiDisplayObject : UiObject;
+        info.shape = ShapeOf(definition);
+        if (!info.shape.members.IsNull()) info.memberCount = JsonObject::FromValue(info.shape.members).GetKeys().size();
     }
+    info.name = InternClassName(className);
     return classes_.emplace(className, std::move(info)).first->second;
 }
 
+ScriptedMovieView::NodeShape ScriptedMovieView::ShapeOf(const JsonObject& definition) {
+    NodeShape shape;
+    if (!definition.GetValue("members", shape.members) || !shape.members.IsObject()) shape.members = JsonValue();
+    if (!definition.GetValue("refuse", shape.refuse) || !shape.refuse.IsArray()) shape.refuse = JsonValue();
+    if (!definition.GetValue("functions", shape.functions) || !shape.functions.IsObject()) {
+        shape.functions = JsonValue();
+    }
+    return shape;
+}
+
 UiValue ScriptedMovieView::MakeNode(int kind, const std::string& className, const JsonObject& definition) {
-    UiValue node = NewOwned(kind, className);
     // Model objects get their members one by one, a score of them.
-    if (kind == UiObject && !className.empty()) node.Node()->members.reserve(24);
-    JsonValue members;
-    if (definition.GetValue("members", members) && members.IsObject()) {
-        const JsonObject object = JsonObject::FromValue(members);
+    const size_t reserve = kind == UiObject && !className.empty() ? 24 : 0;
+    return MakeNode(kind, InternClassName(className), ShapeOf(definition), reserve);
+}
+
+UiValue ScriptedMovieView::MakeNode(int kind, const std::string* className, const NodeShape& shape, size_t reserve) {
+    UiValue node = NewOwned(kind, className);
+    if (reserve > 0) node.Node()->members.reserve(reserve);
+    if (!shape.members.IsNull()) {
+        const JsonObject object = JsonObject::FromValue(shape.members);
         for (const std::string& key : object.GetKeys()) {
             JsonValue member;
             object.GetValue(key, member);
             node.Node()->members.emplace_back(key, ValueOf(member, nullptr, 0));
         }
     }
-    JsonValue refused;
-    if (definition.GetValue("refuse", refused) && refused.IsArray()) {
-        const JsonArray names = JsonArray::FromValue(refused);
+    if (!shape.refuse.IsNull()) {
+        const JsonArray names = JsonArray::FromValue(shape.refuse);
         for (size_t i = 0; i < names.Size(); ++i) {
             std::string name;
             if (names.GetString(i, name)) node.RefuseMember(name);
         }
     }
-    JsonValue functions;
-    if (definition.GetValue("functions", functions) && functions.IsObject()) {
-        AttachFunctions(node, JsonObject::FromValue(functions));
-    }
+    if (!shape.functions.IsNull()) AttachFunctions(node, JsonObject::FromValue(shape.functions));
     return node;
 }
 
 void ScriptedMovieView::AttachFunctions(UiValue& node, const JsonObject& functions) {
-    for (const std::string& name : functions.GetKeys()) {
+    const std::vector<std::string> names = functions.GetKeys();
+    if (names.empty() || !node.Node()) return;
+    NoteFunctions(node.Node());
+    for (const std::string& name : names) {
         JsonObject reaction;
         if (!functions.GetObject(name, reaction)) reaction = JsonObject();
         std::weak_ptr<UiNode> weak = node.Node();
@@ -277,7 +306,7 @@ void ScriptedMovieView::BuildNamedObjects() {
             const int code = kind == "array" ? UiArray : kind == "displayObject" ? UiDisplayObject : UiObject;
             std::string className;
             definition.GetString("class", className);
-            UiValue node = NewOwned(code, className);
+            UiValue node = NewOwned(code, InternClassName(className));
             node.Node()->name = name;
             named_[name] = node;
             definitions.emplace_back(name, definition);
@@ -288,7 +317,8 @@ void ScriptedMovieView::BuildNamedObjects() {
             target.members = filled.Node()->members;
             target.refused = filled.Node()->refused;
             target.functions = filled.Node()->functions;
-            filled.Node()->owner = nullptr;
+            if (!target.functions.empty()) NoteFunctions(named_[entry.first].Node());
+            filled.Node()->ownerLink.reset();
         }
     }
     JsonObject functions;
@@ -325,7 +355,7 @@ UiValue ScriptedMovieView::ValueOf(const JsonValue& json, const UiValue* args, u
         return UiValue::String(text);
     }
     case JsonTypeArray: {
-        UiValue array = NewOwned(UiArray, "");
+        UiValue array = NewOwned(UiArray, InternClassName(""));
         const JsonArray elements = JsonArray::FromValue(json);
         for (size_t i = 0; i < elements.Size(); ++i) array.Node()->elements.push_back(ValueOf(elements.At(i), args, argCount));
         return array;
@@ -444,20 +474,30 @@ void ScriptedMovieView::ClearExternalReturn() {
 
 bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className, const UiValue* args,
                                      unsigned argCount) {
-    const JsonObject* definition = &noDefinition_;
-    int kind = UiObject;
-    bool ok = true;
-    if (!className.empty() && className != "Object") {
-        const ClassInfo& info = FindClass(className);
-        kind = info.kind;
-        definition = &info.definition;
-        ok = kind >= 0;
-    }
     UiValue made;
+    bool ok = true;
+    if (className.empty() || className == "Object") {
+        static const NodeShape plain;
+        made = MakeNode(UiObject, InternClassName(className), plain, 0);
+    } else {
+        ClassInfo& info = FindClass(className);
+        ok = info.kind >= 0;
+        if (ok) {
+            if (info.kind == UiObject) {
+                if (const auto last = info.last.lock()) {
+                    info.reserve = info.measured ? std::max(info.reserve, last->members.size()) : last->members.size();
+                    info.measured = true;
+                }
+            }
+            const size_t reserve =
+                info.kind == UiObject ? std::max(info.reserve, info.memberCount + argCount) : 0;
+            made = MakeNode(info.kind, info.name, info.shape, reserve);
+            if (info.kind == UiObject) info.last = made.Node();
+        }
+    }
     if (ok) {
-        made = MakeNode(kind, className, *definition);
         // A constructor's arguments become its elements ("Date" and friends).
-        for (unsigned i = 0; i < argCount; ++i) made.Node()->members.emplace_back("arg" + std::to_string(i), args[i]);
+        for (unsigned i = 0; i < argCount; ++i) made.Node()->members.emplace_back(ArgName(i), args[i]);
     }
     if (out) *out = made;
     if (!recorder_) return ok;
@@ -471,7 +511,7 @@ bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className,
 }
 
 void ScriptedMovieView::CreateArray(UiValue* out) {
-    if (out) *out = NewOwned(UiArray, "");
+    if (out) *out = NewOwned(UiArray, InternClassName(""));
     if (!recorder_) return;
     JsonObject line;
     line.SetString("op", "create");

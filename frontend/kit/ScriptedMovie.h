@@ -109,10 +109,19 @@ private:
         bool clickable = false;
     };
 
-    // A node of this movie; the view lets go of it when it is destroyed.
-    UiValue NewOwned(int kind, const std::string& className = "");
+    // A node of this movie (class name interned); the view lets go of it
+    // when it is destroyed.
+    UiValue NewOwned(int kind, const std::string* className);
     void BuildNamedObjects();
+    // What a definition gives each node made from it: its "members" and
+    // "functions" objects and its "refuse" array, each null when it has none.
+    struct NodeShape {
+        JsonValue members, refuse, functions;
+    };
+    static NodeShape ShapeOf(const JsonObject& definition);
     UiValue MakeNode(int kind, const std::string& className, const JsonObject& definition);
+    // `reserve`: room for that many members.
+    UiValue MakeNode(int kind, const std::string* className, const NodeShape& shape, size_t reserve);
     void AttachFunctions(UiValue& node, const JsonObject& functions);
     UiValue ValueOf(const JsonValue& json, const UiValue* args, unsigned argCount);
     // Runs a reaction; the result of "return" in `result`.
@@ -125,14 +134,20 @@ private:
     static JsonArray ArgsJson(const UiValue* args, unsigned argCount);
     struct ClassInfo {
         int kind = -1;  // -1: the movie has no such class
-        JsonObject definition;
+        const std::string* name = nullptr;  // interned
+        NodeShape shape;
+        size_t memberCount = 0;  // the class's own members
+        // Room a new object gets for members: as many as the last one of
+        // the class came to hold (a score before any was measured).
+        size_t reserve = 24;
+        bool measured = false;
+        std::weak_ptr<UiNode> last;
     };
     // The scenario's class, looked up once per name.
-    const ClassInfo& FindClass(const std::string& className);
+    ClassInfo& FindClass(const std::string& className);
 
     std::shared_ptr<ScriptedMovieDefinition> definition_;
-    std::map<std::string, ClassInfo> classes_;
-    JsonObject noDefinition_;
+    std::map<std::string, ClassInfo, std::less<>> classes_;
     std::shared_ptr<CallRecorder> recorder_;
     ExternalInterface* external_ = nullptr;
     UiValue root_;
@@ -142,8 +157,12 @@ private:
         bool set = false;
     };
     std::vector<ReturnSlot> returns_;
-    std::vector<std::weak_ptr<UiNode>> owned_;
+    // Every node of this view holds this link; nodes with functions (which
+    // run in this view) are also listed.
+    std::shared_ptr<UiOwnerLink> link_;
+    std::vector<std::weak_ptr<UiNode>> withFunctions_;
     size_t nextSweep_ = 4096;
+    void NoteFunctions(const std::shared_ptr<UiNode>& node);
     std::vector<JsonObject> steps_;
     size_t nextStep_ = 0;
     double timeMs_ = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "JsonValue.h"
 #include "frontend/kit/Movie.h"
@@ -22,6 +24,15 @@ const char* UiTypeName(int kind) {
     case UiDisplayObject: return "DISPLAYOBJECT";
     default: return "<TYPE NOT FOUND>";
     }
+}
+
+const std::string* InternClassName(const std::string& name) {
+    static const std::string none;
+    if (name.empty()) return &none;
+    static std::mutex mutex;
+    static std::unordered_set<std::string> names;  // elements stay where they are
+    std::lock_guard<std::mutex> lock(mutex);
+    return &*names.insert(name).first;
 }
 
 UiValue* UiNode::FindMember(const std::string& memberName) {
@@ -65,6 +76,13 @@ UiValue UiValue::String(const std::string& value) {
     return v;
 }
 
+UiValue UiValue::String(std::string&& value) {
+    UiValue v;
+    v.typeCode_ = UiString;
+    v.string_ = std::move(value);
+    return v;
+}
+
 UiValue UiValue::WString(const std::string& utf8) {
     UiValue v = String(utf8);
     v.typeCode_ = UiWString;
@@ -72,19 +90,29 @@ UiValue UiValue::WString(const std::string& utf8) {
 }
 
 UiValue UiValue::NewNode(int kind, const std::string& className, MovieView* owner) {
+    std::shared_ptr<UiOwnerLink> link;
+    if (owner) {
+        link = std::make_shared<UiOwnerLink>();
+        link->view = owner;
+    }
+    return NewNode(kind, InternClassName(className), link);
+}
+
+UiValue UiValue::NewNode(int kind, const std::string* internedClass, const std::shared_ptr<UiOwnerLink>& owner) {
     UiValue v;
-    v.typeCode_ = kind | (owner ? kUiManagedFlag : 0);
+    const bool managed = owner && owner->view;
+    v.typeCode_ = kind | (managed ? kUiManagedFlag : 0);
     v.node_ = std::make_shared<UiNode>();
     v.node_->kind = kind;
-    v.node_->className = className;
-    v.node_->owner = owner;
+    v.node_->className = internedClass;
+    if (managed) v.node_->ownerLink = owner;
     return v;
 }
 
 UiValue UiValue::FromNode(const std::shared_ptr<UiNode>& node) {
     UiValue v;
     if (!node) return v;
-    v.typeCode_ = node->kind | (node->owner ? kUiManagedFlag : 0);
+    v.typeCode_ = node->kind | (node->Owner() ? kUiManagedFlag : 0);
     v.node_ = node;
     return v;
 }
@@ -94,7 +122,7 @@ bool UiValue::IsObject() const {
     return kind == UiObject || kind == UiArray || kind == UiDisplayObject;
 }
 
-std::string UiValue::ClassName() const { return node_ ? node_->className : std::string(); }
+std::string UiValue::ClassName() const { return node_ ? *node_->className : std::string(); }
 
 bool UiValue::HasMember(const std::string& name) const { return node_ && node_->FindMember(name) != nullptr; }
 
@@ -103,33 +131,39 @@ bool UiValue::GetMember(const std::string& name, UiValue* out) const {
     const UiValue* member = node_->FindMember(name);
     const bool found = member != nullptr;
     if (found && out) *out = *member;
-    if (node_->owner) node_->owner->NoteGetMember(*this, name, found ? *member : UiValue(), found);
+    if (MovieView* owner = node_->Owner()) owner->NoteGetMember(*this, name, found ? *member : UiValue(), found);
     return found;
 }
 
-bool UiValue::SetMember(const std::string& name, const UiValue& value) {
+bool UiValue::SetMember(const std::string& name, const UiValue& value) { return SetMember(name, UiValue(value)); }
+
+bool UiValue::SetMember(const std::string& name, UiValue&& value) {
     if (!node_) return false;
     const auto& list = node_->refused;
-    const bool refused = std::find(list.begin(), list.end(), name) != list.end() ||
-                         (value.IsString() && std::find(list.begin(), list.end(), name + "=" + value.GetString()) !=
-                                                  list.end());
-    if (!refused) {
-        if (UiValue* member = node_->FindMember(name)) {
-            *member = value;
-        } else {
-            node_->members.emplace_back(name, value);
-        }
+    const bool refused =
+        !list.empty() && (std::find(list.begin(), list.end(), name) != list.end() ||
+                          (value.IsString() &&
+                           std::find(list.begin(), list.end(), name + "=" + value.GetString()) != list.end()));
+    if (refused) {
+        if (MovieView* owner = node_->Owner()) owner->NoteSetMember(*this, name, value, false);
+        return false;
     }
-    if (node_->owner) node_->owner->NoteSetMember(*this, name, value, !refused);
-    return !refused;
+    UiValue* member = node_->FindMember(name);
+    if (member) {
+        *member = std::move(value);
+    } else {
+        member = &node_->members.emplace_back(name, std::move(value)).second;
+    }
+    if (MovieView* owner = node_->Owner()) owner->NoteSetMember(*this, name, *member, true);
+    return true;
 }
 
 bool UiValue::Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) {
     if (!node_) return false;
     UiValue answer;
     bool ok = false;
-    if (node_->owner) {
-        ok = node_->owner->InvokeNode(*this, name, args, argCount, &answer);
+    if (MovieView* owner = node_->Owner()) {
+        ok = owner->InvokeNode(*this, name, args, argCount, &answer);
     } else if (const UiFunction* function = node_->FindFunction(name)) {
         ok = (*function)(args, argCount, &answer);
     }
@@ -158,10 +192,12 @@ bool UiValue::SetElement(unsigned index, const UiValue& value) {
     return true;
 }
 
-bool UiValue::PushBack(const UiValue& value) {
+bool UiValue::PushBack(const UiValue& value) { return PushBack(UiValue(value)); }
+
+bool UiValue::PushBack(UiValue&& value) {
     if (!node_ || GetType() != UiArray) return false;
-    node_->elements.push_back(value);
-    if (node_->owner) node_->owner->NotePushBack(*this, value);
+    node_->elements.push_back(std::move(value));
+    if (MovieView* owner = node_->Owner()) owner->NotePushBack(*this, node_->elements.back());
     return true;
 }
 
@@ -227,7 +263,7 @@ JsonValue ToJsonValue(const UiValue& value, std::set<const UiNode*>& seen) {
     }
     JsonObject object;
     if (!node->name.empty()) object.SetString("@", node->name);
-    if (!node->className.empty()) object.SetString("class", node->className);
+    if (!node->className->empty()) object.SetString("class", *node->className);
     for (const auto& member : node->members) object.SetValue(member.first, ToJsonValue(member.second, seen));
     seen.erase(node);
     return object;

@@ -32,6 +32,7 @@ constexpr int kUiKindMask = 0x8F;
 
 class UiValue;
 struct UiNode;
+struct UiOwnerLink;
 class MovieView;
 
 // Receives each member of an object: name, value.
@@ -45,11 +46,15 @@ public:
     static UiValue Bool(bool value);
     static UiValue Number(double value);
     static UiValue String(const std::string& value);
+    static UiValue String(std::string&& value);
     static UiValue WString(const std::string& utf8);
     // A new node of kind UiObject, UiArray or UiDisplayObject, owned by
     // `owner` (the movie) when given: it is then managed and its operations
     // are recorded and answered by the movie.
     static UiValue NewNode(int kind, const std::string& className = "", MovieView* owner = nullptr);
+    // The same with a name InternClassName gave, owned by the movie the
+    // link names (null: by none).
+    static UiValue NewNode(int kind, const std::string* internedClass, const std::shared_ptr<UiOwnerLink>& owner);
     // A value of an existing node (undefined for null).
     static UiValue FromNode(const std::shared_ptr<UiNode>& node);
 
@@ -78,6 +83,7 @@ public:
     bool HasMember(const std::string& name) const;
     bool GetMember(const std::string& name, UiValue* out) const;
     bool SetMember(const std::string& name, const UiValue& value);
+    bool SetMember(const std::string& name, UiValue&& value);
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount);
     void VisitMembers(const UiMemberVisitor& visitor) const;
     // Arrays.
@@ -85,6 +91,7 @@ public:
     bool GetElement(unsigned index, UiValue* out) const;
     bool SetElement(unsigned index, const UiValue& value);
     bool PushBack(const UiValue& value);
+    bool PushBack(UiValue&& value);
 
     // Makes the object refuse writes of `name` (tests of "cannot set member");
     // "name=text" refuses only writes of that string.
@@ -111,20 +118,32 @@ private:
 // "<TYPE NOT FOUND>").
 const char* UiTypeName(int kind);
 
+// The one shared copy of a class name ("" included); the copies live as
+// long as the program. Nodes hold class names this way: a movie makes
+// thousands of nodes of a handful of classes.
+const std::string* InternClassName(const std::string& name);
+
 // A function on a node, answered by the movie: arguments -> result; false
 // when it fails.
 using UiFunction = std::function<bool(const UiValue* args, unsigned argCount, UiValue* result)>;
 
+// The movie that owns nodes, one link shared by all of them: a movie that
+// goes away lets go of every node at once by clearing `view`.
+struct UiOwnerLink {
+    MovieView* view = nullptr;
+};
+
 struct UiNode {
     int kind = UiObject;
-    std::string className;
+    const std::string* className = InternClassName("");  // interned
     std::string name;  // named objects of a movie
-    MovieView* owner = nullptr;
+    std::shared_ptr<UiOwnerLink> ownerLink;
     std::vector<std::pair<std::string, UiValue>> members;  // in the order they were set
     std::vector<UiValue> elements;
     std::vector<std::string> refused;
     std::vector<std::pair<std::string, UiFunction>> functions;
 
+    MovieView* Owner() const { return ownerLink ? ownerLink->view : nullptr; }
     UiValue* FindMember(const std::string& name);
     const UiFunction* FindFunction(const std::string& name) const;
 };
