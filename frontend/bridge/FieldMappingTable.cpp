@@ -105,7 +105,8 @@ bool ConvertDate(MovieView& movie, const std::string& text, UiValue& target, con
     const UiValue args[7] = {UiValue::Number(year), UiValue::Number(month), UiValue::Number(day), UiValue::Number(0),
                              UiValue::Number(0),    UiValue::Number(0),     UiValue::Number(0)};
     UiValue date;
-    if (!movie.CreateObject(&date, "com.zorva.utils.ZVDate", args, 7) || !date.IsObject()) return false;
+    static const std::string dateClass = "com.zorva.utils.ZVDate";
+    if (!movie.CreateObject(&date, dateClass, args, 7) || !date.IsObject()) return false;
     return SetMember(target, member, std::move(date));
 }
 
@@ -472,6 +473,10 @@ RecordConverter::RecordConverter(const std::vector<FieldMapping>& entries) : ent
         const bool direct = entry.kind > kFieldConstantRecord && entry.sourcePath.empty();
         memberSlot_.push_back(direct ? slotOf(entry.sourceKey) : -1);
         choiceSlot_.push_back(direct && IsImageKind(entry.kind) ? slotOf(ImageListName(entry.kind)) : -1);
+        // One level down ("casts/Actor"): the object holding the member.
+        const bool nested = entry.kind > kFieldConstantRecord && !entry.sourcePath.empty() &&
+                            entry.sourcePath.find('/') == std::string::npos;
+        holderSlot_.push_back(nested ? slotOf(entry.sourcePath) : -1);
     }
     found_.resize(keys_.size());
 }
@@ -482,7 +487,7 @@ void RecordConverter::Find(json_object* record) {
     size_t position = 0;
     json_object_object_foreach(record, name, value) {
         int slot = -1;
-        if (position < lastNames_.size() && lastNames_[position] == name) {
+        if (position < lastNames_.size() && std::strcmp(lastNames_[position].c_str(), name) == 0) {
             slot = lastSlots_[position];
         } else {
             for (size_t i = 0; i < keys_.size(); ++i) {
@@ -518,7 +523,13 @@ const FieldMapping* RecordConverter::Apply(MovieView& movie, const JsonValue& re
             found.member = found_[static_cast<size_t>(memberSlot_[i])];
             if (choiceSlot_[i] >= 0) found.choice = found_[static_cast<size_t>(choiceSlot_[i])];
             ok = Convert(movie, object, entry, found, target);
+        } else if (holderSlot_[i] >= 0 && found_[static_cast<size_t>(holderSlot_[i])] != nullptr &&
+                   json_object_is_type(found_[static_cast<size_t>(holderSlot_[i])], json_type_object)) {
+            json_object* holder = found_[static_cast<size_t>(holderSlot_[i])];
+            const JsonObject inner = JsonObject::FromValue(JsonValue::Adopt(json_object_get(holder)));
+            ok = Convert(movie, inner, entry, EntryMembers(), target);
         } else {
+            // Constants, deeper paths, and a missing holder (logged there).
             ok = ZORVA::Apply(movie, object, entry, entry.sourcePath, entry.sourcePath, target);
         }
         if (!ok && entry.required) return &entry;

@@ -93,7 +93,7 @@ private:
 
     const std::vector<FieldMapping>& entries_;
     std::vector<std::string> keys_;             // the record members read
-    std::vector<int> memberSlot_, choiceSlot_;  // per entry, into keys_; -1: none
+    std::vector<int> memberSlot_, choiceSlot_, holderSlot_;  // per entry, into keys_; -1: none
     std::vector<json_object*> found_;           // per key, in the record at hand
     // The previous record's member names in order with their slots: records
     // of a list mostly come in one shape.

@@ -501,17 +501,19 @@ bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappin
     const std::vector<FieldMapping>& entries = table.List(list);
     const size_t count = items.IsArray() ? array.Size() : 0;
     RecordConverter converter(entries);
+    static const std::string fileClass = "com.zorva.model.MediaFile";
+    static const std::string metadataClass = "com.zorva.model.MediaFileMetadata";
     for (size_t i = 0; i < count; ++i) {
         JsonValue element = array.At(i);
         if (!element.IsObject()) element = JsonObject();
         if (genre != nullptr && !HasGenre(element, *genre)) continue;
 
         UiValue file, metadata;
-        if (!movie.CreateObject(&file, "com.zorva.model.MediaFile") || !file.IsObject()) {
+        if (!movie.CreateObject(&file, fileClass) || !file.IsObject()) {
             Error("Adding Metadata failed, unable to create AS object MediaFile");
             continue;
         }
-        if (!movie.CreateObject(&metadata, "com.zorva.model.MediaFileMetadata") || !metadata.IsObject()) {
+        if (!movie.CreateObject(&metadata, metadataClass) || !metadata.IsObject()) {
             Error("Adding Metadata failed, unable to create AS object MediaFileMetadata");
             continue;
         }
