@@ -15,7 +15,7 @@
 #include "frontend/render/dx1x/KitRenderer_DX1x.h"
 #include "frontend/render/dx1x/Renderer_DX1x.h"
 #include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
-#include "frontend/window/HeadlessWindow.h"
+#include "support/D3DTest.h"
 #include "support/FrontEndTest.h"
 #include "support/TestSupport.h"
 
@@ -23,13 +23,6 @@ using namespace ZORVA;
 using namespace ZORVA::test;
 
 namespace {
-
-class QuietHost : public WindowHost {
-public:
-    bool IsRunning() override { return true; }
-    void Quit() override {}
-    void OnKey(int, unsigned, bool, unsigned) override {}
-};
 
 template <typename Api>
 class KitDx1xTest : public ::testing::Test {
@@ -43,13 +36,7 @@ protected:
         fonts = SystemFontProvider::Create();
         ASSERT_TRUE(fonts) << "fontconfig finds no font";
         renderer.SetWindowHost(&host);
-        renderer.SetWindowFactory([](ZORVA::Renderer& r, WindowHost* h) -> WindowInterface* {
-            auto* window = new HeadlessWindow();
-            window->SetScreenSize(1920, 1080);
-            window->SetHost(h);
-            window->SetRenderer(&r);
-            return window;
-        });
+        renderer.SetWindowFactory([](ZORVA::Renderer& r, WindowHost* h) -> WindowInterface* { return MakeHeadlessWindow(r, h); });
         ASSERT_TRUE(renderer.Init(config));
         adapter = std::make_unique<ScaleformRenderer_DX1x<Api>>(renderer, fonts);
         SimpleDataHolder<KitRenderConfig> holder;
@@ -79,15 +66,7 @@ protected:
     std::shared_ptr<KitRenderer_DX1x<Api>> kit;
 };
 
-using Builds = ::testing::Types<Dx10Api, Dx11Api>;
-class BuildNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return std::is_same<T, Dx10Api>::value ? "DX10" : "DX11";
-    }
-};
-TYPED_TEST_SUITE(KitDx1xTest, Builds, BuildNames);
+TYPED_TEST_SUITE(KitDx1xTest, Dx1xBuilds, Dx1xBuildNames);
 
 TYPED_TEST(KitDx1xTest, RectanglesPicturesAndTextsInStageCoordinates) {
     const std::string picture = this->folder.Join("green.png");

@@ -15,7 +15,7 @@
 #include "frontend/render/dx9/KitRenderer_DX9.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
 #include "frontend/render/dx9/ScaleformRenderer_DX9.h"
-#include "frontend/window/HeadlessWindow.h"
+#include "support/D3DTest.h"
 #include "support/FrontEndTest.h"
 #include "support/TestSupport.h"
 
@@ -24,13 +24,6 @@ using namespace ZORVA::dx9;
 using namespace ZORVA::test;
 
 namespace {
-
-class QuietHost : public WindowHost {
-public:
-    bool IsRunning() override { return true; }
-    void Quit() override {}
-    void OnKey(int, unsigned, bool, unsigned) override {}
-};
 
 class KitDx9Test : public ::testing::Test {
 protected:
@@ -42,13 +35,7 @@ protected:
         context.ui = &ui;
         renderer.SetWindowHost(&host);
         renderer.SetUIRenderer(&adapter);
-        renderer.SetWindowFactory([](Renderer_DX9& r, WindowHost* h) -> WindowInterface* {
-            auto* window = new HeadlessWindow();
-            window->SetScreenSize(1920, 1080);
-            window->SetHost(h);
-            window->SetRenderer(&r);
-            return window;
-        });
+        renderer.SetWindowFactory([](Renderer_DX9& r, WindowHost* h) -> WindowInterface* { return MakeHeadlessWindow(r, h); });
         ASSERT_TRUE(renderer.Init(config));
         SimpleDataHolder<KitRenderConfig> holder;
         ASSERT_TRUE(adapter.Init(&holder));

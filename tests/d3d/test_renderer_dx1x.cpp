@@ -24,7 +24,7 @@
 #include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
 #include "frontend/render/dx1x/ShaderPrograms_DX1x.h"
 #include "frontend/render/dx1x/Texture2D_DX1x.h"
-#include "frontend/window/HeadlessWindow.h"
+#include "support/D3DTest.h"
 #include "support/FrontEndTest.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -33,13 +33,6 @@ using namespace ZORVA;
 using namespace ZORVA::test;
 
 namespace {
-
-class QuietHost : public WindowHost {
-public:
-    bool IsRunning() override { return true; }
-    void Quit() override {}
-    void OnKey(int, unsigned, bool, unsigned) override {}
-};
 
 // The UI host: its viewport, and a translucent white rectangle drawn by the
 // kit renderer, as the UI draws a screen.
@@ -93,12 +86,7 @@ protected:
         context.ui = &ui;
         renderer.SetWindowHost(&host);
         renderer.SetWindowFactory([this](ZORVA::Renderer& r, WindowHost* h) -> WindowInterface* {
-            auto* window = new HeadlessWindow();
-            window->SetScreenSize(screenWidth, screenHeight);
-            window->SetHost(h);
-            window->SetRenderer(&r);
-            headless = window;
-            return window;
+            return headless = MakeHeadlessWindow(r, h, screenWidth, screenHeight);
         });
     }
     void TearDown() override {
@@ -132,15 +120,7 @@ protected:
     const std::string shaderText = ShaderSource_DX1x();
 };
 
-using Builds = ::testing::Types<Dx10Api, Dx11Api>;
-class BuildNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        return std::is_same<T, Dx10Api>::value ? "DX10" : "DX11";
-    }
-};
-TYPED_TEST_SUITE(Dx1xTest, Builds, BuildNames);
+TYPED_TEST_SUITE(Dx1xTest, Dx1xBuilds, Dx1xBuildNames);
 
 // --- Video surface ----------------------------------------------------------------------
 
@@ -172,7 +152,7 @@ void PrintTo(const GeometryCase& c, std::ostream* out) { *out << c.name; }
 
 template <typename Api>
 class GeometryTest : public Dx1xTest<Api> {};
-TYPED_TEST_SUITE(GeometryTest, Builds, BuildNames);
+TYPED_TEST_SUITE(GeometryTest, Dx1xBuilds, Dx1xBuildNames);
 
 TYPED_TEST(GeometryTest, QuadFitsTheFrameIntoTheUiViewport) {
     static const GeometryCase cases[] = {

@@ -17,7 +17,7 @@
 #include "frontend/render/dx9/MovieSurface2D_DX9.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
 #include "frontend/render/dx9/Texture2D_DX9.h"
-#include "frontend/window/HeadlessWindow.h"
+#include "support/D3DTest.h"
 #include "support/FrontEndTest.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -27,13 +27,6 @@ using namespace ZORVA::dx9;
 using namespace ZORVA::test;
 
 namespace {
-
-class QuietHost : public WindowHost {
-public:
-    bool IsRunning() override { return true; }
-    void Quit() override {}
-    void OnKey(int, unsigned, bool, unsigned) override {}
-};
 
 // The UI adapter: a display status the test sets, and what the renderer
 // told it. A successful reset binds it again, which ends the request.
@@ -104,12 +97,7 @@ protected:
         renderer.SetWindowHost(&host);
         renderer.SetUIRenderer(&uiRenderer);
         renderer.SetWindowFactory([this](Renderer_DX9& r, WindowHost* h) -> WindowInterface* {
-            auto* window = new HeadlessWindow();
-            window->SetScreenSize(1920, 1080);
-            window->SetHost(h);
-            window->SetRenderer(&r);
-            headless = window;
-            return window;
+            return headless = MakeHeadlessWindow(r, h);
         });
     }
     void TearDown() override {

@@ -11,7 +11,7 @@
 #include "frontend/console/DebugConsole.h"
 #include "frontend/render/dx1x/Renderer_DX1x.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
-#include "frontend/window/HeadlessWindow.h"
+#include "support/D3DTest.h"
 #include "support/FrontEndTest.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -20,13 +20,6 @@ using namespace ZORVA;
 using namespace ZORVA::test;
 
 namespace {
-
-class QuietHost : public WindowHost {
-public:
-    bool IsRunning() override { return true; }
-    void Quit() override {}
-    void OnKey(int, unsigned, bool, unsigned) override {}
-};
 
 // Each build: its renderer and how a finished frame is saved.
 struct Dx9Build {
@@ -53,13 +46,7 @@ protected:
         config.Vignette = "";
         context.config = &config;
         renderer.SetWindowHost(&host);
-        renderer.SetWindowFactory([](auto& r, WindowHost* h) -> WindowInterface* {
-            auto* window = new HeadlessWindow();
-            window->SetScreenSize(1920, 1080);
-            window->SetHost(h);
-            window->SetRenderer(&r);
-            return window;
-        });
+        renderer.SetWindowFactory([](auto& r, WindowHost* h) -> WindowInterface* { return MakeHeadlessWindow(r, h); });
         ZORVA::Renderer::SetInstance(&renderer);
         ASSERT_TRUE(renderer.Init(config));
     }
