@@ -1,31 +1,10 @@
-// The Direct3D 11 backend of libZExtenderLib_DX11.so: an SDL window showing
-// finished frames, the software device's Direct3D 11 front-end on it and the
-// kit's Direct3D 11 renderer.
-#include "frontend/app/RendererBackend.h"
-#include "frontend/kit/DrawText.h"
+// The Direct3D 11 backend of libZExtenderLib_DX11.so.
+#include "frontend/app/D3DRendererBackend.h"
 #include "frontend/render/dx1x/Renderer_DX1x.h"
 #include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
-#include "frontend/window/WinWindow.h"
 
 namespace ZORVA {
 
-RendererBackend GetRendererBackend() {
-    static Renderer_DX11 renderer;
-    static ScaleformRenderer_DX11 uiRenderer(renderer, SystemFontProvider::Create());
-    static const bool wired = [] {
-        renderer.SetWindowFactory([](Renderer& owner, WindowHost* host) -> WindowInterface* {
-            auto* window = new WinWindow(WindowMode::Pixels);
-            window->SetHost(host);
-            window->SetRenderer(&owner);
-            return window;
-        });
-        return true;
-    }();
-    (void)wired;
-    RendererBackend backend;
-    backend.renderer = &renderer;
-    backend.uiRenderer = &uiRenderer;
-    return backend;
-}
+RendererBackend GetRendererBackend() { return D3DRendererBackend<Renderer_DX11, ScaleformRenderer_DX11>(); }
 
 }  // namespace ZORVA
