@@ -24,6 +24,7 @@
 #include "services/api/ServerEndpoint.h"
 #include "services/api/SocialServiceApi.h"
 #include "services/api/UserProfile.h"
+#include "support/BridgeContext.h"
 #include "support/SocialServer.h"
 #include "support/TestSupport.h"
 
@@ -104,25 +105,9 @@ private:
 
 // The main object as the bridge and the relay see it, over a real
 // configuration file. Events go to `onEvent` when set.
-class TestContext : public FrontEndContext {
+class TestContext : public BridgeContext {
 public:
-    bool Init(ApplicationConfig&) override { return true; }
-    bool Update(uint64_t, uint64_t) override { return true; }
-    void Shutdown() override {}
-    ApplicationConfig& GetConfig() override { return config; }
     UserInterface* GetUI() override { return ui; }
-    bool OnKeyUp(int) override { return false; }
-    bool FindProfile(int id, UserProfile& profile) override {
-        for (const UserProfile& known : profiles) {
-            if (known.id == id) {
-                profile = known;
-                return true;
-            }
-        }
-        return false;
-    }
-    int GetCurrentProfileId() override { return currentId; }
-    ZServiceApi* GetServiceApi() override { return api; }
     bool OnEvent(Event& event) override {
         eventTypes.push_back(event.GetType());
         return onEvent ? onEvent(event) : false;
@@ -131,10 +116,6 @@ public:
     MediaPlayerUI* GetMediaPlayer() override { return player; }
     SocialUtils* GetSocialUtils() override { return relay; }
 
-    ApplicationConfig config;
-    std::vector<UserProfile> profiles;
-    int currentId = -1;
-    ZServiceApi* api = nullptr;
     UserInterface* ui = nullptr;
     MetadataManager* metadata = nullptr;
     MediaPlayerUI* player = nullptr;

@@ -22,6 +22,24 @@
 namespace ZORVA {
 namespace test {
 
+// Recorder entries of one op, filtered by the member or function name.
+inline std::vector<JsonObject> RecordedEntries(const CallRecorder& recorder, const std::string& op,
+                                               const std::string& name = "") {
+    std::vector<JsonObject> out;
+    for (const JsonObject& entry : recorder.Entries(op)) {
+        std::string entryName;
+        entry.GetString("name", entryName);
+        if (name.empty() || entryName == name) out.push_back(entry);
+    }
+    return out;
+}
+// A recorded call's arguments as JSON text.
+inline std::string RecordedArgs(const JsonObject& entry) {
+    JsonValue args;
+    entry.GetValue("args", args);
+    return args.AsString();
+}
+
 class PlayedMovie {
 public:
     PlayedMovie() { loader.SetRecorder(recorder); }
@@ -40,13 +58,7 @@ public:
 
     // Recorder entries of one op, filtered by the member or function name.
     std::vector<JsonObject> Entries(const std::string& op, const std::string& name = "") const {
-        std::vector<JsonObject> out;
-        for (const JsonObject& entry : recorder->Entries(op)) {
-            std::string entryName;
-            entry.GetString("name", entryName);
-            if (name.empty() || entryName == name) out.push_back(entry);
-        }
-        return out;
+        return RecordedEntries(*recorder, op, name);
     }
     // The names of the functions invoked, in order.
     std::vector<std::string> Invoked() const {
@@ -58,11 +70,7 @@ public:
         }
         return names;
     }
-    static std::string Args(const JsonObject& entry) {
-        JsonValue args;
-        entry.GetValue("args", args);
-        return args.AsString();
-    }
+    static std::string Args(const JsonObject& entry) { return RecordedArgs(entry); }
 
     MovieLoader loader;
     std::shared_ptr<CallRecorder> recorder = std::make_shared<CallRecorder>();

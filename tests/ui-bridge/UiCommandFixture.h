@@ -22,8 +22,10 @@
 #include "frontend/kit/Movie.h"
 #include "frontend/kit/ScriptedMovie.h"
 #include "services/api/UserProfile.h"
+#include "support/BridgeContext.h"
 #include "support/FrontEndTest.h"
 #include "support/LogCapture.h"
+#include "support/PlayedMovie.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -37,36 +39,18 @@ public:
 };
 
 // The main object as the commands see it.
-class CommandContext : public FrontEndContext {
+class CommandContext : public BridgeContext {
 public:
-    bool Init(ApplicationConfig&) override { return true; }
-    bool Update(uint64_t, uint64_t) override { return true; }
-    void Shutdown() override {}
-    ApplicationConfig& GetConfig() override { return config; }
     UserInterface* GetUI() override { return host ? host : &ui; }
-    bool OnKeyUp(int) override { return false; }
-    bool FindProfile(int id, UserProfile& profile) override {
-        for (const UserProfile& known : profiles) {
-            if (known.id == id) {
-                profile = known;
-                return true;
-            }
-        }
-        return false;
-    }
-    ZServiceApi* GetServiceApi() override { return api; }
     bool IsMainProgram() override { return mainProgram; }
     void PrintMessageToScreen(const std::string& text) override { printed.push_back(text); }
     WindowInterface* GetWindow() override { return window; }
     MediaPlayerUI* GetMediaPlayer() override { return mediaPlayer; }
     MetadataManager* GetMetadataManager() override { return metadata; }
 
-    ApplicationConfig config;
     ScriptUI ui;
     // A real UI host instead of `ui` (end to end).
     UserInterface* host = nullptr;
-    std::vector<UserProfile> profiles;
-    ZServiceApi* api = nullptr;
     bool mainProgram = true;
     std::vector<std::string> printed;
     WindowInterface* window = nullptr;
@@ -158,19 +142,9 @@ public:
 
     // Recorder entries of one op, filtered by the member or function name.
     std::vector<JsonObject> Entries(const std::string& op, const std::string& name = "") {
-        std::vector<JsonObject> out;
-        for (const JsonObject& entry : recorder->Entries(op)) {
-            std::string entryName;
-            entry.GetString("name", entryName);
-            if (name.empty() || entryName == name) out.push_back(entry);
-        }
-        return out;
+        return RecordedEntries(*recorder, op, name);
     }
-    static std::string Args(const JsonObject& entry) {
-        JsonValue args;
-        entry.GetValue("args", args);
-        return args.AsString();
-    }
+    static std::string Args(const JsonObject& entry) { return RecordedArgs(entry); }
 
     // An object of the movie's model class with members.
     UiValue NewObject(const std::string& className, const std::vector<std::pair<std::string, UiValue>>& members) {

@@ -30,7 +30,9 @@
 #include "services/api/AccountServiceApi.h"
 #include "services/api/FacebookPost.h"
 #include "services/api/UserProfile.h"
+#include "support/BridgeContext.h"
 #include "support/LogCapture.h"
+#include "support/PlayedMovie.h"
 #include "support/ShippedMovie.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
@@ -41,32 +43,11 @@ using namespace ZORVA::test;
 namespace {
 
 // The main object as the bridge sees it, over a real configuration file.
-class TestContext : public FrontEndContext {
+class TestContext : public BridgeContext {
 public:
-    bool Init(ApplicationConfig&) override { return true; }
-    bool Update(uint64_t, uint64_t) override { return true; }
-    void Shutdown() override {}
-    ApplicationConfig& GetConfig() override { return config; }
-    UserInterface* GetUI() override { return nullptr; }
-    bool OnKeyUp(int) override { return false; }
-    bool FindProfile(int id, UserProfile& profile) override {
-        for (const UserProfile& known : profiles) {
-            if (known.id == id) {
-                profile = known;
-                return true;
-            }
-        }
-        return false;
-    }
-    int GetCurrentProfileId() override { return currentId; }
     void SetErrorScreenShown() override { ++errorScreenShown; }
-    ZServiceApi* GetServiceApi() override { return api; }
 
-    ApplicationConfig config;
-    std::vector<UserProfile> profiles;
-    int currentId = -1;
     int errorScreenShown = 0;
-    ZServiceApi* api = nullptr;
 };
 
 UserProfile Profile(int id, const std::string& name, const std::string& image = "") {
@@ -129,19 +110,9 @@ public:
 
     // Recorder entries of one op, filtered by the member or function name.
     std::vector<JsonObject> Entries(const std::string& op, const std::string& name = "") {
-        std::vector<JsonObject> out;
-        for (const JsonObject& entry : recorder->Entries(op)) {
-            std::string entryName;
-            entry.GetString("name", entryName);
-            if (name.empty() || entryName == name) out.push_back(entry);
-        }
-        return out;
+        return RecordedEntries(*recorder, op, name);
     }
-    std::string Args(const JsonObject& entry) {
-        JsonValue args;
-        entry.GetValue("args", args);
-        return args.AsString();
-    }
+    std::string Args(const JsonObject& entry) { return RecordedArgs(entry); }
     int SamplesOf(const std::string& tag) {
         auto samples = Profiler::Instance().GetSamples();
         auto it = samples.find(tag);
