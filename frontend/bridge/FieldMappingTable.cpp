@@ -537,6 +537,97 @@ const FieldMapping* RecordConverter::Apply(MovieView& movie, const JsonValue& re
     return nullptr;
 }
 
+namespace {
+
+// Records this far ahead are walked: deep enough for the images' lists and
+// elements of a movie record, near enough that what is fetched is still in
+// the cache when the record's turn comes.
+constexpr size_t kPrefetchDistance = 20;
+
+void PrefetchBytes(const void* at, size_t bytes) {
+    const char* p = static_cast<const char*>(at);
+    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
+}
+
+}  // namespace
+
+RecordPrefetcher::RecordPrefetcher(json_object* array) {
+    if (array != nullptr && json_object_is_type(array, json_type_array)) {
+        array_ = array;
+        size_ = json_object_array_length(array);
+    }
+}
+
+// Each value goes through steps, one per record converted, so what one
+// step asked for has arrived by the next: at 0 its own struct is there and
+// the table or list behind it is asked for; at 1 the entries or elements;
+// at 2 the keys, and the members start at 0 themselves.
+void RecordPrefetcher::Advance(const Pending& item) {
+    json_object* value = item.value;
+    const bool object = json_object_is_type(value, json_type_object);
+    if (!object && !json_object_is_type(value, json_type_array)) return;  // scalars: the struct was enough
+    switch (item.step) {
+    case 0:
+        if (object) {
+            __builtin_prefetch(json_object_get_object(value));
+        } else {
+            __builtin_prefetch(json_object_get_array(value));
+        }
+        break;
+    case 1:
+        if (object) {
+            const lh_table* table = json_object_get_object(value);
+            if (table != nullptr) PrefetchBytes(table->table, static_cast<size_t>(table->size) * sizeof(lh_entry));
+        } else {
+            const array_list* list = json_object_get_array(value);
+            if (list != nullptr) PrefetchBytes(list->array, list->length * sizeof(void*));
+        }
+        break;
+    default:
+        if (object) {
+            const lh_table* table = json_object_get_object(value);
+            if (table == nullptr) return;
+            for (const lh_entry* entry = lh_table_head(table); entry != nullptr; entry = lh_entry_next(entry)) {
+                __builtin_prefetch(lh_entry_k(entry));
+                auto* member = static_cast<json_object*>(lh_entry_v(entry));
+                if (member == nullptr) continue;
+                __builtin_prefetch(member);
+                next_.push_back({member, 0});
+            }
+        } else {
+            const array_list* list = json_object_get_array(value);
+            if (list == nullptr) return;
+            for (size_t i = 0; i < list->length; ++i) {
+                auto* element = static_cast<json_object*>(list->array[i]);
+                if (element == nullptr) continue;
+                __builtin_prefetch(element);
+                next_.push_back({element, 0});
+            }
+        }
+        return;
+    }
+    next_.push_back({value, item.step + 1});
+}
+
+void RecordPrefetcher::Ahead(size_t index) {
+    if (array_ == nullptr) return;
+    next_.clear();
+    for (const Pending& item : pending_) Advance(item);
+    const size_t ahead = index + kPrefetchDistance;
+    if (index == 0) {
+        // The first records are converted before their walk could finish.
+        for (size_t i = 1; i < ahead && i < size_; ++i) __builtin_prefetch(json_object_array_get_idx(array_, i));
+    }
+    if (ahead < size_) {
+        json_object* record = json_object_array_get_idx(array_, ahead);
+        if (record != nullptr) {
+            __builtin_prefetch(record);
+            next_.push_back({record, 0});
+        }
+    }
+    pending_.swap(next_);
+}
+
 std::vector<std::string> CollectImageUrls(const JsonValue& record, int kind) {
     std::vector<std::string> urls;
     if (!IsImageKind(kind)) return urls;

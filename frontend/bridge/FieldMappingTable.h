@@ -101,6 +101,31 @@ private:
     std::vector<int> lastSlots_;
 };
 
+// Asks for the memory of the records of a list ahead of their conversion.
+// A browse's records were parsed long before the frame that converts them,
+// so their members, keys and nested objects are out of the cache; walking
+// a record a level deeper each time one is converted, some records ahead,
+// lets those misses overlap the work on the record at hand. Reads only.
+class RecordPrefetcher {
+public:
+    // `array` (a JSON array of records, or anything else: then it does
+    // nothing) must outlive the prefetcher.
+    explicit RecordPrefetcher(json_object* array);
+    // Call before converting record `index`, in order.
+    void Ahead(size_t index);
+
+private:
+    struct Pending {
+        json_object* value;
+        int step;
+    };
+    void Advance(const Pending& item);
+
+    json_object* array_ = nullptr;
+    size_t size_ = 0;
+    std::vector<Pending> pending_, next_;
+};
+
 // The addresses an image kind (8 to 12) reads from the record's "images", in
 // list order: the poster's or backdrop's "original", "thumbnail" or
 // "thumbnail_small" of every element that has it as a string.

@@ -501,9 +501,11 @@ bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappin
     const std::vector<FieldMapping>& entries = table.List(list);
     const size_t count = items.IsArray() ? array.Size() : 0;
     RecordConverter converter(entries);
+    RecordPrefetcher prefetcher(items.IsArray() ? items.Handle() : nullptr);
     static const std::string fileClass = "com.zorva.model.MediaFile";
     static const std::string metadataClass = "com.zorva.model.MediaFileMetadata";
     for (size_t i = 0; i < count; ++i) {
+        prefetcher.Ahead(i);
         JsonValue element = array.At(i);
         if (!element.IsObject()) element = JsonObject();
         if (genre != nullptr && !HasGenre(element, *genre)) continue;
