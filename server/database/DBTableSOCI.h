@@ -44,11 +44,22 @@ private:
             // values are set twice because soci::values keeps a NULL only when
             // a name is set again (the first set of a name forces it to
             // i_ok); SOCI's own record binding does the same.
+            //
+            // The statement is prepared before the values are filled: SOCI
+            // frees the uses a values object made only once they are bound,
+            // so a statement that failed to prepare (a missing table, say)
+            // would leak every one of them. The values outlive the statement,
+            // whose clean-up reaches them.
             soci::values values;
+            soci::statement statement(session);
+            statement.alloc();
+            statement.prepare(sql, soci::details::st_one_time_query);
             soci::indicator indicator = soci::i_ok;
             soci::type_conversion<T>::to_base(record, values, indicator);
             soci::type_conversion<T>::to_base(record, values, indicator);
-            session << sql, soci::use(values);
+            statement.exchange(soci::use(values));
+            statement.define_and_bind();
+            statement.execute(true);
         } catch (const std::exception& e) {
             Logger::Instance().Log(1, "DBTableSOCI: %s, %s", sql.c_str(), e.what());
             return false;

@@ -625,6 +625,31 @@ TEST_F(DBInterfaceTest, WatchFoldersAndSettings) {
     EXPECT_FALSE(db->SelectSetting("meta_updater.check_interval", read));
 }
 
+// A record write whose statement no longer prepares (its table went after the
+// statement was made) fails with SQLite's reason in the log, leaves nothing
+// behind (the sanitizer build checks for leaks) and the connection writes on.
+TEST_F(DBInterfaceTest, AWriteIntoATableThatWentFailsAndTheNextWriteWorks) {
+    SettingsInfo setting;
+    setting.key = "meta_updater.check_interval";
+    setting.value = "5";
+    ASSERT_TRUE(db->ReplaceSetting(setting));
+    Exec("DROP TABLE settings");
+    test::LogCapture log;
+    // The first write still prepares against the connection's old schema and
+    // fails when it runs; the second fails to prepare.
+    setting.value = "7";
+    EXPECT_FALSE(db->ReplaceSetting(setting));
+    EXPECT_FALSE(db->ReplaceSetting(setting));
+    EXPECT_EQ(log.Count("DBTableSOCI: "), 2);
+    EXPECT_EQ(log.Count("no such table: settings"), 2);
+
+    WatchFolderInfo music;
+    music.path = "/music";
+    music.status = "new";
+    ASSERT_TRUE(db->InsertWatchFolder(music));
+    EXPECT_EQ(db->FindWatchFolder("/music"), music.id);
+}
+
 // Reads keep their statements prepared on the pooled connections; the
 // plug-in finalises them before its pools close, so every connection closes
 // (the last one removes the write-ahead log) instead of failing to.
