@@ -4,6 +4,7 @@
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/common/WindowInterface.h"
+#include "frontend/render/FactoryWindow.h"
 #include "frontend/render/dx1x/KitRenderer_DX1x.h"
 #include "frontend/render/dx1x/MovieSurface2D_DX1x.h"
 #include "frontend/render/dx1x/Texture2D_DX1x.h"
@@ -44,19 +45,13 @@ Renderer_DX1x<Api>::~Renderer_DX1x() {
 template <typename Api>
 bool Renderer_DX1x<Api>::Init(ApplicationConfig& config) {
     Logger& logger = Logger::Instance();
-    bool windowMade = false;
-    if (window_ == nullptr && windowFactory_) {
-        window_ = windowFactory_(*this, host_);
-        if (window_ != nullptr && !window_->Create(config)) {
-            delete window_;
-            window_ = nullptr;
-        }
-        windowMade = window_ != nullptr;
-    }
-    if (!windowMade) {
+    WindowInterface* made =
+        window_ == nullptr ? CreateFactoryWindow(windowFactory_, *this, host_, config) : nullptr;
+    if (made == nullptr) {
         logger.Log(LogLevelError, "Unable to create OS window");
         return false;
     }
+    window_ = made;
     if (!CreateRenderingDevice()) {
         logger.Log(LogLevelError, "Unable to create DX rendering device");
         return false;

@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/render/FactoryWindow.h"
 #include "frontend/common/UserInterface.h"
 #include "frontend/render/dx9/KitRenderer_DX9.h"
 #include "frontend/common/WindowInterface.h"
@@ -30,19 +31,13 @@ bool Renderer_DX9::Init(ApplicationConfig& config) {
     Logger& logger = Logger::Instance();
     if (d3d_ == nullptr) d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
 
-    bool windowMade = false;
-    if (window_ == nullptr && windowFactory_) {
-        window_ = windowFactory_(*this, host_);
-        if (window_ != nullptr && !window_->Create(config)) {
-            delete window_;
-            window_ = nullptr;
-        }
-        windowMade = window_ != nullptr;
-    }
-    if (!windowMade) {
+    WindowInterface* made =
+        window_ == nullptr ? CreateFactoryWindow(windowFactory_, *this, host_, config) : nullptr;
+    if (made == nullptr) {
         logger.Log(LogLevelError, "Unable to create OS window");
         return false;
     }
+    window_ = made;
     if (!CreateRenderingDevice()) {
         logger.Log(LogLevelError, "Unable to create DX rendering device");
         return false;
