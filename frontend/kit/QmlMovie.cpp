@@ -96,19 +96,38 @@ struct QmlNode : UiNode, UiScriptObject {
 namespace {
 
 // Helpers the view keeps in each engine: construction with a node id, the
-// id table (a WeakMap, so the movie's objects are not kept alive by it) and
-// calls by function name.
+// id table and calls by function name. The id sits on the object itself
+// under a symbol no script can name (hidden from enumeration and JSON): the
+// engine's WeakMap searches its entries one by one, which made handing over
+// thousands of objects quadratic. Objects that take no new property (QML
+// objects, frozen ones) go to a WeakMap, which does not keep them alive.
 const char* kHelpers = R"JS(
 (function () {
+    var key = Symbol("node");
     var ids = new WeakMap();
+    var has = Object.prototype.hasOwnProperty;
+    function tag(object, id) {
+        try {
+            if (Object.isExtensible(object)) {
+                Object.defineProperty(object, key, { value: id, configurable: true });
+                if (has.call(object, key)) return;
+            }
+        } catch (e) {
+        }
+        ids.set(object, id);
+    }
     return {
         make: function (ctor, args, id) {
             var made = Reflect.construct(ctor, args);
-            if (made !== null && (typeof made === "object" || typeof made === "function")) ids.set(made, id);
+            if (made !== null && (typeof made === "object" || typeof made === "function")) tag(made, id);
             return made;
         },
-        tag: function (object, id) { ids.set(object, id); },
-        id: function (object) { var id = ids.get(object); return id === undefined ? 0 : id; },
+        tag: tag,
+        id: function (object) {
+            if (object !== null && object !== undefined && has.call(object, key)) return object[key];
+            var id = ids.get(object);
+            return id === undefined ? 0 : id;
+        },
         external: function (bridge) {
             return {
                 call: function (name) {
