@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library/ImageOperations.h"
-#include "library/TagReader.h"
+#include "library/readers/ImageOperations.h"
+#include "library/readers/TagReader.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 

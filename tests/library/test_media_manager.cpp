@@ -11,8 +11,8 @@
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/SqliteConnection.h"
-#include "library/MediaManager.h"
-#include "library/ThumbnailGenerator.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/ThumbnailGenerator.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "Logger.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/MetaService.h"
 #include "services/ZServiceNativeApi.h"

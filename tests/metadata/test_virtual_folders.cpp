@@ -23,7 +23,7 @@
 #include "database/MediaRecords.h"
 #include "database/SqliteConnection.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "support/MediaFixtures.h"
 #include "support/OfflinePatterns.h"
 #include "support/TestSupport.h"

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "database/MediaObjectDetail.h"
-#include "library/AudioFileTypeResolver.h"
-#include "library/TagReader.h"
+#include "library/readers/AudioFileTypeResolver.h"
+#include "library/readers/TagReader.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
