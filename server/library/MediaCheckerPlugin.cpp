@@ -284,9 +284,10 @@ void MediaCheckerPlugin::WorkerThread::UpdateMusicAlbums() {
         log.Log(1, "Error: cannot get music albums!");
         return;
     }
-    // Without a Meta service every album would fail alike: one line for the
-    // pass, not two per album every few minutes.
-    bool metaAvailable = true;
+    // Without a Meta service, or while no account is logged in, every album
+    // would fail alike: the first refusal ends the asking, and the pass says
+    // so in one line instead of two per album every few minutes.
+    AlbumRecognition blocked = AlbumRecognition::Asked;
     int waiting = 0;
     for (const VirtualObject& album : albums) {
         if (album.title.empty() || album.title == "Unknown") continue;
@@ -294,13 +295,15 @@ void MediaCheckerPlugin::WorkerThread::UpdateMusicAlbums() {
         int metaId = 0;
         if (manager->GetAlbumMetaId(album.id, metaId)) {
             LinkAlbumTracks(album, metaId);
-        } else if (!metaAvailable || !RecognizeAlbum(album)) {
-            metaAvailable = false;
-            ++waiting;
+            continue;
         }
+        if (blocked == AlbumRecognition::Asked) blocked = RecognizeAlbum(album);
+        if (blocked != AlbumRecognition::Asked) ++waiting;
     }
-    if (!metaAvailable) {
+    if (blocked == AlbumRecognition::NoService) {
         log.Log(2, "[MediaChecker] No Meta service: %d album(s) wait for a later pass to be recognised", waiting);
+    } else if (blocked == AlbumRecognition::NotLoggedIn) {
+        log.Log(3, "[MediaChecker] Not logged in: %d album(s) wait for a later pass to be recognised", waiting);
     }
 }
 
@@ -325,10 +328,11 @@ void MediaCheckerPlugin::WorkerThread::LinkAlbumTracks(const VirtualObject& albu
     }
 }
 
-bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album) {
+MediaCheckerPlugin::WorkerThread::AlbumRecognition MediaCheckerPlugin::WorkerThread::RecognizeAlbum(
+    const VirtualObject& album) {
     Logger& log = Logger::Instance();
     std::shared_ptr<ZServiceApi> api = manager->GetServiceApi();
-    if (!api) return false;
+    if (!api) return AlbumRecognition::NoService;
 
     JsonObject data;
     data.SetString("album", album.title);
@@ -336,12 +340,14 @@ bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album
     ServiceRequest request("Meta", "RecognizeAlbum", data, "POST");
     ServiceResponse response;
     const int result = api->CallService(request, response);
-    if (result == kServiceNotFound) return false;
+    if (result == kServiceNotFound) return AlbumRecognition::NoService;
+    // Refused before anything went online; nothing to report per album.
+    if (result == kServiceNotLoggedIn) return AlbumRecognition::NotLoggedIn;
     log.Log(3, "Updating music album: '%s' ...", album.title.c_str());
     if (result != kServiceOk) {
         log.Log(1, "Error: internal error while recognizing music album '%s'!\n%s", album.title.c_str(),
                 response.GetError().c_str());
-        return true;
+        return AlbumRecognition::Asked;
     }
 
     std::string status;
@@ -359,22 +365,22 @@ bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album
         if (status.empty() || (hasMetaId && metaId > 0)) {
             log.Log(1, "Error: internal error while recognizing music album '%s'!\n%s", album.title.c_str(),
                     response.GetError().c_str());
-            return true;
+            return AlbumRecognition::Asked;
         }
         log.Log(2, "Error: cannot recognize music album '%s'!\n!", album.title.c_str());
         StoreAlbumMeta(album.id, 0);
-        return true;
+        return AlbumRecognition::Asked;
     }
     if (!replyData.IsObject()) {
         log.Log(1, "Error: invalid data returned from meta service!\n%s", replyData.ToStyledString().c_str());
-        return true;
+        return AlbumRecognition::Asked;
     }
     if (!hasMetaId) {
         log.Log(1, "Error: missing meta_id from response data!\n%s", replyData.ToStyledString().c_str());
-        return true;
+        return AlbumRecognition::Asked;
     }
     StoreAlbumMeta(album.id, metaId);
-    return true;
+    return AlbumRecognition::Asked;
 }
 
 void MediaCheckerPlugin::WorkerThread::StoreAlbumMeta(int albumId, int metaId) {

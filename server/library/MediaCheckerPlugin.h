@@ -62,8 +62,12 @@ public:
     private:
         void RunTask(int type);
         void LinkAlbumTracks(const VirtualObject& album, int albumMetaId);
-        // False when no Meta service answers (nothing asked, nothing logged).
-        bool RecognizeAlbum(const VirtualObject& album);
+        enum class AlbumRecognition {
+            Asked,        // the Meta service answered (whatever it said)
+            NoService,    // no Meta service answers: nothing asked, nothing logged
+            NotLoggedIn,  // refused for want of a login: nothing logged
+        };
+        AlbumRecognition RecognizeAlbum(const VirtualObject& album);
         void StoreAlbumMeta(int albumId, int metaId);
 
         MediaManager* const manager;

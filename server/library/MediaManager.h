@@ -190,8 +190,8 @@ public:
 
     // Appends the ids of the objects with that status, ascending.
     bool GetObjectsWithStatus(std::vector<int>& ids, int status);
-    // Objects not deleted whose object or details row changed at or after
-    // `since` (ISO UTC text); 0 on errors.
+    // Objects whose object or details row changed at or after `since` (ISO
+    // UTC text), those deleted since included; 0 on errors.
     int GetRecentUpdatedObjectCount(const std::string& since);
     // The album metadata row of a Music/Album container: its stored link,
     // else the album row above the active track metadata of its entries.

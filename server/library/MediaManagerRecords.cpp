@@ -156,13 +156,13 @@ int MediaManager::GetRecentUpdatedObjectCount(const std::string& since) {
     int count = 0;
     try {
         soci::session sql(*db->GetConnectionPool(true));
-        int deleted = MediaStatusDeleted;
+        // Objects deleted since count too: their albums and genres may have
+        // emptied, and the pass clears those.
         std::string from = since;
         sql << "SELECT count(*) FROM objects o LEFT JOIN object_details d "
                "    ON o.id = d.object_id "
-               " WHERE (d.update_time >= :since OR o.update_time >= :since) "
-               "   AND o.status != :deleted",
-            soci::into(count), soci::use(from, "since"), soci::use(deleted, "deleted");
+               " WHERE (d.update_time >= :since OR o.update_time >= :since)",
+            soci::into(count), soci::use(from, "since");
     } catch (const std::exception& e) {
         LogDatabaseError("GetRecentUpdatedObjectCount", e);
         count = 0;
