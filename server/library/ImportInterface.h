@@ -81,9 +81,9 @@ public:
     // The folder is no longer a watch folder: every object at or below it
     // leaves the library, whatever its status.
     virtual void ForgetMediaFolder(const std::string& folder) { (void)folder; }
-    // What the folder's import has come to: num_imported (stored files) and
-    // num_queued (files waiting to settle or to be stored again). False when
-    // the path is not listed.
+    // What the folder's import has come to: num_imported (stored files),
+    // num_queued (files waiting to settle or to be stored again) and
+    // num_total, the two together. False when the path is not listed.
     virtual bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) {
         (void)path;
         (void)imported;

@@ -206,9 +206,13 @@ bool MediaImportInterface::SetWatchFolderImportCounts(const std::string& path, i
     std::lock_guard<std::mutex> guard(lock);
     WatchFolderInfo* record = FindWatchFolder(path);
     if (record == nullptr) return false;
-    if (record->num_imported == imported && record->num_queued == queued) return true;
+    if (record->num_imported == imported && record->num_queued == queued &&
+        record->num_total == imported + queued) {
+        return true;
+    }
     record->num_imported = imported;
     record->num_queued = queued;
+    record->num_total = imported + queued;
     record->update_time = NowUtcIsoString();
     return true;
 }
