@@ -4,6 +4,7 @@
 // keeping the watch-folder list with its status and counters. The importer
 // never reaches the library or the database any other way.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ public:
         (void)queued;
         return false;
     }
+
+    // Mount points seen inside watch folders, to be remembered across
+    // restarts (the media checker keeps the items of one not mounted).
+    virtual void RememberMountPoints(const std::set<std::string>& points) { (void)points; }
 
     // Appends the file paths of the live objects at or below `folder` (whole
     // path components), so that a rescan can drop the ones whose files have

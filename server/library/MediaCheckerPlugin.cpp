@@ -75,10 +75,11 @@ bool MayBeAbsent(int location) {
 // now, worked out once per scan.
 class FolderAvailability {
 public:
-    explicit FolderAvailability(std::vector<std::string> roots)
+    FolderAvailability(std::vector<std::string> roots, std::set<std::string> remembered)
         : roots(std::move(roots)),
           mounted(LocationType::MountPoints()),
-          listedMounts(LocationType::FstabMountPoints()) {}
+          listedMounts(LocationType::FstabMountPoints()),
+          rememberedMounts(std::move(remembered)) {}
 
     // False when a missing file says nothing about the file itself: its
     // watch folder (or, outside every watch folder, its nearest existing
@@ -88,6 +89,15 @@ public:
     // a folder on the way down is a mount point listed in fstab that is not
     // mounted now.
     bool CanJudge(const std::string& path) {
+        // A disk once mounted inside a watch folder and not mounted now,
+        // whether or not its mount point is still there.
+        for (const std::string& point : rememberedMounts) {
+            if (!LiesIn(path, point) || IsMounted(point)) continue;
+            if (reported.insert(point).second) {
+                Logger::Instance().Log(2, "[MediaChecker] Disk not mounted at %s, its objects are kept", point.c_str());
+            }
+            return false;
+        }
         std::string root;
         for (const std::string& candidate : roots) {
             if (candidate.size() > root.size() && LiesIn(path, candidate)) root = candidate;
@@ -115,6 +125,13 @@ public:
     }
 
 private:
+    bool IsMounted(const std::string& point) const {
+        if (mounted.count(point) != 0) return true;
+        std::error_code error;
+        const fs::path real = fs::canonical(point, error);
+        return !error && mounted.count(real.string()) != 0;
+    }
+
     bool Available(const std::string& folder, const char* message) {
         auto known = available.find(folder);
         if (known != available.end()) return known->second;
@@ -127,6 +144,7 @@ private:
     std::vector<std::string> roots;
     std::set<std::string> mounted;
     std::set<std::string> listedMounts;
+    std::set<std::string> rememberedMounts;
     std::map<std::string, bool> available;
     std::set<std::string> reported;
 };
@@ -218,7 +236,7 @@ void MediaCheckerPlugin::WorkerThread::ScanDeletedMediaObjects() {
         // The importer writes "DELETED", the manager "deleted".
         if (!boost::algorithm::iequals(folder.status, "deleted") && !folder.path.empty()) roots.push_back(WithoutTrailingSlash(folder.path));
     }
-    FolderAvailability availability(std::move(roots));
+    FolderAvailability availability(std::move(roots), manager->GetRememberedMountPoints());
 
     std::vector<int> vanished;
     size_t checked = 0;

@@ -282,6 +282,10 @@ int MediaImportInterface::CountStoredFiles(const std::string& folder) {
     return manager.CountStoredFilesInFolder(folder);
 }
 
+void MediaImportInterface::RememberMountPoints(const std::set<std::string>& points) {
+    manager.RememberMountPoints(points);
+}
+
 void MediaImportInterface::ForgetMediaFolder(const std::string& folder) {
     if (!manager.PurgeObjectsInFolder(folder)) {
         Logger::Instance().Log(2, "Warn: cannot remove the items of folder '%s' from the library!", folder.c_str());

@@ -18,6 +18,7 @@
 #include "library/WatchFolderImporterStartupScan.h"
 #include "library/WatchFolderScanOnce.h"
 #include "library/WatchFolderScanWorker.h"
+#include "platform/LocationType.h"
 
 namespace ZORVA {
 
@@ -437,8 +438,11 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
         // Changes were missed (or, for a folder inside, a disk was mounted
         // there): forget what has gone and look again.
         if (!name.empty()) {
-            std::lock_guard<std::mutex> guard(pendingLock);
-            awayFolders.erase(path);
+            {
+                std::lock_guard<std::mutex> guard(pendingLock);
+                awayFolders.erase(path);
+            }
+            if (ImportInterface* iface = Interface()) iface->RememberMountPoints({path});
         }
         StartScanOnce(path, true);
         break;
@@ -446,6 +450,7 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
         if (name.empty()) {
             OnRootUnmounted(root);
         } else {
+            if (ImportInterface* iface = Interface()) iface->RememberMountPoints({path});
             OnDiskBelowGone(path);
         }
         break;
@@ -842,6 +847,20 @@ void WatchFolderImporter::WakeProcessor() {
     if (waiting) waiting->Wake();
 }
 
+void WatchFolderImporter::RememberMountPointsBelow(const std::string& folder) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    // The mount table names real paths; the library knows the folder's.
+    const std::string resolved = ResolvedFolderPath(folder);
+    std::set<std::string> below;
+    for (const std::string& point : LocationType::MountPoints()) {
+        if (point == resolved || !IsSameOrInside(point, resolved)) continue;
+        const std::string rest = resolved == "/" ? point : point.substr(resolved.size());
+        below.insert(folder == "/" ? rest : folder + rest);
+    }
+    iface->RememberMountPoints(below);
+}
+
 void WatchFolderImporter::PruneGoneFiles(const std::string& folder) {
     ImportInterface* iface = Interface();
     if (iface == nullptr) return;
@@ -903,6 +922,7 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
         std::lock_guard<std::mutex> guard(retryLock);
         retries.erase(path);
     }
+    RememberMountPointsBelow(path);
     // A folder that was missing when it was to be watched (a disk mounted
     // late, a share that came back) is watched from now on.
     if (const std::shared_ptr<IWatchFolder> w = Watcher()) {

@@ -156,6 +156,9 @@ private:
     bool FindListed(const std::string& path, WatchFolderInfo& out);
     void ScheduleRetry(const std::string& path);
     void PruneGoneFiles(const std::string& folder);
+    // Hands the mount points inside the folder to the import interface to
+    // be remembered.
+    void RememberMountPointsBelow(const std::string& folder);
     bool Stopping() const { return stopping.load(); }
     std::shared_ptr<IWatchFolder> Watcher();
     ImportInterface* Interface() const { return importInterface.load(); }

@@ -277,6 +277,28 @@ TEST_F(MediaChecker, ItemsOfADiskUnmountedBelowAWatchFolderAreKept) {
     EXPECT_EQ(MediaStatusImported, StatusOf(dvd));
 }
 
+// A disk once seen mounted inside a watch folder, away at a start with its
+// mount point removed (as automounters do): its items stay, while a folder
+// that was never a mount point counts as deleted.
+TEST_F(MediaChecker, ItemsOfARememberedDiskAreKeptWhenItsMountPointHasGone) {
+    if (GetLocationType(dir.Path()) != kLocationFixed) GTEST_SKIP() << "the test folder is not on a fixed disk";
+    const std::string media = dir.Join("media");
+    Make("media/present.mkv");
+    AddWatchFolder(media);
+    manager.RememberMountPoints({media + "/USB DISK"});
+    EXPECT_EQ(manager.GetRememberedMountPoints(), (std::set<std::string>{media + "/USB DISK"}));
+    const int onDisk = AddObject(media + "/USB DISK/Films/film.mkv");
+    const int dvd = AddObject("dvd://" + media + "/USB DISK/Disc");
+    const int gone = AddObject(media + "/Gone/film.mkv");
+    const int control = AddObject(Make("media/searching.mkv"), MediaStatusSearching);
+
+    manager.ResumeBackgroundTasks();
+    ASSERT_TRUE(WaitFor([&] { return StatusOf(control) == MediaStatusImported; }));
+    EXPECT_EQ(MediaStatusImported, StatusOf(onDisk));
+    EXPECT_EQ(MediaStatusImported, StatusOf(dvd));
+    EXPECT_EQ(MediaStatusDeleted, StatusOf(gone));
+}
+
 TEST(FstabMountPoints, NamesEveryMountPointButSwap) {
     test::TempDir dir;
     ASSERT_TRUE(test::WriteFile(dir.Join("fstab"),

@@ -516,6 +516,13 @@ struct Unmounter {
     }
 };
 
+// A fixture written onto a mounted disk: written, not copied, as copying
+// across file systems is not always offered.
+void PutOnDisk(const std::string& from, const std::string& to) {
+    bfs::create_directories(bfs::path(to).parent_path());
+    ASSERT_TRUE(test::WriteFile(to, test::ReadFile(from)));
+}
+
 // A disk mounted at a watch folder goes away and comes back with one more
 // file: nothing is marked deleted, and the new file arrives at once.
 TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAgain) {
@@ -527,13 +534,8 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     std::string refused = Mount({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", disk});
     if (!refused.empty()) GTEST_SKIP() << "cannot mount here: " << refused;
     unmount.points.push_back(disk);
-    // Written, not copied: copying across file systems is not always offered.
-    const auto put = [](const std::string& from, const std::string& to) {
-        bfs::create_directories(bfs::path(to).parent_path());
-        ASSERT_TRUE(test::WriteFile(to, test::ReadFile(from)));
-    };
-    put(Fixture("song.mp3"), disk + "/a.mp3");
-    put(Fixture("song.mp3"), disk + "/Album/b.mp3");
+    PutOnDisk(Fixture("song.mp3"), disk + "/a.mp3");
+    PutOnDisk(Fixture("song.mp3"), disk + "/Album/b.mp3");
     refused = Mount({"mount", "--bind", disk, music});
     ASSERT_TRUE(refused.empty()) << refused;
     unmount.points.push_back(music);
@@ -550,7 +552,7 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     EXPECT_TRUE(Live(music + "/a.mp3"));
     EXPECT_TRUE(Live(music + "/Album/b.mp3"));
 
-    put(Fixture("untitled.mp3"), disk + "/new.mp3");
+    PutOnDisk(Fixture("untitled.mp3"), disk + "/new.mp3");
     const auto mounted = std::chrono::steady_clock::now();
     ASSERT_EQ(Mount({"mount", "--bind", disk, music}), "");
     unmount.points.push_back(music);
@@ -565,7 +567,7 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     bfs::create_directories(videos);
     ASSERT_EQ(Mount({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", videos}), "");
     unmount.points.push_back(videos);
-    put(Fixture("song.mp3"), videos + "/c.mp3");
+    PutOnDisk(Fixture("song.mp3"), videos + "/c.mp3");
     ASSERT_TRUE(importer.AddWatchFolder(videos));
     ASSERT_TRUE(WaitLive(videos + "/c.mp3"));
     ASSERT_EQ(Mount({"umount", videos}), "");
@@ -597,19 +599,16 @@ TEST_P(DiskInsideAWatchFolder, KeepsItsItemsWhileAwayAndIsRescannedWhenBack) {
     std::string refused = Mount({"mount", "-o", "loop", image, point});
     if (!refused.empty()) GTEST_SKIP() << "cannot mount here: " << refused;
     unmount.points.push_back(point);
-    // Written, not copied: copying across file systems is not always offered.
-    const auto put = [](const std::string& from, const std::string& to) {
-        bfs::create_directories(bfs::path(to).parent_path());
-        ASSERT_TRUE(test::WriteFile(to, test::ReadFile(from)));
-    };
-    put(Fixture("song.mp3"), point + "/a.mp3");
-    put(Fixture("song.mp3"), point + "/Album/gone.mp3");
+    PutOnDisk(Fixture("song.mp3"), point + "/a.mp3");
+    PutOnDisk(Fixture("song.mp3"), point + "/Album/gone.mp3");
     Copy(Fixture("song.mp3"), music + "/b.mp3");
     ASSERT_TRUE(importer.AddWatchFolder(music));
     for (const std::string& file : {point + "/a.mp3", point + "/Album/gone.mp3", music + "/b.mp3"}) {
         ASSERT_TRUE(WaitLive(file)) << file;
     }
     EXPECT_TRUE(WaitCounts(music, 3, 3));
+    // Remembered, so that a start while it is away keeps its items too.
+    EXPECT_EQ(manager.GetRememberedMountPoints().count(point), 1u);
 
     ASSERT_EQ(Mount({"umount", point}), "");
     unmount.points.pop_back();
@@ -628,7 +627,7 @@ TEST_P(DiskInsideAWatchFolder, KeepsItsItemsWhileAwayAndIsRescannedWhenBack) {
     // Changed elsewhere while away: one file more, one less.
     ASSERT_EQ(Mount({"mount", "-o", "loop", image, stage}), "");
     unmount.points.push_back(stage);
-    put(Fixture("untitled.mp3"), stage + "/new.mp3");
+    PutOnDisk(Fixture("untitled.mp3"), stage + "/new.mp3");
     ASSERT_TRUE(bfs::remove(stage + "/Album/gone.mp3"));
     ASSERT_EQ(Mount({"umount", stage}), "");
     unmount.points.pop_back();
@@ -642,7 +641,7 @@ TEST_P(DiskInsideAWatchFolder, KeepsItsItemsWhileAwayAndIsRescannedWhenBack) {
     EXPECT_TRUE(WaitCounts(music, 4, 4));
 
     // And it is followed as any folder is.
-    put(Fixture("song.mp3"), point + "/later.mp3");
+    PutOnDisk(Fixture("song.mp3"), point + "/later.mp3");
     EXPECT_TRUE(WaitLive(point + "/later.mp3"));
     EXPECT_TRUE(WaitCounts(music, 5, 5));
 }
