@@ -156,7 +156,9 @@ TEST_P(MetaAlbumReplies, StoreOrAskAgain)
     if (loggedIn) {
         ASSERT_TRUE(WaitUntil([&] { return host_->Online().CallCount("recognizeAlbum") >= 2; }, kLimit));
     } else {
-        ASSERT_TRUE(WaitUntil([&] { return log_.Count("internal error while recognizing music album") >= 2; }, kLimit));
+        // Logged out: one quiet line per pass, no error per album.
+        ASSERT_TRUE(WaitUntil([&] { return log_.Count("[MediaChecker] Not logged in: 1 album(s) wait") >= 2; }, kLimit));
+        EXPECT_EQ(0, log_.Count("internal error while recognizing music album"));
         EXPECT_EQ(0, host_->Online().TotalCalls());
     }
     EXPECT_EQ(-1, AlbumMeta());

@@ -75,10 +75,11 @@ bool MayBeAbsent(int location) {
 // now, worked out once per scan.
 class FolderAvailability {
 public:
-    explicit FolderAvailability(std::vector<std::string> roots)
+    FolderAvailability(std::vector<std::string> roots, std::set<std::string> remembered)
         : roots(std::move(roots)),
           mounted(LocationType::MountPoints()),
-          listedMounts(LocationType::FstabMountPoints()) {}
+          listedMounts(LocationType::FstabMountPoints()),
+          rememberedMounts(std::move(remembered)) {}
 
     // False when a missing file says nothing about the file itself: its
     // watch folder (or, outside every watch folder, its nearest existing
@@ -88,6 +89,15 @@ public:
     // a folder on the way down is a mount point listed in fstab that is not
     // mounted now.
     bool CanJudge(const std::string& path) {
+        // A disk once mounted inside a watch folder and not mounted now,
+        // whether or not its mount point is still there.
+        for (const std::string& point : rememberedMounts) {
+            if (!LiesIn(path, point) || IsMounted(point)) continue;
+            if (reported.insert(point).second) {
+                Logger::Instance().Log(2, "[MediaChecker] Disk not mounted at %s, its objects are kept", point.c_str());
+            }
+            return false;
+        }
         std::string root;
         for (const std::string& candidate : roots) {
             if (candidate.size() > root.size() && LiesIn(path, candidate)) root = candidate;
@@ -115,6 +125,13 @@ public:
     }
 
 private:
+    bool IsMounted(const std::string& point) const {
+        if (mounted.count(point) != 0) return true;
+        std::error_code error;
+        const fs::path real = fs::canonical(point, error);
+        return !error && mounted.count(real.string()) != 0;
+    }
+
     bool Available(const std::string& folder, const char* message) {
         auto known = available.find(folder);
         if (known != available.end()) return known->second;
@@ -127,6 +144,7 @@ private:
     std::vector<std::string> roots;
     std::set<std::string> mounted;
     std::set<std::string> listedMounts;
+    std::set<std::string> rememberedMounts;
     std::map<std::string, bool> available;
     std::set<std::string> reported;
 };
@@ -218,7 +236,7 @@ void MediaCheckerPlugin::WorkerThread::ScanDeletedMediaObjects() {
         // The importer writes "DELETED", the manager "deleted".
         if (!boost::algorithm::iequals(folder.status, "deleted") && !folder.path.empty()) roots.push_back(WithoutTrailingSlash(folder.path));
     }
-    FolderAvailability availability(std::move(roots));
+    FolderAvailability availability(std::move(roots), manager->GetRememberedMountPoints());
 
     std::vector<int> vanished;
     size_t checked = 0;
@@ -284,9 +302,10 @@ void MediaCheckerPlugin::WorkerThread::UpdateMusicAlbums() {
         log.Log(1, "Error: cannot get music albums!");
         return;
     }
-    // Without a Meta service every album would fail alike: one line for the
-    // pass, not two per album every few minutes.
-    bool metaAvailable = true;
+    // Without a Meta service, or while no account is logged in, every album
+    // would fail alike: the first refusal ends the asking, and the pass says
+    // so in one line instead of two per album every few minutes.
+    AlbumRecognition blocked = AlbumRecognition::Asked;
     int waiting = 0;
     for (const VirtualObject& album : albums) {
         if (album.title.empty() || album.title == "Unknown") continue;
@@ -294,13 +313,15 @@ void MediaCheckerPlugin::WorkerThread::UpdateMusicAlbums() {
         int metaId = 0;
         if (manager->GetAlbumMetaId(album.id, metaId)) {
             LinkAlbumTracks(album, metaId);
-        } else if (!metaAvailable || !RecognizeAlbum(album)) {
-            metaAvailable = false;
-            ++waiting;
+            continue;
         }
+        if (blocked == AlbumRecognition::Asked) blocked = RecognizeAlbum(album);
+        if (blocked != AlbumRecognition::Asked) ++waiting;
     }
-    if (!metaAvailable) {
+    if (blocked == AlbumRecognition::NoService) {
         log.Log(2, "[MediaChecker] No Meta service: %d album(s) wait for a later pass to be recognised", waiting);
+    } else if (blocked == AlbumRecognition::NotLoggedIn) {
+        log.Log(3, "[MediaChecker] Not logged in: %d album(s) wait for a later pass to be recognised", waiting);
     }
 }
 
@@ -325,10 +346,11 @@ void MediaCheckerPlugin::WorkerThread::LinkAlbumTracks(const VirtualObject& albu
     }
 }
 
-bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album) {
+MediaCheckerPlugin::WorkerThread::AlbumRecognition MediaCheckerPlugin::WorkerThread::RecognizeAlbum(
+    const VirtualObject& album) {
     Logger& log = Logger::Instance();
     std::shared_ptr<ZServiceApi> api = manager->GetServiceApi();
-    if (!api) return false;
+    if (!api) return AlbumRecognition::NoService;
 
     JsonObject data;
     data.SetString("album", album.title);
@@ -336,12 +358,14 @@ bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album
     ServiceRequest request("Meta", "RecognizeAlbum", data, "POST");
     ServiceResponse response;
     const int result = api->CallService(request, response);
-    if (result == kServiceNotFound) return false;
+    if (result == kServiceNotFound) return AlbumRecognition::NoService;
+    // Refused before anything went online; nothing to report per album.
+    if (result == kServiceNotLoggedIn) return AlbumRecognition::NotLoggedIn;
     log.Log(3, "Updating music album: '%s' ...", album.title.c_str());
     if (result != kServiceOk) {
         log.Log(1, "Error: internal error while recognizing music album '%s'!\n%s", album.title.c_str(),
                 response.GetError().c_str());
-        return true;
+        return AlbumRecognition::Asked;
     }
 
     std::string status;
@@ -359,22 +383,22 @@ bool MediaCheckerPlugin::WorkerThread::RecognizeAlbum(const VirtualObject& album
         if (status.empty() || (hasMetaId && metaId > 0)) {
             log.Log(1, "Error: internal error while recognizing music album '%s'!\n%s", album.title.c_str(),
                     response.GetError().c_str());
-            return true;
+            return AlbumRecognition::Asked;
         }
         log.Log(2, "Error: cannot recognize music album '%s'!\n!", album.title.c_str());
         StoreAlbumMeta(album.id, 0);
-        return true;
+        return AlbumRecognition::Asked;
     }
     if (!replyData.IsObject()) {
         log.Log(1, "Error: invalid data returned from meta service!\n%s", replyData.ToStyledString().c_str());
-        return true;
+        return AlbumRecognition::Asked;
     }
     if (!hasMetaId) {
         log.Log(1, "Error: missing meta_id from response data!\n%s", replyData.ToStyledString().c_str());
-        return true;
+        return AlbumRecognition::Asked;
     }
     StoreAlbumMeta(album.id, metaId);
-    return true;
+    return AlbumRecognition::Asked;
 }
 
 void MediaCheckerPlugin::WorkerThread::StoreAlbumMeta(int albumId, int metaId) {

@@ -49,7 +49,8 @@ public:
         // by the closest folder still there) become "deleted". Objects whose
         // watch folder is missing or empty (a disk that is not mounted) are
         // left alone, and so are objects outside every watch folder whose
-        // closest existing folder is empty.
+        // closest existing folder is empty, and objects on a disk once seen
+        // mounted inside a watch folder that is not mounted now.
         virtual void ScanDeletedMediaObjects();
         // A full update of the virtual folders.
         virtual void ScanVirtualContainers();
@@ -62,8 +63,12 @@ public:
     private:
         void RunTask(int type);
         void LinkAlbumTracks(const VirtualObject& album, int albumMetaId);
-        // False when no Meta service answers (nothing asked, nothing logged).
-        bool RecognizeAlbum(const VirtualObject& album);
+        enum class AlbumRecognition {
+            Asked,        // the Meta service answered (whatever it said)
+            NoService,    // no Meta service answers: nothing asked, nothing logged
+            NotLoggedIn,  // refused for want of a login: nothing logged
+        };
+        AlbumRecognition RecognizeAlbum(const VirtualObject& album);
         void StoreAlbumMeta(int albumId, int metaId);
 
         MediaManager* const manager;

@@ -4,6 +4,7 @@
 // keeping the watch-folder list with its status and counters. The importer
 // never reaches the library or the database any other way.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,15 +82,19 @@ public:
     // The folder is no longer a watch folder: every object at or below it
     // leaves the library, whatever its status.
     virtual void ForgetMediaFolder(const std::string& folder) { (void)folder; }
-    // What the folder's import has come to: num_imported (stored files) and
-    // num_queued (files waiting to settle or to be stored again). False when
-    // the path is not listed.
+    // What the folder's import has come to: num_imported (stored files),
+    // num_queued (files waiting to settle or to be stored again) and
+    // num_total, the two together. False when the path is not listed.
     virtual bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) {
         (void)path;
         (void)imported;
         (void)queued;
         return false;
     }
+
+    // Mount points seen inside watch folders, to be remembered across
+    // restarts (the media checker keeps the items of one not mounted).
+    virtual void RememberMountPoints(const std::set<std::string>& points) { (void)points; }
 
     // Appends the file paths of the live objects at or below `folder` (whole
     // path components), so that a rescan can drop the ones whose files have

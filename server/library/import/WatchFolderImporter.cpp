@@ -18,6 +18,7 @@
 #include "library/import/WatchFolderImporterStartupScan.h"
 #include "library/import/WatchFolderScanOnce.h"
 #include "library/import/WatchFolderScanWorker.h"
+#include "platform/LocationType.h"
 
 namespace ZORVA {
 
@@ -233,6 +234,8 @@ void WatchFolderImporter::Shutdown() {
         std::lock_guard<std::mutex> guard(pendingLock);
         discFolders.clear();
         importRetries.clear();
+        awayFolders.clear();
+        countsChanged.clear();
     }
     initialized = false;
 }
@@ -432,11 +435,24 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
         if (IsMediaFile(path)) AddPendingFile(path, true);
         break;
     case WatchActionRescan:
-        // Changes were missed: forget what has gone and look again.
-        StartScanOnce(root, true);
+        // Changes were missed (or, for a folder inside, a disk was mounted
+        // there): forget what has gone and look again.
+        if (!name.empty()) {
+            {
+                std::lock_guard<std::mutex> guard(pendingLock);
+                awayFolders.erase(path);
+            }
+            if (ImportInterface* iface = Interface()) iface->RememberMountPoints({path});
+        }
+        StartScanOnce(path, true);
         break;
     case WatchActionUnmounted:
-        OnRootUnmounted(root);
+        if (name.empty()) {
+            OnRootUnmounted(root);
+        } else {
+            if (ImportInterface* iface = Interface()) iface->RememberMountPoints({path});
+            OnDiskBelowGone(path);
+        }
         break;
     default:
         Log().Log(3, "WatchFolderImporter : Unknown Action [%d] taken by Watch Id [%d]\n", action,
@@ -473,6 +489,15 @@ void WatchFolderImporter::OnRootUnmounted(const std::string& root) {
         iface->SetWatchFolderStatus(root, kDisconnected);
     }
     SyncWatchFolders();
+}
+
+void WatchFolderImporter::OnDiskBelowGone(const std::string& folder) {
+    // As for a whole watch folder: the disk is away, its files are not gone.
+    Log().Log(3, "WatchFolderImporter : the disk at [%s] is not mounted; its items are kept", folder.c_str());
+    DropPendingBelow(folder);
+    std::lock_guard<std::mutex> guard(pendingLock);
+    awayFolders.insert(folder);
+    countsChanged.insert(folder);
 }
 
 void WatchFolderImporter::NoteDiscFolderChange(const std::string& path) {
@@ -542,6 +567,8 @@ void WatchFolderImporter::OnFileRemoved(const std::string& path) {
     } else {
         iface->RemoveMediaFolder(path);
     }
+    std::lock_guard<std::mutex> guard(pendingLock);
+    countsChanged.insert(path);
 }
 
 // --- Pending files -------------------------------------------------------------------
@@ -557,6 +584,7 @@ bool WatchFolderImporter::AddPendingFile(const std::string& path, bool written) 
         {
             std::lock_guard<std::mutex> guard(pendingLock);
             added = pending.insert(path).second;
+            if (added) countsChanged.insert(path);
         }
         // The watcher calls a file settled when two looks some time apart
         // find it unchanged: the first look now lets the processor's next
@@ -647,8 +675,14 @@ bool WatchFolderImporter::ProcessPendingFiles() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::string> candidates;
     std::vector<std::string> retryDue;
+    std::set<std::string> touched;
     {
         std::lock_guard<std::mutex> guard(pendingLock);
+        for (const std::string& path : countsChanged) {
+            const std::string folder = watchedBy(path);
+            if (!folder.empty()) touched.insert(folder);
+        }
+        countsChanged.clear();
         candidates.assign(pending.begin(), pending.end());
         for (const auto& entry : importRetries) {
             if (entry.second.next <= now) retryDue.push_back(entry.first);
@@ -694,7 +728,6 @@ bool WatchFolderImporter::ProcessPendingFiles() {
         }
         for (const std::string& path : ready) pending.erase(path);
     }
-    std::set<std::string> touched;
     for (const std::string& path : dropped) {
         const std::string folder = watchedBy(path);
         if (!folder.empty()) touched.insert(folder);
@@ -758,7 +791,10 @@ void WatchFolderImporter::UpdateImportCounts(const std::set<std::string>& folder
         }
         WatchFolderInfo before;
         if (!iface->GetWatchFolder(folder, before)) continue;
-        if (before.num_imported == stored && before.num_queued == queued) continue;
+        if (before.num_imported == stored && before.num_queued == queued &&
+            before.num_total == stored + queued) {
+            continue;
+        }
         std::lock_guard<std::mutex> state(folderStateLock);
         changed = iface->SetWatchFolderImportCounts(folder, stored, queued) || changed;
     }
@@ -787,7 +823,42 @@ void WatchFolderImporter::StartScanOnce(const std::string& path, bool prune) {
 
 void WatchFolderImporter::RunScanOnce(const std::string& path, bool prune) {
     if (prune) PruneGoneFiles(path);
-    ScanFolder(path);
+    WatchFolderInfo listed;
+    if (FindListed(path, listed)) {
+        ScanFolder(path);
+        return;
+    }
+    // A folder inside a watch folder (a disk mounted there): its files, not
+    // the watch folder's state.
+    ScanDirectory(path, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        countsChanged.insert(path);
+    }
+    WakeProcessor();
+}
+
+void WatchFolderImporter::WakeProcessor() {
+    std::shared_ptr<WatchFolderCacheProcessor> waiting;
+    {
+        std::lock_guard<std::mutex> guard(processorLock);
+        waiting = processor;
+    }
+    if (waiting) waiting->Wake();
+}
+
+void WatchFolderImporter::RememberMountPointsBelow(const std::string& folder) {
+    ImportInterface* iface = Interface();
+    if (iface == nullptr) return;
+    // The mount table names real paths; the library knows the folder's.
+    const std::string resolved = ResolvedFolderPath(folder);
+    std::set<std::string> below;
+    for (const std::string& point : LocationType::MountPoints()) {
+        if (point == resolved || !IsSameOrInside(point, resolved)) continue;
+        const std::string rest = resolved == "/" ? point : point.substr(resolved.size());
+        below.insert(folder == "/" ? rest : folder + rest);
+    }
+    iface->RememberMountPoints(below);
 }
 
 void WatchFolderImporter::PruneGoneFiles(const std::string& folder) {
@@ -795,9 +866,18 @@ void WatchFolderImporter::PruneGoneFiles(const std::string& folder) {
     if (iface == nullptr) return;
     std::vector<std::string> files;
     if (!iface->GetMediaFilesInFolder(folder, files)) return;
+    std::set<std::string> away;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        away = awayFolders;
+    }
     for (const std::string& file : files) {
         if (Stopping()) return;
-        if (!Exists(file)) iface->RemoveMediaFile(file);
+        // A disk that is not mounted has not lost its files.
+        const bool onAwayDisk = std::any_of(away.begin(), away.end(), [&](const std::string& folderAway) {
+            return IsSameOrInside(file, folderAway);
+        });
+        if (!onAwayDisk && !Exists(file)) iface->RemoveMediaFile(file);
     }
 }
 
@@ -842,6 +922,7 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
         std::lock_guard<std::mutex> guard(retryLock);
         retries.erase(path);
     }
+    RememberMountPointsBelow(path);
     // A folder that was missing when it was to be watched (a disk mounted
     // late, a share that came back) is watched from now on.
     if (const std::shared_ptr<IWatchFolder> w = Watcher()) {
@@ -884,15 +965,10 @@ bool WatchFolderImporter::RunScan(const std::string& path, SkipKnownCounts* skip
         iface->SetWatchFolderScanResult(path, count);
     }
     SyncWatchFolders();
+    // What the library holds below it now, without waiting for an import.
+    UpdateImportCounts({path});
     // The files it queued need not wait for the processor's next interval.
-    if (GetPendingCount() > 0) {
-        std::shared_ptr<WatchFolderCacheProcessor> waiting;
-        {
-            std::lock_guard<std::mutex> guard(processorLock);
-            waiting = processor;
-        }
-        if (waiting) waiting->Wake();
-    }
+    if (GetPendingCount() > 0) WakeProcessor();
     return true;
 }
 

@@ -123,6 +123,9 @@ private:
     void OnFileAdded(const std::string& path);
     void OnFileRemoved(const std::string& path);
     void OnRootUnmounted(const std::string& root);
+    // The disk mounted at a folder inside a watch folder went away.
+    void OnDiskBelowGone(const std::string& folder);
+    void WakeProcessor();
     // With `forgetItems`, the items below the folder leave the library (not
     // so for a folder a new watch folder above it replaces).
     bool RemoveWatchFolder(const std::string& path, bool forgetItems);
@@ -153,6 +156,9 @@ private:
     bool FindListed(const std::string& path, WatchFolderInfo& out);
     void ScheduleRetry(const std::string& path);
     void PruneGoneFiles(const std::string& folder);
+    // Hands the mount points inside the folder to the import interface to
+    // be remembered.
+    void RememberMountPointsBelow(const std::string& folder);
     bool Stopping() const { return stopping.load(); }
     std::shared_ptr<IWatchFolder> Watcher();
     ImportInterface* Interface() const { return importInterface.load(); }
@@ -165,7 +171,9 @@ private:
     std::shared_ptr<IWatchFolder> watcher;
     std::atomic<ImportInterface*> importInterface{nullptr};
 
-    std::mutex pendingLock;  // guards pending, discFolders and unknownPaths
+    // Guards pending, discFolders, importRetries, unknownPaths, awayFolders
+    // and countsChanged.
+    std::mutex pendingLock;
     std::set<std::string> pending;
     // Disc folders with files arriving: when the last one was seen.
     std::map<std::string, std::chrono::steady_clock::time_point> discFolders;
@@ -177,6 +185,12 @@ private:
     };
     std::map<std::string, ImportRetry> importRetries;
     std::set<std::string> unknownPaths;  // files not imported: not UTF-8
+    // Folders inside watch folders whose disk is not mounted now: a rescan
+    // does not take their files for deleted.
+    std::set<std::string> awayFolders;
+    // Paths added, queued or removed since the counts were last brought up
+    // to date; the processor's next step does it for their watch folders.
+    std::set<std::string> countsChanged;
 
     std::mutex threadsLock;  // guards the thread lists and groups
     std::unique_ptr<ThreadGroup> workerThreads;  // the processor and the periodic scan

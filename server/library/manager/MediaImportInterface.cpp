@@ -206,9 +206,13 @@ bool MediaImportInterface::SetWatchFolderImportCounts(const std::string& path, i
     std::lock_guard<std::mutex> guard(lock);
     WatchFolderInfo* record = FindWatchFolder(path);
     if (record == nullptr) return false;
-    if (record->num_imported == imported && record->num_queued == queued) return true;
+    if (record->num_imported == imported && record->num_queued == queued &&
+        record->num_total == imported + queued) {
+        return true;
+    }
     record->num_imported = imported;
     record->num_queued = queued;
+    record->num_total = imported + queued;
     record->update_time = NowUtcIsoString();
     return true;
 }
@@ -276,6 +280,10 @@ void MediaImportInterface::ImportMediaFiles(const std::vector<std::string>& path
 
 int MediaImportInterface::CountStoredFiles(const std::string& folder) {
     return manager.CountStoredFilesInFolder(folder);
+}
+
+void MediaImportInterface::RememberMountPoints(const std::set<std::string>& points) {
+    manager.RememberMountPoints(points);
 }
 
 void MediaImportInterface::ForgetMediaFolder(const std::string& folder) {

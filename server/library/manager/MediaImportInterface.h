@@ -48,6 +48,7 @@ public:
     void ImportMediaFiles(const std::vector<std::string>& paths, std::vector<int>& outcomes,
                           const std::function<bool()>& stop) override;
     int CountStoredFiles(const std::string& folder) override;
+    void RememberMountPoints(const std::set<std::string>& points) override;
     void ForgetMediaFolder(const std::string& folder) override;
     bool SetWatchFolderImportCounts(const std::string& path, int imported, int queued) override;
     bool SetWatchFolderUnknownCount(const std::string& path, int count) override;

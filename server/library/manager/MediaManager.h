@@ -185,13 +185,18 @@ public:
     void SyncWatchFolders(bool force);
     // A copy of the in-memory registry's records, in path order.
     void GetRegisteredWatchFolders(std::vector<WatchFolderInfo>& folders) const;
+    // Mount points seen inside watch folders, kept across restarts (in the
+    // settings), so that the items of a disk that is not mounted at the next
+    // start, its mount point gone with it, are not taken for deleted.
+    void RememberMountPoints(const std::set<std::string>& points);
+    std::set<std::string> GetRememberedMountPoints();
 
     // --- Objects and album metadata (MediaManagerRecords.cpp) --------------
 
     // Appends the ids of the objects with that status, ascending.
     bool GetObjectsWithStatus(std::vector<int>& ids, int status);
-    // Objects not deleted whose object or details row changed at or after
-    // `since` (ISO UTC text); 0 on errors.
+    // Objects whose object or details row changed at or after `since` (ISO
+    // UTC text), those deleted since included; 0 on errors.
     int GetRecentUpdatedObjectCount(const std::string& since);
     // The album metadata row of a Music/Album container: its stored link,
     // else the album row above the active track metadata of its entries.
@@ -724,6 +729,7 @@ private:
     // DeleteWatchFolder, so that one path never gets two rows.
     std::mutex watchFolderLock;
     std::atomic<int64_t> lastWatchFolderSync{0};  // Now() of the last hand-over
+    std::mutex mountPointsLock;  // serialises RememberMountPoints' read and write
 };
 
 }  // namespace ZORVA

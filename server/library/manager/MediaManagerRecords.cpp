@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include "FileSystem.h"
+#include "JsonValue.h"
 #include "Logger.h"
 #include "Utils.h"
 #include "database/DBInterface.h"
@@ -86,6 +87,39 @@ bool MediaManager::UpdateWatchFolder(WatchFolderInfo& folder) {
     return written;
 }
 
+namespace {
+
+constexpr const char* kMountPointsKey = "watch.mount_points";
+// Enough for any desktop; a machine that mounts ever new names stops adding.
+constexpr size_t kMaxMountPoints = 256;
+
+}  // namespace
+
+std::set<std::string> MediaManager::GetRememberedMountPoints() {
+    std::set<std::string> points;
+    std::string text;
+    if (!GetSetting(kMountPointsKey, text) || text.empty()) return points;
+    const JsonArray list = JsonArray::FromValue(JsonValue::Parse(text));
+    for (size_t i = 0; i < list.Size(); ++i) {
+        std::string point;
+        if (list.GetString(i, point) && !point.empty()) points.insert(point);
+    }
+    return points;
+}
+
+void MediaManager::RememberMountPoints(const std::set<std::string>& points) {
+    std::lock_guard<std::mutex> guard(mountPointsLock);
+    std::set<std::string> merged = GetRememberedMountPoints();
+    const size_t before = merged.size();
+    for (const std::string& point : points) {
+        if (!point.empty() && merged.size() < kMaxMountPoints) merged.insert(point);
+    }
+    if (merged.size() == before) return;
+    JsonArray list;
+    for (const std::string& point : merged) list.AppendString(point);
+    SetSetting(kMountPointsKey, list.AsString());
+}
+
 void MediaManager::SyncWatchFolders(bool force) {
     const auto start = Clock::now();
     const int64_t now = Now();
@@ -156,13 +190,13 @@ int MediaManager::GetRecentUpdatedObjectCount(const std::string& since) {
     int count = 0;
     try {
         soci::session sql(*db->GetConnectionPool(true));
-        int deleted = MediaStatusDeleted;
+        // Objects deleted since count too: their albums and genres may have
+        // emptied, and the pass clears those.
         std::string from = since;
         sql << "SELECT count(*) FROM objects o LEFT JOIN object_details d "
                "    ON o.id = d.object_id "
-               " WHERE (d.update_time >= :since OR o.update_time >= :since) "
-               "   AND o.status != :deleted",
-            soci::into(count), soci::use(from, "since"), soci::use(deleted, "deleted");
+               " WHERE (d.update_time >= :since OR o.update_time >= :since)",
+            soci::into(count), soci::use(from, "since");
     } catch (const std::exception& e) {
         LogDatabaseError("GetRecentUpdatedObjectCount", e);
         count = 0;

@@ -772,13 +772,46 @@ bool MediaManager::UpdatePicturesAllPictures(const std::string& since) {
 
 // --- Music genres and albums --------------------------------------------------------
 
+namespace {
+
+void DeleteVirtualObjectsById(DBInterface* db, const char* operation, const std::vector<int>& ids) {
+    if (ids.empty()) return;
+    db->RunWriteTransaction(operation, [&](soci::session& sql) {
+        int id = -1;
+        soci::statement remove = (sql.prepare << "DELETE FROM virtual_objects WHERE id = :id", soci::use(id, "id"));
+        for (const int each : ids) {
+            id = each;
+            remove.execute(true);
+        }
+        return true;
+    });
+}
+
+// Albums whose tracks have all gone (deleted, or moved to another album)
+// leave the listing, with their album metadata links.
+void DeleteEmptyMusicAlbums(DBInterface* db) {
+    db->RunWriteTransaction("ZORVA::MediaManager::UpdateMusicAlbum", [](soci::session& sql) {
+        int parent = VirtualFolderId::MusicAlbum, cls = ObjectClassMusicAlbum;
+        static const char* const kEmpty =
+            "SELECT v.id FROM virtual_objects v WHERE v.parent_id = :parent AND v.class_id = :cls "
+            "AND NOT EXISTS (SELECT 1 FROM virtual_objects c WHERE c.parent_id = v.id)";
+        sql << std::string("DELETE FROM album_meta WHERE album_id IN (") + kEmpty + ")", soci::use(parent, "parent"),
+            soci::use(cls, "cls");
+        sql << std::string("DELETE FROM virtual_objects WHERE id IN (") + kEmpty + ")", soci::use(parent, "parent"),
+            soci::use(cls, "cls");
+        return true;
+    });
+}
+
+}  // namespace
+
 bool MediaManager::UpdateMusicGenre(const std::string& since) {
     Log().Log(3, "    Updating Music/Genre (since: %s) ...", since.c_str());
     DBInterface* db = GetDBInterface();
     if (db == nullptr) return true;
     // Every genre, whatever changed: the list is short.
     std::vector<std::string> genres;
-    GetMusicGenreList(genres, "");
+    const bool listed = GetMusicGenreList(genres, "");
     std::vector<TreeRow> children;
     try {
         soci::session sql(*db->GetConnectionPool(true));
@@ -808,6 +841,17 @@ bool MediaManager::UpdateMusicGenre(const std::string& since) {
         }
     }
     writer.Flush();
+    // A genre no track has any more leaves the listing.
+    if (listed) {
+        const std::unordered_set<std::string> current(genres.begin(), genres.end());
+        std::vector<int> unused;
+        for (const TreeRow& row : children) {
+            if (row.cls == ObjectClassMusicGenre && row.object == -1 && current.count(row.title) == 0) {
+                unused.push_back(row.id);
+            }
+        }
+        DeleteVirtualObjectsById(db, "ZORVA::MediaManager::UpdateMusicGenre", unused);
+    }
     return true;
 }
 
@@ -881,6 +925,7 @@ bool MediaManager::UpdateMusicAlbum(const std::string& since) {
         Log().Log(1, "[%s] Cannot delete invalid virtual objects! type: %s",
                   "ZORVA::MediaManager::UpdateMusicAlbum", "album");
     }
+    DeleteEmptyMusicAlbums(db);
     return result;
 }
 

@@ -7,9 +7,11 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -122,15 +124,53 @@ bool TagReader::Initialize() {
 
 namespace {
 
+// Cut before converting: a 100 MB title is not turned into 100 MB of UTF-8
+// to keep its first kilobyte. A character takes at least one byte, so
+// maxBytes characters always fill the kept length.
+std::string CutTagText(const TagLib::String& text, size_t maxBytes) {
+    const unsigned limit = static_cast<unsigned>(std::min<size_t>(maxBytes, UINT32_MAX));
+    return TagText(text.size() > limit ? text.substr(0, limit).to8Bit(true) : text.to8Bit(true), maxBytes);
+}
+
+// The text of an MP3's ID3v2 text frame as the tag's own accessor gives it
+// (the frame's values joined by blanks), built no longer than maxChars: the
+// accessor joins a copy of the whole text first, which for one huge value
+// costs as much again as TagLib's own reading. Empty when the frame is not
+// there.
+TagLib::String Id3v2Text(TagLib::File* file, const char* frameId, size_t maxChars) {
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+    if (mpeg == nullptr || !mpeg->hasID3v2Tag()) return TagLib::String();
+    const TagLib::ID3v2::FrameListMap& frames = mpeg->ID3v2Tag()->frameListMap();
+    const auto found = frames.find(frameId);
+    if (found == frames.end() || found->second.isEmpty()) return TagLib::String();
+    const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(found->second.front());
+    if (text == nullptr) return TagLib::String();
+    const TagLib::StringList fields = text->fieldList();
+    const unsigned limit = static_cast<unsigned>(std::min<size_t>(maxChars, UINT32_MAX));
+    TagLib::String joined;
+    for (auto it = fields.begin(); it != fields.end() && joined.size() < limit; ++it) {
+        if (it != fields.begin()) joined += " ";
+        joined += it->size() > limit ? it->substr(0, limit) : *it;
+    }
+    return joined;
+}
+
+// A tag text through the frame where an MP3 has one, else the tag's accessor.
+std::string TextTag(TagLib::FileRef& file, TagLib::Tag* tag, const char* id3v2Frame,
+                    TagLib::String (TagLib::Tag::*get)() const, size_t maxBytes) {
+    const TagLib::String framed = Id3v2Text(file.file(), id3v2Frame, maxBytes);
+    return CutTagText(framed.isEmpty() ? (tag->*get)() : framed, maxBytes);
+}
+
 bool TagsOf(TagLib::FileRef& file, AudioTagInfo& out) {
     if (file.isNull()) return false;
     TagLib::Tag* tag = file.tag();
     if (!tag) return false;
-    out.artist = TagText(tag->artist().to8Bit(true), kMaxTagNameBytes);
-    out.title = TagText(tag->title().to8Bit(true), kMaxTagNameBytes);
-    out.album = TagText(tag->album().to8Bit(true), kMaxTagNameBytes);
-    out.genre = TagText(tag->genre().to8Bit(true), kMaxTagNameBytes);
-    out.comment = TagText(tag->comment().to8Bit(true), kMaxTagCommentBytes);
+    out.artist = TextTag(file, tag, "TPE1", &TagLib::Tag::artist, kMaxTagNameBytes);
+    out.title = TextTag(file, tag, "TIT2", &TagLib::Tag::title, kMaxTagNameBytes);
+    out.album = TextTag(file, tag, "TALB", &TagLib::Tag::album, kMaxTagNameBytes);
+    out.genre = CutTagText(tag->genre(), kMaxTagNameBytes);
+    out.comment = CutTagText(tag->comment(), kMaxTagCommentBytes);
     out.track = ToInt(tag->track());
     out.year = ToInt(tag->year());
     if (const TagLib::AudioProperties* properties = file.audioProperties()) {
@@ -147,7 +187,7 @@ std::string AlbumArtistOf(TagLib::FileRef& file) {
     for (const char* key : {"ALBUMARTIST", "ARTIST"}) {
         const auto found = properties.find(key);
         if (found == properties.end() || found->second.isEmpty()) continue;
-        std::string value = TagText(found->second.front().to8Bit(true), kMaxTagNameBytes);
+        std::string value = CutTagText(found->second.front(), kMaxTagNameBytes);
         const size_t first = value.find_first_not_of(" \t\r\n\f\v");
         if (first == std::string::npos) continue;
         return value.substr(first, value.find_last_not_of(" \t\r\n\f\v") - first + 1);
