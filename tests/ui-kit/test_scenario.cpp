@@ -118,6 +118,32 @@ TEST_F(ScenarioTest, ValuesShareTheirNodeAndMovieValuesAreManaged) {
     EXPECT_NE(Ops("load")[0].find("\"flags\": 589954"), std::string::npos);  // 0x90082
 }
 
+// Values as JSON text (what the recorder writes): nulls inside a list stay in
+// their places, so the indices after them do not shift.
+struct ToJsonCase {
+    const char* name;
+    std::vector<UiValue> elements;
+    const char* json;
+};
+
+class UiValueJson : public ::testing::TestWithParam<ToJsonCase> {};
+
+TEST_P(UiValueJson, KeepsEveryElementInItsPlace) {
+    UiValue list = UiValue::NewNode(UiArray);
+    for (const UiValue& element : GetParam().elements) ASSERT_TRUE(list.PushBack(element));
+    EXPECT_EQ(list.ToJson(), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UiValueJson,
+    ::testing::Values(
+        ToJsonCase{"NullsBetween", {UiValue::Number(1), UiValue::Null(), UiValue::String("x"), UiValue::Null()},
+                   R"([1,null,"x",null])"},
+        ToJsonCase{"OnlyNull", {UiValue::Null()}, "[null]"},
+        ToJsonCase{"NoNulls", {UiValue::Bool(true), UiValue::Number(2.5)}, "[true,2.5]"},
+        ToJsonCase{"Empty", {}, "[]"}),
+    [](const ::testing::TestParamInfo<ToJsonCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ScenarioTest, NestedCallsEachGetTheirOwnReturnValue) {
     auto view = Load(R"({"stage": {"width": 100, "height": 50},
         "functions": {"nested": {"call": "Inner", "args": ["@arg0"]}},
