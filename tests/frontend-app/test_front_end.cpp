@@ -67,6 +67,11 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     const std::string program = BinaryDir() + "/ZMediaServer";
     app.SetServerProgram(home.Home() + "/not-yet");
     ASSERT_TRUE(Start());
+    // The held system settings are the configuration's from the start.
+    const SystemSettings held = extender.GetSystemSettings(false);
+    EXPECT_TRUE(held.startOnLogin);
+    EXPECT_FALSE(held.startFullScreen);
+    EXPECT_TRUE(held.showBackgroundVideo);
     EXPECT_TRUE(Logged("Process [ZMediaServer] not running. Attempting to restart."));
     EXPECT_TRUE(Logged("Process restart FAILED"));
     ASSERT_TRUE(RunUntil([&] { return console.Count("Trying to find ZService ...") >= 3; }));
@@ -164,6 +169,7 @@ TEST_F(FrontEnd, ServerThatEndsAtItsStartIsShownWithItsReasonAndRetried) {
     EXPECT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
 
     Call([&] { Post(Event_OnErrorScreenButtonPressed(0)); });
+    Call([&] { Post(Event_OnErrorDismissed()); });
     ASSERT_TRUE(RunUntil([&] { return Logged("ZService found"); }, std::chrono::seconds(120)));
     ASSERT_TRUE(RunUntilReady());
     EXPECT_EQ(Invoked("DisplayErrorScreen").size(), 1u);

@@ -317,6 +317,8 @@ TEST_F(SendRequestTest, GetIsTriedThreeTimesAndChangesOnce) {
     EXPECT_FALSE(SendServiceRequest("Media", "GET", "browse", nullptr, nullptr));
     EXPECT_EQ(server.RequestCount("/zorva/Media/browse"), 3);
     EXPECT_EQ(log.Count("Request 'browse'[GET] did not succeed."), 3);
+    // With the server's own reason.
+    EXPECT_EQ(log.Count("Request 'browse'[GET] did not succeed. (busy)"), 3);
     JsonObject rating;
     rating.SetInt("rating", 4);
     EXPECT_FALSE(SendMediaUpdateRequest(kUpdateRating, 5, rating));
@@ -427,7 +429,9 @@ TEST_F(SendRequestTest, PostedRequestsNeverWaitForASlowServer) {
     });
     EXPECT_TRUE(PostPauseBackgroundTasks(true));
     EXPECT_TRUE(PostPauseBackgroundTasks(false));
-    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 1; }));
+    ASSERT_TRUE(server.WaitFor([&] {
+        return server.RequestCount("/zorva/Controller/PauseBackgroundTasks", "POST") == 2 && server.InFlight() == 1;
+    }));
     test::LogCapture log;
     ZServiceApiManager::Instance().Shutdown();
     EXPECT_TRUE(log.Contains("Dropped 1 server request(s) at shutdown"));
