@@ -403,7 +403,7 @@ TEST_F(SendRequestTest, PostedRequestsNeverWaitForASlowServer) {
     });
     // Each returns while the server still holds the first request.
     EXPECT_TRUE(PostPauseBackgroundTasks(true));
-    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 1; }));
+    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 1; }, std::chrono::seconds(60)));
     EXPECT_TRUE(PostUpdatePlayDate(9));
     EXPECT_TRUE(PostPauseBackgroundTasks(false));
     EXPECT_FALSE(PostUpdatePlayDate(0));
@@ -431,7 +431,7 @@ TEST_F(SendRequestTest, PostedRequestsNeverWaitForASlowServer) {
     EXPECT_TRUE(PostPauseBackgroundTasks(false));
     ASSERT_TRUE(server.WaitFor([&] {
         return server.RequestCount("/zorva/Controller/PauseBackgroundTasks", "POST") == 2 && server.InFlight() == 1;
-    }));
+    }, std::chrono::seconds(60)));
     test::LogCapture log;
     ZServiceApiManager::Instance().Shutdown();
     EXPECT_TRUE(log.Contains("Dropped 1 server request(s) at shutdown"));

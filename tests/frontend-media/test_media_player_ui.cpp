@@ -309,13 +309,17 @@ TEST_F(MediaPlayerUITest, PlaysAListToItsEndWithTheMovieInStep) {
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     EXPECT_EQ(context.backgroundShown, (std::vector<bool>{false}));
     EXPECT_TRUE(test::WaitUntil([&] { return library.BackgroundPaused(); }, 10s, 20ms));
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            return !Sql(library.Database(),
-                        "SELECT play_date FROM object_details WHERE object_id = " + std::to_string(video) + ";")
-                        .empty();
-        },
-        10s, 50ms));
+    // The play date is reported from the server request worker.
+    const auto playDateStored = [&](int id) {
+        return test::WaitUntil(
+            [&] {
+                return !Sql(library.Database(),
+                            "SELECT play_date FROM object_details WHERE object_id = " + std::to_string(id) + ";")
+                            .empty();
+            },
+            10s, 50ms);
+    };
+    EXPECT_TRUE(playDateStored(video));
 
     // Then the tone, and after it the end of the list.
     ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == tone; }, 20s));
@@ -325,13 +329,7 @@ TEST_F(MediaPlayerUITest, PlaysAListToItsEndWithTheMovieInStep) {
     EXPECT_EQ(player.GetMediaState(), MediaPlayer::MediaNoMediaOpened);
     EXPECT_EQ(PlaylistManager::Instance().GetCurrentPlaylist(), nullptr);
     EXPECT_TRUE(test::WaitUntil([&] { return !library.BackgroundPaused(); }, 10s, 20ms));
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            return !Sql(library.Database(),
-                        "SELECT play_date FROM object_details WHERE object_id = " + std::to_string(tone) + ";")
-                        .empty();
-        },
-        10s, 50ms));
+    EXPECT_TRUE(playDateStored(tone));
 
     const std::vector<std::string> calls = CallNames();
     // The first item: spinner, the item, buttons by its place in the list.
