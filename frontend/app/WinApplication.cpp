@@ -267,8 +267,10 @@ bool WinApplication::ServerStartFailed(std::string& reason) {
         int status = 0;
         if (ProcessList::TakeExitStatus(serverPid_, status)) {
             serverPid_ = -1;
-            // A server that found another one running leaves it to that one.
-            if (!ProcessList::IsServerRunning()) {
+            // A server that found another one running leaves it to that one;
+            // one that was killed or stopped cleanly is simply started again.
+            const bool failed = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+            if (failed && !ProcessList::IsServerRunning()) {
                 serverFailed_ = true;
                 serverFailure_ = DescribeEnd(status);
                 const std::string output = ErrorOutputTail(ServerErrorOutputPath(config_.appName));

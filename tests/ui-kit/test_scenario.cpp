@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "FileSystem.h"
+#include "JsonValue.h"
 #include "frontend/bridge/ASCommand.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/MovieInterface.h"
@@ -131,7 +132,11 @@ class UiValueJson : public ::testing::TestWithParam<ToJsonCase> {};
 TEST_P(UiValueJson, KeepsEveryElementInItsPlace) {
     UiValue list = UiValue::NewNode(UiArray);
     for (const UiValue& element : GetParam().elements) ASSERT_TRUE(list.PushBack(element));
-    EXPECT_EQ(list.ToJson(), GetParam().json);
+    // Both through the same printer: only the elements count.
+    const JsonValue printed = JsonValue::Parse(list.ToJson());
+    ASSERT_TRUE(printed.IsArray()) << list.ToJson();
+    EXPECT_EQ(JsonArray::FromValue(printed).Size(), GetParam().elements.size());
+    EXPECT_EQ(printed.AsString(), JsonValue::Parse(GetParam().json).AsString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
