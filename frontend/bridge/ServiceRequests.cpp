@@ -56,8 +56,16 @@ bool SendServiceRequest(const std::string& service, const std::string& method, c
             return false;
         }
         if (status != "success") {
-            Logger::Instance().Log(LogLevelWarn, "Request '%s'[%s] did not succeed.", command.c_str(),
-                                   method.c_str());
+            // The server's own reason, when it gave one.
+            std::string reason;
+            response.body.GetString("error", reason);
+            if (reason.empty()) {
+                Logger::Instance().Log(LogLevelWarn, "Request '%s'[%s] did not succeed.", command.c_str(),
+                                       method.c_str());
+            } else {
+                Logger::Instance().Log(LogLevelWarn, "Request '%s'[%s] did not succeed. (%s)", command.c_str(),
+                                       method.c_str(), reason.c_str());
+            }
             continue;
         }
         if (result != nullptr) *result = response.GetData();
@@ -83,6 +91,10 @@ bool PauseBackgroundTasks(bool pause) {
                               nullptr, nullptr);
 }
 
+bool PostPauseBackgroundTasks(bool pause) {
+    return ZServiceApiManager::Instance().Post([pause] { PauseBackgroundTasks(pause); });
+}
+
 bool SendMediaUpdateRequest(int kind, const std::string& mediaId, const JsonObject& params) {
     static const char* const kNames[] = {"poster", "backdrop", "rating", "play_date"};
     if (kind < kUpdatePoster || kind > kUpdatePlayDate) {
@@ -105,6 +117,11 @@ bool UpdatePlayDate(const std::string& mediaId) {
 }
 
 bool UpdatePlayDate(int mediaId) { return ValidMediaId(mediaId) && UpdatePlayDate(std::to_string(mediaId)); }
+
+bool PostUpdatePlayDate(int mediaId) {
+    if (!ValidMediaId(mediaId)) return false;
+    return ZServiceApiManager::Instance().Post([mediaId] { UpdatePlayDate(mediaId); });
+}
 
 bool SendDeleteMediaObjectRequest(const std::string& mediaId) {
     Logger::Instance().Log(LogLevelLog, "Trying to delete object '%s'", mediaId.c_str());

@@ -45,13 +45,15 @@ private:
 // A temporary folder that is also the process's APPDATA while the object lives.
 class TempAppData {
 public:
-    TempAppData() : env_("APPDATA", dir_.Path()) {}
+    TempAppData() : env_("APPDATA", dir_.Path()), configEnv_("XDG_CONFIG_HOME", dir_.Join("config")) {}
     const std::string& Path() const { return dir_.Path(); }
     std::string Join(const std::string& relative) const { return dir_.Join(relative); }
 
 private:
     TempDir dir_;
     ScopedEnv env_;
+    // The desktop's per-user settings (logon entries) stay inside the folder too.
+    ScopedEnv configEnv_;
 };
 
 struct CommandResult {
