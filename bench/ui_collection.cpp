@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -180,7 +181,16 @@ void BM_LibraryBrowse(benchmark::State& state) {
         firstRows = std::max(firstRows, first);
         rows = collection.GetArraySize();
         state.SetIterationTime(ms / 1000.0);
-        if (handler.IsBusy() || rows != static_cast<size_t>(kTracks)) failed = true;
+        // Every track, whatever else the folder lists: a rated track is
+        // listed twice in "Music/All Music" by the server from then on.
+        std::set<std::string> tracks;
+        for (unsigned i = 0; i < collection.GetArraySize(); ++i) {
+            UiValue file, id;
+            collection.GetElement(i, &file);
+            file.GetMember("id", &id);
+            tracks.insert(id.GetString());
+        }
+        if (handler.IsBusy() || tracks.size() != static_cast<size_t>(kTracks)) failed = true;
     }
     manager.Shutdown();
     ZServiceApiManager::Instance().Shutdown();
