@@ -38,7 +38,7 @@ bool ValidMediaId(int mediaId) {
 }  // namespace
 
 bool SendServiceRequest(const std::string& service, const std::string& method, const std::string& command,
-                        const JsonObject* params, JsonValue* result) {
+                        const JsonObject* params, JsonValue* result, JsonObject* body) {
     std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
     if (!api) return false;
     const int attempts = method == "GET" ? kGetAttempts : 1;
@@ -69,6 +69,7 @@ bool SendServiceRequest(const std::string& service, const std::string& method, c
             continue;
         }
         if (result != nullptr) *result = response.GetData();
+        if (body != nullptr) *body = response.body;
         return true;
     }
     return false;

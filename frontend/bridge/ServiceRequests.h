@@ -11,9 +11,10 @@ namespace ZORVA {
 // Sends `method` `service`/`command` with `params` (none: empty data) through
 // ZServiceApiManager's API. A GET is tried up to three times, POST and DELETE
 // once (a repeated change could apply twice). True when the reply's "status"
-// is "success"; then `result` (when given) receives its "data".
+// is "success"; then `result` (when given) receives its "data" and `body`
+// (when given) the whole reply ("total" and the like of a folder page).
 bool SendServiceRequest(const std::string& service, const std::string& method, const std::string& command,
-                        const JsonObject* params, JsonValue* result);
+                        const JsonObject* params, JsonValue* result, JsonObject* body = nullptr);
 
 enum ControllerRequest { kAddWatchFolder = 0, kRemoveWatchFolder = 1, kGetWatchFolderList = 2 };
 bool SendControllerRequest(int kind, const JsonObject* params, JsonValue* result);
