@@ -21,13 +21,13 @@ FocusScope {
             model: row.actions.length
             FButton {
                 required property int index
-                label: row.actions[index].label
-                available: row.actions[index].enabled !== false
+                label: row.actions[index] ? row.actions[index].label : ""
+                available: row.actions[index] ? row.actions[index].enabled !== false : false
                 minWidth: row.minWidth
                 fontSize: row.fontSize
                 focus: index === row.current
                 onActiveFocusChanged: if (activeFocus) row.current = index
-                onPressed: row.actions[index].run()
+                onPressed: if (row.actions[index]) row.actions[index].run()
             }
         }
     }

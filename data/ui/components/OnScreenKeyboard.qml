@@ -12,7 +12,7 @@ Rectangle {
         "q", "w", "e", "r", "t", "y", "u", "i", "o", "p",
         "a", "s", "d", "f", "g", "h", "j", "k", "l", "@",
         "z", "x", "c", "v", "b", "n", "m", ".", "-", "_",
-        "⇧", "Space", "⌫", "Done"]
+        "Aa", "Space", "⌫", "Done"]
     visible: false
     anchors.fill: parent
     color: "#c0000000"
@@ -24,19 +24,23 @@ Rectangle {
         grid.currentIndex = 10;
         grid.forceActiveFocus();
     }
-    function close() {
+    // Done hands the text on; Back only returns to the field.
+    function close(done) {
         visible = false;
         var field = target;
         target = null;
-        if (field) { field.forceActiveFocus(); field.submitted(); }
+        if (field) {
+            field.forceActiveFocus();
+            if (done) field.submitted();
+        }
     }
     function press(index) {
         if (!target) return;
         var key = keys[index];
-        if (key === "Done") close();
+        if (key === "Done") close(true);
         else if (key === "Space") target.text += " ";
         else if (key === "⌫") target.text = target.text.slice(0, -1);
-        else if (key === "⇧") shifted = !shifted;
+        else if (key === "Aa") shifted = !shifted;
         else target.text += shifted ? key.toUpperCase() : key;
     }
 
@@ -45,7 +49,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 40
-        width: 1000; height: 500
+        width: 1000; height: 540
         radius: 16
         color: Theme.panel
         Rectangle {
@@ -62,7 +66,7 @@ Rectangle {
         GridView {
             id: grid
             x: 40; y: 110
-            width: 920; height: 370
+            width: 920; height: 400
             cellWidth: 92; cellHeight: 80
             model: keyboard.keys.length
             interactive: false
@@ -71,8 +75,7 @@ Rectangle {
                 id: cell
                 required property int index
                 property string key: keyboard.keys[index]
-                property bool wide: key === "Space" || key === "Done"
-                width: wide ? 0 : 92
+                width: 92
                 height: 80
                 Rectangle {
                     anchors.fill: parent
@@ -93,7 +96,7 @@ Rectangle {
         }
     }
     Keys.onPressed: function (event) {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) { event.accepted = true; close(); }
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) { event.accepted = true; close(false); }
         else if (event.key === Qt.Key_Backspace) { event.accepted = true; if (target) target.text = target.text.slice(0, -1); }
         else if (event.key === Qt.Key_Home) { event.accepted = true; }
         else if (target && event.text.length === 1 && event.text >= " ") { event.accepted = true; target.text += event.text; }

@@ -21,6 +21,7 @@ Screen {
             app.getMedia(kinds[i], null, { search: asked }, function (list) {
                 screen.results = screen.results.concat(Model.toArray(list));
                 screen.pending--;
+                if (screen.pending === 0 && screen.results.length > 0 && !field.activeFocus) { list.currentIndex = 0; list.forceActiveFocus(); }
             });
         }
     }
