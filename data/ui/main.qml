@@ -303,6 +303,20 @@ Item {
         noLabel: "Stay"
         onAccepted: root.call("OnCloseApp")
     }
+    ConfirmDialog {
+        id: question
+        property var onYes: null
+        app: root
+        onAccepted: if (onYes) onYes.call(root)
+    }
+    // Asks before something that cannot be undone.
+    function confirm(text, yesLabel, run) {
+        question.question = text;
+        question.yesLabel = yesLabel;
+        question.noLabel = "Cancel";
+        question.onYes = run;
+        question.open();
+    }
     ErrorScreen { id: errorScreen; app: root }
 
     Keys.onPressed: function (event) {

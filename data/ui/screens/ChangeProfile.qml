@@ -14,7 +14,7 @@ Screen {
         var profiles = app.profiles;
         for (var i = 0; i < profiles.length; ++i)
             list.push({ title: String(profiles[i].name), image: String(profiles[i].image), profile: profiles[i] });
-        list.push({ title: "Create a profile", create: true });
+        list.push({ title: "New profile", create: true });
         entries = list;
     }
     Component.onCompleted: {

@@ -54,7 +54,7 @@ Screen {
                 { title: "Post my ratings", detail: screen.settings ? (screen.settings.updateOnRate ? "on" : "off") : "…", run: function () { screen.toggle("updateOnRate"); } },
                 { title: "Check in automatically", detail: screen.settings ? (screen.settings.autoCheckIn ? "on" : "off") : "…", run: function () { screen.toggle("autoCheckIn"); } },
                 { title: "Alerts while watching", detail: screen.settings ? (screen.settings.alertWhileWatching ? "on" : "off") : "…", run: function () { screen.toggle("alertWhileWatching"); } },
-                { title: "Delete this profile", run: function () { screen.app.call("OnDeleteProfile", screen, screen.profileId); } }
+                { title: "Delete this profile", run: function () { screen.app.confirm("Delete the profile " + (screen.params.name || "") + "?", "Delete", function () { screen.app.call("OnDeleteProfile", screen, screen.profileId); }); } }
             ]
         }
     }

@@ -37,8 +37,10 @@ Screen {
             { label: "Remove from library", run: function () {
                 var i = screen.items[list.currentIndex];
                 if (!i) return;
-                screen.note = screen.app.call("OnMediaItemDeleted", String(i.id)) === true ? "Removed " + i.title + "." : "The server kept " + i.title + ".";
-                screen.refresh();
+                screen.app.confirm("Remove " + Model.text(i.title, "this item") + " from the library?", "Remove", function () {
+                    screen.note = screen.app.call("OnMediaItemDeleted", String(i.id)) === true ? "Removed " + i.title + "." : "The server kept " + i.title + ".";
+                    screen.refresh();
+                });
             } }
         ]
     }

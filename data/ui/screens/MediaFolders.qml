@@ -47,7 +47,7 @@ Screen {
     }
     Text {
         x: 420; y: 150; width: 800
-        text: screen.note
+        text: screen.note !== "" ? screen.note : (screen.folders.length > 0 ? "Enter on a folder removes it." : "")
         color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.smallSize; elide: Text.ElideMiddle
     }
     ItemList {
@@ -55,8 +55,11 @@ Screen {
         x: Theme.margin; y: 230; width: 1280 - 2 * Theme.margin; height: 400
         items: screen.folders; itemCount: screen.folders.length
         textOf: function (f) { return f ? String(f.path) : ""; }
-        detailOf: function (f) { return f ? Model.text(f.status) + "   Enter: remove" : ""; }
-        onActivated: function (index) { screen.remove(screen.folders[index]); }
+        detailOf: function (f) { return f ? Model.text(f.status) : ""; }
+        onActivated: function (index) {
+            var folder = screen.folders[index];
+            screen.app.confirm("Stop watching " + folder.path + "?", "Remove", function () { screen.remove(folder); });
+        }
         Keys.onUpPressed: function (event) { if (currentIndex === 0) add.forceActiveFocus(); else event.accepted = false; }
     }
     Loading { x: Theme.margin; y: 250; width: 1100; loading: screen.busy; count: screen.folders.length
