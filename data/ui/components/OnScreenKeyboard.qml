@@ -2,6 +2,7 @@
 // key under the focus; "Done" (or Back) returns to the field.
 pragma ComponentBehavior: Bound
 import QtQuick
+import "../js/Typing.js" as Typing
 import "../js/Theme.js" as Theme
 
 Rectangle {
@@ -99,6 +100,9 @@ Rectangle {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) { event.accepted = true; close(false); }
         else if (event.key === Qt.Key_Backspace) { event.accepted = true; if (target) target.text = target.text.slice(0, -1); }
         else if (event.key === Qt.Key_Home) { event.accepted = true; }
-        else if (target && event.text.length === 1 && event.text >= " ") { event.accepted = true; target.text += event.text; }
+        else if (target && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) {
+            var typed = Typing.typed(event, Qt.Key_unknown, Qt.ShiftModifier, Qt.ControlModifier, Qt.AltModifier);
+            if (typed !== "") { event.accepted = true; target.text += typed; }
+        }
     }
 }

@@ -1,6 +1,7 @@
 // A text field for the remote and the keyboard: typing on a keyboard goes
 // straight in, Enter opens the on-screen keyboard for the arrow keys.
 import QtQuick
+import "../js/Typing.js" as Typing
 import "../js/Theme.js" as Theme
 
 Rectangle {
@@ -41,10 +42,10 @@ Rectangle {
         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             event.accepted = true;
             if (entry.app) entry.app.openKeyboard(entry); else entry.submitted();
-        } else if (event.text.length === 1 && event.text >= " " && event.text !== "\u007f"
-                   && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
-            entry.text += event.text;
-            event.accepted = true;
+        } else {
+            var typed = Typing.typed(event, Qt.Key_unknown, Qt.ShiftModifier, Qt.ControlModifier, Qt.AltModifier);
+            if (typed !== "") { entry.text += typed; event.accepted = true; }
+            else if (event.key === Qt.Key_unknown) event.accepted = true;
         }
     }
     MouseArea {

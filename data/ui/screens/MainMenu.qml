@@ -18,6 +18,8 @@ Screen {
             { title: "Playlists", glyph: "☰", run: function () { screen.app.go("MediaMusicPlaylists"); } },
             { title: "Search", glyph: "⌕", run: function () { screen.app.go("Search"); } }
         ];
+        if (app.mediaPlaying)
+            list.unshift({ title: "Playing", glyph: "▶", run: function () { screen.app.go(screen.app.player.isVideo ? "MediaVideoplayer" : "MediaAudioPlayer"); } });
         if (app.signedIn) list.push({ title: "Social", glyph: "☺", run: function () { screen.app.go("SocialFeed"); } });
         else list.push({ title: "Sign in", glyph: "☺", run: function () { screen.app.go("LogInSignIn"); } });
         list.push({ title: "Settings", glyph: "⚙", run: function () { screen.app.go("Settings"); } });
@@ -25,7 +27,11 @@ Screen {
         return list;
     }
     property var menu: entries()
-    Connections { target: screen.app; function onSignedInChanged() { screen.menu = screen.entries(); } }
+    Connections {
+        target: screen.app
+        function onSignedInChanged() { screen.menu = screen.entries(); }
+        function onMediaPlayingChanged() { screen.menu = screen.entries(); }
+    }
     Component.onCompleted: app.call("OnGetMediaStatus")
     Timer {
         interval: 2000; repeat: true

@@ -18,10 +18,10 @@ Screen {
         var kinds = ["Movies", "TV Shows", "Music"];
         pending = kinds.length;
         for (var i = 0; i < kinds.length; ++i) {
-            app.getMedia(kinds[i], null, { search: asked }, function (list) {
-                screen.results = screen.results.concat(Model.toArray(list));
+            app.getMedia(kinds[i], null, { search: asked }, function (found) {
+                screen.results = screen.results.concat(Model.toArray(found));
                 screen.pending--;
-                if (screen.pending === 0 && screen.results.length > 0 && !field.activeFocus) { list.currentIndex = 0; list.forceActiveFocus(); }
+                if (screen.pending === 0 && screen.results.length > 0 && !field.activeFocus) { resultList.currentIndex = 0; resultList.forceActiveFocus(); }
             });
         }
     }
@@ -31,11 +31,11 @@ Screen {
     }
     Row {
         x: Theme.margin; y: 140; spacing: 24
-        TextEntry { id: field; app: screen.app; width: 700; placeholder: "Title"; focus: true; KeyNavigation.right: go; KeyNavigation.down: list; onSubmitted: screen.search() }
-        FButton { id: go; label: "Search"; KeyNavigation.left: field; KeyNavigation.down: list; onPressed: screen.search() }
+        TextEntry { id: field; app: screen.app; width: 700; placeholder: "Title"; focus: true; KeyNavigation.right: go; KeyNavigation.down: resultList; onSubmitted: screen.search() }
+        FButton { id: go; label: "Search"; KeyNavigation.left: field; KeyNavigation.down: resultList; onPressed: screen.search() }
     }
     ItemList {
-        id: list
+        id: resultList
         x: Theme.margin; y: 240; width: 1280 - 2 * Theme.margin; height: 460
         focus: false
         items: screen.results; itemCount: screen.results.length
