@@ -41,8 +41,10 @@ Screen {
                 screen.refresh();
             } },
             { label: "Delete playlist", run: function () {
-                if (screen.app.call("OnPlayListDeleteWhole", screen.playlistId) !== false) screen.app.back();
-                else screen.note = "The playlist could not be deleted.";
+                screen.app.confirm("Delete the playlist " + screen.title + "?", "Delete", function () {
+                    if (screen.app.call("OnPlayListDeleteWhole", screen.playlistId) !== false) screen.app.back();
+                    else screen.note = "The playlist could not be deleted.";
+                });
             } }
         ]
     }
@@ -54,6 +56,8 @@ Screen {
         detailOf: function (t) { return t ? Model.text(t.artist) : ""; }
         onActivated: function (index) { screen.app.play(screen.tracks, screen.tracks[index]); }
         Keys.onUpPressed: function (event) { if (currentIndex === 0) actions.forceActiveFocus(); else event.accepted = false; }
+        // Left reaches the actions for the track under the focus.
+        Keys.onLeftPressed: actions.forceActiveFocus()
     }
     Loading { x: Theme.margin; y: 240; width: 1000; loading: screen.busy; count: screen.tracks.length; emptyText: "This playlist is empty." }
 }
