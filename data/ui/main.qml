@@ -226,6 +226,8 @@ Item {
     }
 
     // ---- the invoker's functions ------------------------------------------------
+    // The program calls them with a capital first letter (DisplayErrorScreen);
+    // QML methods start in lower case, and the player looks them up so.
     function displayErrorScreen(message, markShown, labels, ids, flag) {
         errorScreen.open(String(message), labels || [], ids || [], !!flag);
         return true;
@@ -341,7 +343,6 @@ Item {
     MediaPlayerObject { id: playerObject; app: root }
 
     Component.onCompleted: {
-        Model.exposeCapitalisedFunctions(root, Model.displayObjectFunctions);
         call("SetExternalInvoker", root);
         call("SetZorvaModel", model);
         show("Intro", {});

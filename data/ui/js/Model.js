@@ -5,26 +5,17 @@
 
 function Collection() { return []; }
 function MediaCollection() { return []; }
-function MediaPlaylist() { var list = []; list.title = ""; list.id = ""; return list; }
+function MediaPlaylist() { return []; }
 
-function MediaFile() {
-    this.id = ""; this.type = ""; this.recordType = ""; this.title = "";
-    this.artist = ""; this.rating = 0; this.thumbImage = ""; this.thumbImageLarge = "";
-    this.largeImage = ""; this.metaData = null;
-}
-function MediaFileMetadata() {
-    this.synopsis = ""; this.genres = []; this.yearReleased = -1; this.duration = -1;
-    this.director = []; this.cast = []; this.classification = "";
-}
-function ImageHolder() { this.id = 0; this.url = ""; }
-function Profile() { this.name = ""; this.id = ""; this.image = ""; }
-function ProfileSettings() { this.updateOnRate = true; this.autoCheckIn = false; this.alertWhileWatching = true; }
-function SocialFeedItem() {
-    this.comment = ""; this.image = ""; this.date = null; this.name = "";
-    this.parent_id = ""; this.id = ""; this.feedType = 0; this.canReply = false;
-}
-function SystemSettings() { this.startOnLogin = false; this.startFullScreen = false; this.showBackgroundVideo = true; }
-function WatchFolder() { this.id = -1; this.path = ""; this.type = 1; this.status = ""; }
+// Every other object starts empty: the program sets the members it has.
+function MediaFile() {}
+function MediaFileMetadata() {}
+function ImageHolder() {}
+function Profile() {}
+function ProfileSettings() {}
+function SocialFeedItem() {}
+function SystemSettings() {}
+function WatchFolder() {}
 function ZVDate(year, month, day, hours, minutes, seconds, milliseconds) {
     this.year = year; this.month = month; this.day = day;
     this.hours = hours; this.minutes = minutes; this.seconds = seconds; this.milliseconds = milliseconds;
@@ -111,24 +102,11 @@ function toArray(list) {
     return out;
 }
 
-// The program calls some functions of display objects by capitalised names,
-// which QML does not allow a declared function to have. Each such name is
-// made to reach the same function declared with a lower-case first letter
-// (on the objects of the movie that declare it).
-var displayObjectFunctions = ["DisplayErrorScreen", "SetFullScreenBtnVisible", "SetRestoreScreenBtnVisible",
-                              "BackToPreviousPage", "ConfirmConnectedForEditProfilePage",
-                              "OnNotifyFacebookConnected", "OnDeleteProfileSuccess"];
-
-function exposeCapitalisedFunctions(item, names) {
-    var shared = Object.getPrototypeOf(item);
-    for (var i = 0; i < names.length; ++i) {
-        (function (name) {
-            var declared = name.charAt(0).toLowerCase() + name.slice(1);
-            if (shared.hasOwnProperty(name)) return;
-            shared[name] = function () {
-                if (typeof this[declared] !== "function") throw new TypeError(name + " is not a function of this object");
-                return this[declared].apply(this, arguments);
-            };
-        })(names[i]);
-    }
+// A plain copy of a list the program handed over (an array or array-like).
+function toArray(list) {
+    var out = [];
+    if (list === null || list === undefined) return out;
+    for (var i = 0; i < list.length; ++i) out.push(list[i]);
+    return out;
 }
+
