@@ -102,11 +102,3 @@ function toArray(list) {
     return out;
 }
 
-// A plain copy of a list the program handed over (an array or array-like).
-function toArray(list) {
-    var out = [];
-    if (list === null || list === undefined) return out;
-    for (var i = 0; i < list.length; ++i) out.push(list[i]);
-    return out;
-}
-
