@@ -93,7 +93,10 @@ Item {
         if (queue.length === 0) return;
         var entry = queue[0];
         entry.callback = {
-            addMediaFromZService: function (list) { root.delivered(entry, list); return true; }
+            addMediaFromZService: function (list) { root.delivered(entry, list); return true; },
+            // A big list grows on the following frames; each frame that added
+            // rows (and the end of the list) comes here.
+            updateMediaFromZService: function (list, firstNew) { root.delivered(entry, list); return true; }
         };
         if (entry.send(entry.callback) === false) {
             // Refused (the program is still busy): try again shortly.
@@ -102,17 +105,15 @@ Item {
     }
     function delivered(entry, list) {
         var items = list || [];
-        for (var i = 0; i < items.length; ++i) {
+        for (var i = entry.known || 0; i < items.length; ++i) {
             var item = items[i];
             if (item && item.id !== undefined) knownItems[String(item.id)] = item;
         }
+        entry.known = items.length;
         var growing = Model.isGrowing(list);
         safely(entry, items, growing);
-        if (growing) {
-            growth.watch(entry, list);
-            return;
-        }
-        finish(entry);
+        if (list && list.error) notice.show("Part of the list could not be read: " + list.error);
+        if (!growing) finish(entry);
     }
     // The screen that asked may have been left meanwhile.
     function safely(entry, list, growing) {
@@ -132,25 +133,6 @@ Item {
         }, done);
     }
     Timer { id: retry; interval: 250; onTriggered: root.pump() }
-    Timer {
-        id: growth
-        property var entry: null
-        property var list: null
-        property int seen: 0
-        interval: 100
-        repeat: true
-        function watch(e, l) { entry = e; list = l; seen = l.length; if (!running) start(); }
-        onTriggered: {
-            if (!entry) { stop(); return; }
-            var growing = Model.isGrowing(list);
-            if (list.length !== seen || !growing) {
-                seen = list.length;
-                root.safely(entry, list, growing);
-            }
-            if (!growing) { var e = entry; entry = null; stop(); root.finish(e); }
-        }
-    }
-
     function itemById(id) { return knownItems[String(id)]; }
 
     // ---- screens and history ----------------------------------------------------
@@ -322,6 +304,22 @@ Item {
         question.open();
     }
     ErrorScreen { id: errorScreen; app: root }
+    // A short notice at the foot of the screen.
+    Rectangle {
+        id: notice
+        function show(text) { noticeText.text = text; opacity = 1; noticeTimer.restart(); }
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: noticeText.implicitWidth + 60; height: 56; radius: 12
+        color: Theme.panel
+        border.color: Theme.warn; border.width: 2
+        opacity: 0
+        visible: opacity > 0
+        z: 45
+        Text { id: noticeText; anchors.centerIn: parent; color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize }
+        Timer { id: noticeTimer; interval: 5000; onTriggered: notice.opacity = 0 }
+    }
 
     Keys.onPressed: function (event) {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Back) {
@@ -342,9 +340,15 @@ Item {
     property alias player: playerObject
     MediaPlayerObject { id: playerObject; app: root }
 
-    Component.onCompleted: {
-        call("SetExternalInvoker", root);
-        call("SetZorvaModel", model);
-        show("Intro", {});
+    // The first calls wait for the player's first frame (the program can
+    // answer from then on).
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            root.call("SetExternalInvoker", root);
+            root.call("SetZorvaModel", root.model);
+            root.show("Intro", {});
+        }
     }
 }

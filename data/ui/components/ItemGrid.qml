@@ -41,7 +41,7 @@ GridView {
             width: grid.tileWidth
             height: grid.tileHeight
             glyph: grid.glyph
-            address: tile.item ? (tile.item.thumbImageLarge && tile.item.thumbImageLarge !== "Unknown" ? tile.item.thumbImageLarge : tile.item.thumbImage) : ""
+            address: tile.item ? Model.text(tile.item.thumbImageLarge, Model.text(tile.item.thumbImage)) : ""
             border.color: tile.current ? Theme.focus : "transparent"
             border.width: 5
             scale: tile.current ? 1.08 : 1.0
