@@ -40,6 +40,9 @@ Item {
     property var knownItems: ({})
     property var queue: []
 
+    readonly property bool keyboardOpen: keyboard.visible
+    readonly property bool leaving: confirmExit.visible
+
     // The model object handed to the program: a plain object whose members
     // reach the properties above, so the program's writes update the screens.
     property var model: makeModel()

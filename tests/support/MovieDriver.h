@@ -10,6 +10,7 @@
 //   ASSERT_TRUE(movie.WaitForScreen(10001));   // first boot, not signed in
 //   movie.Keys("E");                           // Enter: Sign in
 #include <QImage>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,8 @@ public:
         view = definition->CreateInstance();
         if (!view || !Qml()) return false;
         view->SetViewport(width, height, 0, 0, width, height);
+        // As the UI host does: the stage is drawn over the background video.
+        view->SetBackgroundAlpha(0.0f);
         Step(0);
         return true;
     }
@@ -147,8 +151,23 @@ public:
         due.swap(pending);
         for (auto& action : due) action();
     }
+    // Movie time passing at 30 frames a second.
+    void Seconds(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 30); ++i) Step();
+    }
     void Settle(int frames = 6) {
         for (int i = 0; i < frames; ++i) Step();
+    }
+    // Frames (about 30 a second, also in wall-clock time: QML timers may
+    // follow either clock) until `done` holds; false after `limit`.
+    bool WaitForTime(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     // Frames until `done` holds; false after `frames` frames.
     bool WaitFor(const std::function<bool()>& done, int frames = 600) {
@@ -231,6 +250,7 @@ public:
     // ---- the stand-in program's state -----------------------------------------
     bool signedIn = false;
     bool hasFolders = true;
+    bool facebookConnected = false;
     std::string user = "dora";
     std::string password = "Corr3ct-Horse";
     std::vector<std::pair<std::string, std::string>> profiles = {{"1", "Anna"}, {"2", "Ben"}};
@@ -333,6 +353,7 @@ private:
                 Invoke(player, "changeMedia", {N(start)});
                 Invoke(player, "hideSpinner");
                 Invoke(player, "updatePlayHead", {N(500), N(61000)});
+                Invoke(Variable("model"), "SetMediaPlaying", {B(true)});
             });
         };
         answers["GetPlaylists"] = [this](const std::vector<UiValue>& args) {
@@ -406,7 +427,7 @@ private:
         };
         answers["OnEditProfileScreenInit"] = [this](const std::vector<UiValue>& args) {
             if (args.empty()) return;
-            Invoke(args[0], "OnNotifyFacebookConnected", {B(false)});
+            Invoke(args[0], "OnNotifyFacebookConnected", {B(facebookConnected)});
             Invoke(args[0], "onReceiveFacebookProfilePicture", {S("")});
         };
         answers["OnDeleteProfile"] = [this](const std::vector<UiValue>& args) {
@@ -489,12 +510,14 @@ inline std::vector<StandInItem> SmallLibrary(const UiValue& request) {
     const UiValue filter = member(request, "filter");
     std::string search;
     if (filter.IsObject() && member(filter, "search").IsString()) search = member(filter, "search").GetString();
+    for (char& c : search) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto S = [](const std::string& text) { return UiValue::String(text); };
     auto N = [](double number) { return UiValue::Number(number); };
     std::vector<StandInItem> items;
     if (type == "Music") {
         if (!search.empty()) {
-            items.push_back({"Music", 1101, "Harbour Song", {{"artist", S("Aurora Lane")}}, {}});
+            if (search.find("harbour") != std::string::npos)
+                items.push_back({"Music", 1101, "Harbour Song", {{"artist", S("Aurora Lane")}}, {}});
         } else if (parentId.empty()) {
             items.push_back({"Music", 101, "Blue Hours", {{"recordType", S("Album")}, {"artist", S("Aurora Lane")}}, {}});
             items.push_back({"Music", 102, "Night Owls", {{"recordType", S("Album")}, {"artist", S("Kettle Drum")}}, {}});
@@ -505,12 +528,16 @@ inline std::vector<StandInItem> SmallLibrary(const UiValue& request) {
                                  {{"duration", N(180)}}});
         }
     } else if (type == "Movies") {
-        if (!search.empty() && search != "Harbour") return items;
-        items.push_back({"Movies", 5001, "Harbour Lights", {{"rating", N(0)}},
+        if (!search.empty() && search.find("harbour") == std::string::npos) return items;
+        items.push_back({"Movies", 5001, "Harbour Lights", {{"rating", N(0)}, {"filePath", S("/srv/media/films/Harbour Lights.mp4")}},
                          {{"synopsis", S("A ship that never came back.")}, {"yearReleased", N(1999)}}});
         if (search.empty()) items.push_back({"Movies", 5002, "Quiet Hills", {}, {}});
     } else if (type == "TV Shows") {
-        if (!search.empty()) return items;
+        if (!search.empty()) {
+            if (search.find("coast") != std::string::npos)
+                items.push_back({"TV Shows", 7700, "Coastline", {{"recordType", S("Season")}}, {}});
+            return items;
+        }
         if (parentId.empty()) {
             items.push_back({"TV Shows", 700, "Coastline", {{"recordType", S("Season")}}, {}});
         } else {

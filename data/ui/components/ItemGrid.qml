@@ -65,6 +65,8 @@ GridView {
             onClicked: { grid.currentIndex = tile.index; grid.forceActiveFocus(); grid.activated(tile.index); }
         }
     }
+    // The focused entry always stays on the stage.
+    onCurrentIndexChanged: positionViewAtIndex(currentIndex, GridView.Contain)
     Keys.onReturnPressed: activated(currentIndex)
     Keys.onEnterPressed: activated(currentIndex)
 }

@@ -58,6 +58,8 @@ ListView {
             onClicked: { list.currentIndex = row.index; list.forceActiveFocus(); list.activated(row.index); }
         }
     }
+    // The focused entry always stays on the stage.
+    onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
     Keys.onReturnPressed: activated(currentIndex)
     Keys.onEnterPressed: activated(currentIndex)
 }

@@ -35,6 +35,15 @@ Rectangle {
             if (done) field.submitted();
         }
     }
+    function handleKey(event) {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) { event.accepted = true; close(false); }
+        else if (event.key === Qt.Key_Backspace) { event.accepted = true; if (target) target.text = target.text.slice(0, -1); }
+        else if (event.key === Qt.Key_Home) { event.accepted = true; }
+        else if (target && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) {
+            var typed = Typing.typed(event, Qt.Key_unknown, Qt.ShiftModifier, Qt.ControlModifier, Qt.AltModifier);
+            if (typed !== "") { event.accepted = true; target.text += typed; }
+        }
+    }
     function press(index) {
         if (!target) return;
         var key = keys[index];
@@ -71,6 +80,7 @@ Rectangle {
             cellWidth: 92; cellHeight: 80
             model: keyboard.keys.length
             interactive: false
+            keyNavigationEnabled: true
             keyNavigationWraps: true
             delegate: Item {
                 id: cell
@@ -94,15 +104,8 @@ Rectangle {
             }
             Keys.onReturnPressed: keyboard.press(currentIndex)
             Keys.onEnterPressed: keyboard.press(currentIndex)
-        }
-    }
-    Keys.onPressed: function (event) {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) { event.accepted = true; close(false); }
-        else if (event.key === Qt.Key_Backspace) { event.accepted = true; if (target) target.text = target.text.slice(0, -1); }
-        else if (event.key === Qt.Key_Home) { event.accepted = true; }
-        else if (target && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) {
-            var typed = Typing.typed(event, Qt.Key_unknown, Qt.ShiftModifier, Qt.ControlModifier, Qt.AltModifier);
-            if (typed !== "") { event.accepted = true; target.text += typed; }
+            // Typed characters, Back and Backspace, before the grid's own keys.
+            Keys.onPressed: function (event) { keyboard.handleKey(event); }
         }
     }
 }

@@ -27,6 +27,9 @@ Screen {
         return list;
     }
     property var menu: entries()
+    // Where the focused tile is on the stage (it always stays on it).
+    readonly property real focusedX: list.currentItem ? list.x + list.currentItem.x - list.contentX : 0
+    readonly property real focusedWidth: list.currentItem ? list.currentItem.width : 0
     Connections {
         target: screen.app
         function onSignedInChanged() { screen.menu = screen.entries(); }
@@ -74,6 +77,7 @@ Screen {
             }
             MouseArea { anchors.fill: parent; onClicked: { list.currentIndex = tile.index; tile.entry.run(); } }
         }
+        onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
         Keys.onReturnPressed: screen.menu[currentIndex].run()
         Keys.onEnterPressed: screen.menu[currentIndex].run()
     }

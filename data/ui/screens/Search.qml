@@ -21,7 +21,7 @@ Screen {
             app.getMedia(kinds[i], null, { search: asked }, function (found) {
                 screen.results = screen.results.concat(Model.toArray(found));
                 screen.pending--;
-                if (screen.pending === 0 && screen.results.length > 0 && !field.activeFocus) { resultList.currentIndex = 0; resultList.forceActiveFocus(); }
+                if (screen.pending === 0 && screen.results.length > 0) { resultList.currentIndex = 0; resultList.forceActiveFocus(); }
             });
         }
     }
