@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "FileSystem.h"
 #include "frontend-app/FrontEndFlow.h"
 #include "frontend/bridge/ServiceRequests.h"
+#include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/kit/QmlMovie.h"
 #include "frontend/window/WindowCommon.h"
 #include "support/MediaFixtures.h"
@@ -32,6 +34,8 @@ class MovieWalk : public FrontEndFlow {
 protected:
     void SetUp() override {
         FrontEndFlow::SetUp();
+        // The movie calls the program's own commands (not the flow's test command).
+        UIBridgeFactory::Instance().registerCommands = nullptr;
         // The folder picker answers with the folder the test names.
         picker = pickerDir.Join("picker");
         ASSERT_TRUE(WriteFile(picker, "#!/bin/sh\ncat '" + pickerDir.Join("answer") + "'\n"));
@@ -39,6 +43,10 @@ protected:
         WindowCommon::SetFolderDialogProgram(picker);
     }
     void TearDown() override {
+        if (HasFailure()) {
+            for (const std::string& line : console.Lines()) std::cout << "log: " << line << "\n";
+            for (int id : Screens()) std::cout << "screen: " << id << "\n";
+        }
         library.Shutdown();
         if (server) home.StopServing(*server);
         server.reset();
