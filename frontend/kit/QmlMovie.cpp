@@ -27,6 +27,7 @@
 #include "frontend/kit/CallRecorder.h"
 #include "frontend/kit/KitEvent.h"
 #include "frontend/kit/KitRenderer.h"
+#include "frontend/kit/QmlImageProvider.h"
 #include "frontend/kit/QmlRuntime.h"
 
 namespace ZORVA {
@@ -299,6 +300,8 @@ QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
     const QJSValue external =
         helpers_.property(QStringLiteral("external")).call(QJSValueList{engine_->newQObject(bridge_.get())});
     engine_->rootContext()->setContextProperty(QStringLiteral("ExternalInterface"), QVariant::fromValue(external));
+
+    engine_->addImageProvider(QString::fromLatin1(QmlImageProvider::kName), new QmlImageProvider);
 
     component_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(definition_->MainUrl()));
     if (component_->isError()) {

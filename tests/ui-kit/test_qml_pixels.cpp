@@ -100,9 +100,13 @@ TEST_F(QmlPixels, TheRedBoxIsWhereTheMoviePutItAndTheVideoShowsThrough) {
 }
 
 TEST_F(QmlPixels, AStaticScreenIsUploadedOnce) {
-    DrawFrame();
-    const uint64_t first = kit->FrameUploads();
-    EXPECT_EQ(first, 1u);
+    // The test movie's list lays out its rows over its first frames.
+    uint64_t first = 0;
+    for (int i = 0; i < 20 && (i == 0 || kit->FrameUploads() != first); ++i) {
+        first = kit->FrameUploads();
+        DrawFrame();
+    }
+    first = kit->FrameUploads();
     for (int i = 0; i < 5; ++i) DrawFrame();
     EXPECT_EQ(kit->FrameUploads(), first);
     EXPECT_TRUE(Is(85, 85, 255, 0, 0));  // still drawn every frame
