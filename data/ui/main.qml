@@ -153,8 +153,9 @@ Item {
         screens.setSource(Screens.fileOf(name), { app: root, params: params, screenName: name });
     }
     function back() {
+        // Nothing to go back to (the main menu, a first screen): leave, after asking.
         if (history.length === 0) {
-            if (currentName === "MainMenu") confirmExit.open();
+            if (currentName !== "Intro") confirmExit.open();
             return;
         }
         var previous = history.pop();

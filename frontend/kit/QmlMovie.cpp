@@ -96,19 +96,31 @@ struct QmlNode : UiNode, UiScriptObject {
 namespace {
 
 // Helpers the view keeps in each engine: construction with a node id, the
-// id table (a WeakMap, so the movie's objects are not kept alive by it) and
-// calls by function name.
+// node id kept on the object itself under a symbol of the view's own (not
+// enumerable, so the movie and the member walks never see it; a WeakMap would
+// do, but Qt 6.4's loses entries across a collection and crashes with many of
+// them) and calls by function name.
 const char* kHelpers = R"JS(
 (function () {
-    var ids = new WeakMap();
+    var key = Symbol("node id");
+    function tag(object, id) {
+        // An object that takes no new property (frozen) is a new node each time it comes.
+        try {
+            Object.defineProperty(object, key, { value: id, writable: true, configurable: true, enumerable: false });
+        } catch (e) {
+        }
+    }
     return {
         make: function (ctor, args, id) {
             var made = Reflect.construct(ctor, args);
-            if (made !== null && (typeof made === "object" || typeof made === "function")) ids.set(made, id);
+            if (made !== null && (typeof made === "object" || typeof made === "function")) tag(made, id);
             return made;
         },
-        tag: function (object, id) { ids.set(object, id); },
-        id: function (object) { var id = ids.get(object); return id === undefined ? 0 : id; },
+        tag: function (object, id) { tag(object, id); },
+        id: function (object) {
+            var id = object !== null && object !== undefined ? object[key] : undefined;
+            return id === undefined ? 0 : id;
+        },
         external: function (bridge) {
             return {
                 call: function (name) {

@@ -234,8 +234,11 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     ASSERT_TRUE(RunUntil([&] { return Text("shown.title") == "Blue Song 1"; }, seconds(30))) << Text("shown.title");
     ASSERT_TRUE(RunUntil([&] { return Number("player.position") > 0; }, seconds(30)));
     KeepFrame("audio-player");
-    Keys("B");
-    ASSERT_TRUE(WaitForScreen(60001));
+    // Stop: the program stops the player and goes back to the album.
+    Keys("RE");
+    ASSERT_TRUE(RunUntil([&] { return Screen() == 60001 && Text("mediaPlaying") == "<BOOL>"; }));
+    UiValue playing;
+    ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("mediaPlaying", &playing) && !playing.GetBool(); }));
 
     // Movies: the synopsis, four stars; the server keeps them.
     Keys("HRE");
