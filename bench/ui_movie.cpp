@@ -6,8 +6,8 @@
 //   drawn. Goal: p95 at most 100 ms.
 // music_first_rows: "All tracks" of a library of 100,000 tracks, delivered as
 //   the program does for big lists (a first page, then the rest appended on
-//   the following frames): from the key press to the first frame that shows
-//   rows. Goal: at most 1 s.
+//   the following frames, 1,000 rows a frame): from the key press to the first
+//   frame that shows rows. Goal: at most 1 s.
 // music_scroll: the full list of 100,000 tracks walked down a row per frame,
 //   each frame drawn. Goal: at least 55 frames/s.
 // menus_at_rest: the main menu left alone at 30 frames/s for 5 s; the
@@ -49,7 +49,7 @@ double Percentile(std::vector<double> values, double p) {
 
 constexpr int kTracks = 100000;
 constexpr int kFirstPage = 500;
-constexpr int kPage = 5000;
+constexpr int kPage = 1000;
 
 // One frame of the player: the clock, what fell due, the scene drawn.
 void DrawFrame(MovieDriver& movie) {
@@ -60,12 +60,7 @@ void DrawFrame(MovieDriver& movie) {
 // A key press, then frames until the screen `id` has been announced and drawn.
 double KeyToScreen(MovieDriver& movie, char key, int id) {
     const auto start = Clock::now();
-    KitEvent event;
-    event.type = KitEvent::KeyDown;
-    event.keyCode = MovieKeyCode(key);
-    movie.view->HandleEvent(event);
-    event.type = KitEvent::KeyUp;
-    movie.view->HandleEvent(event);
+    movie.Press(MovieKeyCode(key));
     for (int i = 0; i < 100 && movie.Screen() != id; ++i) movie.Step();
     movie.Qml()->RenderFrame();
     return MsSince(start);
@@ -153,9 +148,9 @@ int main() {
     movie.Keys("R R");
     // The "All tracks" tab: its list is asked for as the tab is reached.
     auto start = Clock::now();
-    movie.Keys("R");
+    movie.Press(MovieKeyCode('R'));
     double firstRows = -1;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         DrawFrame(movie);
         UiValue count;
         if (firstRows < 0 && movie.view->GetVariable("shown.tracks.length", &count) && count.GetNumber() > 0) {
@@ -172,12 +167,7 @@ int main() {
     const int scrollFrames = 600;
     start = Clock::now();
     for (int i = 0; i < scrollFrames; ++i) {
-        KitEvent event;
-        event.type = KitEvent::KeyDown;
-        event.keyCode = MovieKeyCode('D');
-        movie.view->HandleEvent(event);
-        event.type = KitEvent::KeyUp;
-        movie.view->HandleEvent(event);
+        movie.Press(MovieKeyCode('D'));
         DrawFrame(movie);
     }
     const double scrollFps = scrollFrames / (MsSince(start) / 1000.0);

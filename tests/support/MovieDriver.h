@@ -177,7 +177,8 @@ public:
         }
         return done();
     }
-    void Key(unsigned code, unsigned modifiers = 0) {
+    // A key pressed and released, nothing more (no frame).
+    void Press(unsigned code, unsigned modifiers = 0) {
         KitEvent event;
         event.type = KitEvent::KeyDown;
         event.keyCode = code;
@@ -185,7 +186,26 @@ public:
         view->HandleEvent(event);
         event.type = KitEvent::KeyUp;
         view->HandleEvent(event);
+    }
+    // A key, then a few frames.
+    void Key(unsigned code, unsigned modifiers = 0) {
+        Press(code, modifiers);
         Settle(3);
+    }
+    // The program's error screen with its buttons, as DisplayErrorScreen shows it.
+    bool ShowErrorScreen(const std::string& text, const std::vector<std::pair<std::string, int>>& buttons,
+                         bool markShown = false) {
+        UiValue labels, ids;
+        view->CreateArray(&labels);
+        view->CreateArray(&ids);
+        for (const auto& button : buttons) {
+            labels.PushBack(UiValue::String(button.first));
+            ids.PushBack(UiValue::Number(button.second));
+        }
+        std::vector<UiValue> args = {UiValue::String(text), UiValue::Bool(markShown), labels, ids, UiValue::Bool(false)};
+        const bool shown = view->Invoke("DisplayErrorScreen", nullptr, args.data(), 5);
+        Settle();
+        return shown;
     }
     // Space-separated letters (U D L R E B K H), each a key press.
     void Keys(const std::string& path) {

@@ -22,7 +22,6 @@ namespace {
 
 UiValue S(const std::string& text) { return UiValue::String(text); }
 UiValue N(double number) { return UiValue::Number(number); }
-UiValue B(bool value) { return UiValue::Bool(value); }
 
 // The program's command table: name -> argument kinds.
 std::vector<std::pair<std::string, std::vector<std::string>>> CommandTable() {
@@ -323,17 +322,7 @@ TEST_F(MovieScreens, ServerNotAnsweringSaysSoAndTheErrorScreenRetries) {
     EXPECT_EQ(movie.Screen(), 0);
     movie.Frame("server-not-answering");
     // The program's error screen with its buttons; Retry reports its id.
-    UiValue labels, ids;
-    movie.view->CreateArray(&labels);
-    movie.view->CreateArray(&ids);
-    labels.PushBack(S("Retry"));
-    labels.PushBack(S("Exit"));
-    ids.PushBack(N(0));
-    ids.PushBack(N(1));
-    std::vector<UiValue> args = {S("The media server could not be started."), B(true), labels, ids, B(false)};
-    UiValue result;
-    ASSERT_TRUE(movie.view->Invoke("DisplayErrorScreen", &result, args.data(), 5));
-    movie.Settle();
+    ASSERT_TRUE(movie.ShowErrorScreen("The media server could not be started.", {{"Retry", 0}, {"Exit", 1}}, true));
     UiValue visible;
     ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
     EXPECT_TRUE(visible.GetBool());
@@ -492,16 +481,7 @@ TEST_P(MovieCommands, ReachedByKeysWithItsArgumentKinds) {
         StartAtMainMenu();
     }
     if (step.setup == Setup::ErrorScreen) {
-        UiValue labels, ids;
-        movie.view->CreateArray(&labels);
-        movie.view->CreateArray(&ids);
-        labels.PushBack(S("Close"));
-        labels.PushBack(S("Details"));
-        ids.PushBack(N(0));
-        ids.PushBack(N(2));
-        std::vector<UiValue> args = {S("Something went wrong."), B(false), labels, ids, B(false)};
-        ASSERT_TRUE(movie.view->Invoke("DisplayErrorScreen", nullptr, args.data(), 5));
-        movie.Settle();
+        ASSERT_TRUE(movie.ShowErrorScreen("Something went wrong.", {{"Close", 0}, {"Details", 2}}));
     }
     if (step.setup == Setup::SocialAlert) {
         UiValue alert = movie.Make("com.zorva.model.SocialFeedItem");

@@ -10,7 +10,7 @@ Screen {
     property var item: player ? player.current : null
     property bool video: screenName === "MediaVideoplayer"
     property string message: ""
-    property int stars: item ? Math.round(Model.number(item.rating, 0)) : 0
+    property int stars: item ? Math.max(0, Math.min(5, Math.round(Model.number(item.rating, 0)))) : 0
     property bool zoomed: false
     title: item ? Model.text(item.title, "") : ""
     subtitle: item ? Model.text(item.artist, Model.text(item.parentTitle)) : ""
@@ -141,7 +141,7 @@ Screen {
             minWidth: 150
             fontSize: 26
             actions: [
-                { label: "★".repeat(Math.max(1, screen.stars)) + "☆".repeat(5 - Math.max(1, screen.stars)), run: function () { screen.rate(screen.stars >= 5 ? 1 : screen.stars + 1); } },
+                { label: screen.stars > 0 ? "★".repeat(screen.stars) + "☆".repeat(5 - screen.stars) : "Rate ☆", run: function () { screen.rate(screen.stars >= 5 ? 1 : screen.stars + 1); } },
                 { label: "Check in", run: function () { screen.app.call("OnFacebookCheckinClicked", screen); } },
                 { label: "Like", run: function () { screen.app.call("OnFacebookLikeClicked", screen); } },
                 { label: "Share", run: function () { screen.app.call("OnFacebookShareClicked", screen); } }

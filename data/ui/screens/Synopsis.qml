@@ -9,7 +9,7 @@ Screen {
     id: screen
     property var item: params.item || ({})
     property var meta: item.metaData || ({})
-    property int stars: Math.round(Model.number(item.rating, 0))
+    property int stars: Math.max(0, Math.min(5, Math.round(Model.number(item.rating, 0))))
     property string note: ""
     title: Model.text(item.title, "Untitled")
     subtitle: [Model.number(meta.yearReleased, -1) > 0 ? String(meta.yearReleased) : "",
