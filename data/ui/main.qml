@@ -120,9 +120,9 @@ Item {
     }
     // The screen that asked may have been left meanwhile.
     function safely(entry, list, growing) {
-        // A copy each time: a list that grows stays the same array, and the
-        // screens' bindings only see a new one.
-        try { entry.done(Model.toArray(list), growing); } catch (e) { console.log("a list arrived for a screen already left: " + e); }
+        // A list that grows stays the same array: handing it again still
+        // tells the screens' bindings (an assignment always notifies).
+        try { entry.done(list, growing); } catch (e) { console.log("a list arrived for a screen already left: " + e); }
     }
     function finish(entry) {
         if (queue.length > 0 && queue[0] === entry) {
