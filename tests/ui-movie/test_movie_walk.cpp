@@ -223,7 +223,7 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     // Music: the album, its first track playing with its title and a moving play head.
     Keys("E");
     ASSERT_TRUE(WaitForScreen(60000));
-    ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle") == "1 albums"; })) << Text("shown.subtitle");
+    ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle") == "1 album"; })) << Text("shown.subtitle");
     KeepFrame("music");
     Keys("DE");
     ASSERT_TRUE(WaitForScreen(60001));
@@ -236,7 +236,7 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     KeepFrame("audio-player");
     // Stop: the program stops the player and goes back to the album.
     Keys("RE");
-    ASSERT_TRUE(RunUntil([&] { return Screen() == 60001 && Text("mediaPlaying") == "<BOOL>"; }));
+    ASSERT_TRUE(WaitForScreen(60001));
     UiValue playing;
     ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("mediaPlaying", &playing) && !playing.GetBool(); }));
 
@@ -271,7 +271,7 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     ASSERT_TRUE(RunUntil(
         [&] {
             Keys("HE");
-            RunUntil([&] { return Text("shown.subtitle").find("albums") != std::string::npos; }, seconds(10));
+            RunUntil([&] { return Text("shown.subtitle").find("album") != std::string::npos; }, seconds(10));
             return Text("shown.subtitle") == "2 albums";
         },
         seconds(120)));
