@@ -38,6 +38,7 @@
 #include "support/LibraryFill.h"
 #include "support/MediaServerProcess.h"
 #include "support/TestSupport.h"
+#include "support/ShippedMovie.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ double MsSince(Clock::time_point start) {
 }
 
 std::unique_ptr<MovieView> ShippedMovie(MovieLoader& loader) {
-    auto definition = loader.CreateMovie(ResolveFrontendDataFile("ZOrva.gfx"), 0);
-    if (!definition) throw std::runtime_error("the shipped movie does not load");
+    auto definition = loader.CreateMovie(test::ScenarioMovieFile(), 0);
+    if (!definition) throw std::runtime_error("the scenario movie does not load");
     return definition->CreateInstance();
 }
 

@@ -22,6 +22,7 @@
 #include "support/MediaFixtures.h"
 #include "support/MediaServerProcess.h"
 #include "support/StandInServer.h"
+#include "support/ShippedMovie.h"
 #include "ui-bridge/UiCommandFixture.h"
 
 using namespace ZORVA;
@@ -314,7 +315,7 @@ TEST_F(WatchFolderTest, TheShippedMovieDrivesTheRealServer) {
     factory.createMetadataManager = [](MovieView* view) -> MetadataManager* { return new MetadataManagerSF(view); };
 
     JsonValue content;
-    ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+    ASSERT_TRUE(content.LoadFromFile(ScenarioMovieFile()));
     JsonObject scenario = JsonObject::FromValue(content);
     AddObjectCallback(scenario);
     JsonArray steps;
