@@ -2,8 +2,10 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -28,28 +30,21 @@ void InitWebServerLibrary()
     std::call_once(once, [] { mg_init_library(0); });
 }
 
-void SendNotFound(mg_connection* connection)
-{
-    static const char reply[] =
-        "HTTP/1.1 404 Not Found\r\n"
-        "Content-Type: text/plain\r\n"
-        "Content-Length: 10\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "Not Found\n";
-    mg_write(connection, reply, sizeof reply - 1);
-}
+// What the handler of the current request has done, for the thread that
+// handles it (CivetWeb runs one request per thread from start to end).
+struct RequestState {
+    std::chrono::steady_clock::time_point start;
+    bool bodyRead = false;
+    bool refused = false;
+};
+thread_local RequestState tlRequest;
 
-void SendUriTooLong(mg_connection* connection)
+// The most a body may hold when the handler did not ask for it.
+constexpr size_t kMaxDrainedBody = 1024 * 1024;
+
+bool DeclaresBody(mg_connection* connection, const mg_request_info* request)
 {
-    static const char reply[] =
-        "HTTP/1.1 414 URI Too Long\r\n"
-        "Content-Type: text/plain\r\n"
-        "Content-Length: 13\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "URI Too Long\n";
-    mg_write(connection, reply, sizeof reply - 1);
+    return request->content_length > 0 || mg_get_header(connection, "Transfer-Encoding") != nullptr;
 }
 
 }  // namespace
@@ -89,6 +84,9 @@ bool HttpServer::Start()
     // Every request passes through here, before CivetWeb would look for a file.
     callbacks.begin_request = &HttpServer::OnBeginRequest;
     callbacks.log_message = &HttpServer::OnLogMessage;
+
+    const int threads = std::atoi(GetOption("num_threads").c_str());
+    maxSlowBodies_ = std::max(1, threads / 4);
 
     context_ = mg_start(&callbacks, this, options.data());
     if (context_ == nullptr) {
@@ -193,9 +191,15 @@ int HttpServer::OnBeginRequest(mg_connection* connection)
     const mg_request_info* request = mg_get_request_info(connection);
     if (request == nullptr || request->user_data == nullptr)
         return 0;
+    tlRequest = RequestState();
+    tlRequest.start = std::chrono::steady_clock::now();
     // Exceptions must not unwind into the web server's C code.
     try {
-        static_cast<HttpServer*>(request->user_data)->Dispatch(connection);
+        HttpServer* server = static_cast<HttpServer*>(request->user_data);
+        server->Dispatch(connection);
+        // CivetWeb would otherwise read what is left for as long as it trickles.
+        if (!tlRequest.refused && !tlRequest.bodyRead)
+            server->DrainBody(connection);
     } catch (const std::exception& error) {
         Logger::Instance().Log(LogLevelError, "[HttpServer] Request failed: %s", LogText(error.what()).c_str());
     } catch (...) {
@@ -218,11 +222,17 @@ void HttpServer::Dispatch(mg_connection* connection)
     if (path != nullptr && std::strlen(path) > kMaxPathLength) {
         Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request path of %zu bytes: %s",
                                std::strlen(path), LogText(path, 80).c_str());
-        SendUriTooLong(connection);
+        Refuse(connection, 414, "URI Too Long");
         return;
     }
     if (gate_ != nullptr && !gate_(connection, request, gateUser_))
         return;
+    // Only a POST handler reads a body; any other is dropped before the
+    // handler answers, so that nothing is left to read after the reply.
+    if (request->request_method == nullptr || std::strcmp(request->request_method, "POST") != 0) {
+        if (!DrainBody(connection))
+            return;
+    }
     if (path != nullptr) {
         for (const auto& route : routes_) {
             if (route->pattern.Match(path)) {
@@ -231,7 +241,119 @@ void HttpServer::Dispatch(mg_connection* connection)
             }
         }
     }
-    SendNotFound(connection);
+    Refuse(connection, 404, "Not Found");
+}
+
+bool HttpServer::DrainBody(mg_connection* connection)
+{
+    const mg_request_info* request = mg_get_request_info(connection);
+    if (request == nullptr || !DeclaresBody(connection, request)) {
+        tlRequest.bodyRead = true;
+        return true;
+    }
+    const BodyResult result = ReadBody(connection, kMaxDrainedBody, nullptr);
+    if (result == BodyResult::Complete)
+        return true;
+    RefuseBody(connection, result);
+    return false;
+}
+
+HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t maxBytes, std::string* body)
+{
+    tlRequest.bodyRead = true;
+    const mg_request_info* request = mg_get_request_info(connection);
+    if (request == nullptr)
+        return BodyResult::Incomplete;
+    HttpServer* server = static_cast<HttpServer*>(request->user_data);
+    const long long declared = request->content_length;
+    if (declared == 0 || (declared < 0 && !DeclaresBody(connection, request)))
+        return BodyResult::Complete;
+    if (declared > 0 && static_cast<unsigned long long>(declared) > maxBytes)
+        return BodyResult::TooLarge;
+    if (body != nullptr && declared > 0)
+        body->reserve(static_cast<size_t>(declared));
+
+    // CivetWeb's read returns only when it has all the bytes asked for (or the
+    // client has been silent for the request time-out), so a body is read a
+    // byte at a time (from CivetWeb's buffer when it is there) and the clock
+    // is looked at after each byte. A body that is there at once costs
+    // nothing; one that is still coming after a moment holds its thread while
+    // it waits, and only a few threads may wait so. The deadline cuts off a
+    // client that keeps sending a byte now and then.
+    const auto deadline = tlRequest.start + std::chrono::milliseconds(kBodyTimeoutMs);
+    const auto freeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFreeBodyReadMs);
+    struct Turn {
+        HttpServer* server = nullptr;
+        ~Turn()
+        {
+            if (server != nullptr)
+                server->ReturnSlowBodyTurn();
+        }
+    } turn;
+    size_t total = 0;
+    while (declared < 0 || total < static_cast<size_t>(declared)) {
+        char byte = 0;
+        const int count = mg_read(connection, &byte, 1);
+        if (count < 0)
+            return BodyResult::Incomplete;
+        if (count == 0)
+            return declared > 0 ? BodyResult::Incomplete : BodyResult::Complete;
+        if (++total > maxBytes)
+            return BodyResult::TooLarge;
+        if (body != nullptr)
+            body->push_back(byte);
+        const auto now = std::chrono::steady_clock::now();
+        if (now < freeUntil || (declared > 0 && total == static_cast<size_t>(declared)))
+            continue;
+        if (now >= deadline)
+            return BodyResult::Incomplete;
+        if (turn.server == nullptr) {
+            if (server == nullptr || !server->TakeSlowBodyTurn())
+                return BodyResult::Busy;
+            turn.server = server;
+        }
+    }
+    return BodyResult::Complete;
+}
+
+void HttpServer::RefuseBody(mg_connection* connection, BodyResult result)
+{
+    switch (result) {
+    case BodyResult::Complete:
+        return;
+    case BodyResult::TooLarge:
+        Refuse(connection, 413, "Payload Too Large");
+        return;
+    case BodyResult::Incomplete:
+        Refuse(connection, 408, "Request body incomplete");
+        return;
+    case BodyResult::Busy:
+        Refuse(connection, 503, "Service Unavailable");
+        return;
+    }
+}
+
+void HttpServer::Refuse(mg_connection* connection, int status, const char* text)
+{
+    tlRequest.refused = true;
+    // CivetWeb's own error reply marks the connection to be closed, so that it
+    // does not read (and wait for) the rest of the request.
+    mg_send_http_error(connection, status, "%s", text);
+}
+
+bool HttpServer::TakeSlowBodyTurn()
+{
+    int current = slowBodies_.load();
+    while (current < maxSlowBodies_) {
+        if (slowBodies_.compare_exchange_weak(current, current + 1))
+            return true;
+    }
+    return false;
+}
+
+void HttpServer::ReturnSlowBodyTurn()
+{
+    --slowBodies_;
 }
 
 }  // namespace ZORVA
