@@ -1,6 +1,12 @@
 #include "services/HttpServer.h"
 
+#include <arpa/inet.h>
 #include <civetweb.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Logger.h"
 #include "PatternMachine.h"
@@ -41,6 +48,51 @@ thread_local RequestState tlRequest;
 
 // The most a body may hold when the handler did not ask for it.
 constexpr size_t kMaxDrainedBody = 1024 * 1024;
+
+// Reads ask for at most this much at a time.
+constexpr size_t kMaxReadPiece = 65536;
+
+bool SamePort(const sockaddr_storage& address, int port)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port) == port;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port) == port;
+    return false;
+}
+
+// The socket of the request's connection (CivetWeb does not hand it out): the
+// one whose own port is the server's and whose peer's port is the client's;
+// -1 when none is found.
+int FindRequestSocket(const mg_request_info* request)
+{
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(folder))
+            continue;
+        struct stat info {};
+        if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        sockaddr_storage own {};
+        sockaddr_storage peer {};
+        socklen_t ownLength = sizeof own;
+        socklen_t peerLength = sizeof peer;
+        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
+            SamePort(own, request->server_port) &&
+            ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            SamePort(peer, request->remote_port)) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
 
 bool DeclaresBody(mg_connection* connection, const mg_request_info* request)
 {
@@ -274,12 +326,13 @@ HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t ma
         body->reserve(static_cast<size_t>(declared));
 
     // CivetWeb's read returns only when it has all the bytes asked for (or the
-    // client has been silent for the request time-out), so a body is read a
-    // byte at a time (from CivetWeb's buffer when it is there) and the clock
-    // is looked at after each byte. A body that is there at once costs
-    // nothing; one that is still coming after a moment holds its thread while
-    // it waits, and only a few threads may wait so. The deadline cuts off a
-    // client that keeps sending a byte now and then.
+    // client has been silent for the request time-out), so it is never asked
+    // for more than has arrived: what the connection's socket holds, or one
+    // byte (from CivetWeb's buffer, or the next to come). The clock is looked
+    // at after each read. A body that is there at once costs nothing; one that
+    // is still coming after a moment holds its thread while it waits, and only
+    // a few threads may wait so. The deadline cuts off a client that keeps
+    // sending a byte now and then.
     const auto deadline = tlRequest.start + std::chrono::milliseconds(kBodyTimeoutMs);
     const auto freeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFreeBodyReadMs);
     struct Turn {
@@ -290,18 +343,27 @@ HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t ma
                 server->ReturnSlowBodyTurn();
         }
     } turn;
+    const int socket = FindRequestSocket(request);
+    std::vector<char> buffer(kMaxReadPiece);
     size_t total = 0;
     while (declared < 0 || total < static_cast<size_t>(declared)) {
-        char byte = 0;
-        const int count = mg_read(connection, &byte, 1);
+        size_t wanted = 1;
+        int arrived = 0;
+        // Chunked bodies carry chunk heads besides the data: a byte at a time.
+        if (declared > 0 && socket >= 0 && ::ioctl(socket, FIONREAD, &arrived) == 0 && arrived > 1)
+            wanted = std::min(static_cast<size_t>(arrived), buffer.size());
+        if (declared > 0)
+            wanted = std::min(wanted, static_cast<size_t>(declared) - total);
+        const int count = mg_read(connection, buffer.data(), wanted);
         if (count < 0)
             return BodyResult::Incomplete;
         if (count == 0)
             return declared > 0 ? BodyResult::Incomplete : BodyResult::Complete;
-        if (++total > maxBytes)
+        total += static_cast<size_t>(count);
+        if (total > maxBytes)
             return BodyResult::TooLarge;
         if (body != nullptr)
-            body->push_back(byte);
+            body->append(buffer.data(), static_cast<size_t>(count));
         const auto now = std::chrono::steady_clock::now();
         if (now < freeUntil || (declared > 0 && total == static_cast<size_t>(declared)))
             continue;

@@ -44,7 +44,7 @@ public:
     static constexpr int kRequestTimeoutMs = 3000;
     // A whole request body must arrive within this time after its head; one
     // still arriving this long after its first read needs a slow body turn.
-    static constexpr int kBodyTimeoutMs = 5000;
+    static constexpr int kBodyTimeoutMs = 10000;
     static constexpr int kFreeBodyReadMs = 200;
 
     enum class BodyResult {
