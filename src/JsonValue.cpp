@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "FileSystem.h"
+#include "LogTexts.h"
 #include "Logger.h"
 
 namespace ZORVA {
@@ -433,7 +434,7 @@ JsonValue JsonValue::Parse(const std::string& text)
         json_object* parsed = json_tokener_parse_verbose(text.c_str(), &error);
         // The text "null" parses to no value without an error.
         if (error != json_tokener_success)
-            Logger::Instance().Log(LogLevelError, "Error parse json from string: %s", text.c_str());
+            Logger::Instance().Log(LogLevelError, "Error parse json from string: %s", ReplyForLog(text).c_str());
         if (parsed == nullptr)
             return JsonValue();
         return JsonValue(parsed);

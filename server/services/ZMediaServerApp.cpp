@@ -203,7 +203,7 @@ void ZMediaServerApp::PrintBanner()
     text += "\n     DATABASE FILE : " + s.DBFile;
     text += "\n       DB REVISION : " + revision;
     text += "\n         LOG LEVEL : " + s.LogLevel;
-    text += "\n          LOG FILE : " + s.LogFile;
+    text += "\n          LOG FILE : " + (logTarget_.empty() ? s.LogFile : logTarget_);
     text += "\n\n";
     Logger::Instance().Log(LogLevelDebug, "%s", text.c_str());
 }

@@ -57,6 +57,10 @@ public:
     // The settings Init copied (ServerAddr then always "127.0.0.1").
     const ServerSettings& GetSettings() const { return settings_; }
 
+    // Where the log really goes (a file path, or "standard output"), for the
+    // start-up banner; the LogFile setting only switches file logging on.
+    void SetLogTarget(const std::string& target) { logTarget_ = target; }
+
     // Number of readiness checks of the media library before the automatic
     // login gives up, one second apart.
     static constexpr int kLoginReadinessChecks = 6;
@@ -74,6 +78,7 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free, "Stop runs in a signal handler");
 
     ServerSettings settings_;
+    std::string logTarget_;
     // Before the host, so that the host (which stops its services) goes first.
     std::unique_ptr<MetaService> meta_;
     std::unique_ptr<ZService> host_;

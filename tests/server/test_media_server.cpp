@@ -3,7 +3,10 @@
 // restart after a crash.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "platform/IpcName.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaServerProcess.h"
 #include "support/RawHttp.h"
@@ -88,6 +92,9 @@ TEST_F(MediaServerTest, ServesItsServicesAndStopsCleanlyOnTerm)
     auto server = Start("first");
     ASSERT_TRUE(server->Started());
     ASSERT_TRUE(WaitUntilServing(*server)) << server->Output();
+    // The log queue lives in shared memory while the server runs, and no longer.
+    const std::string queue = "/dev/shm/" + QualifyIpcName("ZMediaServer");
+    EXPECT_EQ(0, ::access(queue.c_str(), F_OK)) << queue;
 
     RawHttpReply browse = Get("/zorva/browser/browseservices/");
     EXPECT_EQ("text/javascript", browse.Header("Content-Type"));
@@ -110,6 +117,10 @@ TEST_F(MediaServerTest, ServesItsServicesAndStopsCleanlyOnTerm)
     const std::string output = server->Output();
     EXPECT_NE(std::string::npos, output.find("Server stopped gracefully.")) << output;
     EXPECT_NE(std::string::npos, output.find("ONLINE API : https://api.zorva.invalid/api/\n")) << output;
+    // The banner names the file the log really goes to.
+    EXPECT_NE(std::string::npos, output.find("LOG FILE : " + appData_.Join("ZORVA/ZMediaServer/logs/ZMediaServer_")))
+        << output;
+    EXPECT_NE(0, ::access(queue.c_str(), F_OK)) << queue;
     EXPECT_EQ(std::string::npos, output.find("k3y")) << output;
     EXPECT_EQ(std::string::npos, output.find("me:pw")) << output;
 
@@ -241,6 +252,42 @@ TEST_F(MediaServerTest, AConfigPathWithoutValueEndsWithTheUsage)
         EXPECT_NE(std::string::npos, output.find("Usage: ")) << output;
         EXPECT_NE(std::string::npos, output.find("  -d                debug mode")) << output;
     }
+}
+
+TEST_F(MediaServerTest, HelpPrintsTheUsageInsteadOfStarting)
+{
+    for (const char* word : {"-h", "--help"}) {
+        SCOPED_TRACE(word);
+        auto server = Start("help", {word});
+        EXPECT_EQ(0, server->Wait());
+        const std::string output = server->Output();
+        EXPECT_NE(std::string::npos, output.find("Usage: ")) << output;
+        EXPECT_NE(std::string::npos, output.find("  -h                display this help and exit")) << output;
+    }
+    // It never got as far as the settings.
+    EXPECT_NE(0, ::access(runtime_.Join("2cb36360-77a4-11df-93f2-0800200c9a66.lock").c_str(), F_OK));
+}
+
+// Without -d the log is not on the console: a server that cannot start says
+// why on standard error and ends with 1.
+TEST_F(MediaServerTest, AFailedStartSaysWhyOnStandardError)
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address)) << "port " << port_;
+    ASSERT_EQ(0, ::listen(taken, 4));
+
+    auto server = Start("taken", {});
+    EXPECT_EQ(1, server->Wait());
+    ::close(taken);
+    const std::string output = server->Output();
+    EXPECT_NE(std::string::npos, output.find("Cannot initialize ZMediaServer!")) << output;
+    EXPECT_NE(std::string::npos, output.find("cannot start http server")) << output;
+    EXPECT_NE(std::string::npos, output.find("in use")) << output;
 }
 
 }  // namespace
