@@ -16,6 +16,8 @@ Item {
     property bool paused: false
     property bool spinner: false
     property bool stopped: true
+    // The subtitle line the program shows at its time ("" when none covers it).
+    property string subtitle: ""
     property var enabled: ({ shuffleButton: true, loopButton: true, zoomButton: true, previousButton: true, nextButton: true })
     visible: false
 
@@ -26,6 +28,7 @@ Item {
         duration = 0;
         paused = false;
         stopped = false;
+        subtitle = "";
         return true;
     }
     function setButton(name, on) {
@@ -50,7 +53,9 @@ Item {
     }
     function showSpinner() { spinner = true; return true; }
     function hideSpinner() { spinner = false; return true; }
-    function stopVideo() { stopped = true; spinner = false; position = 0; return true; }
+    function stopVideo() { stopped = true; spinner = false; position = 0; subtitle = ""; return true; }
+    function showSubtitle(text) { subtitle = text === undefined || text === null ? "" : String(text); return true; }
+    function hideSubtitle() { subtitle = ""; return true; }
     function goBackScreen() {
         if (app && (app.currentName === "MediaAudioPlayer" || app.currentName === "MediaVideoplayer")) app.back();
         return true;

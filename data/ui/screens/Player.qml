@@ -148,6 +148,28 @@ Screen {
             ]
         }
     }
+    // The subtitle of the moment, over the video.
+    Rectangle {
+        visible: screen.player !== null && screen.player.subtitle !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 150
+        width: Math.min(parent.width - 120, subtitleText.implicitWidth + 40)
+        height: subtitleText.implicitHeight + 16
+        radius: 8
+        color: "#b0000000"
+        Text {
+            id: subtitleText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, screen.width - 160)
+            text: screen.player !== null ? screen.player.subtitle : ""
+            color: "white"
+            font.pixelSize: 32
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+        }
+    }
     // Waiting for the player.
     Rectangle {
         visible: screen.player !== null && screen.player.spinner
