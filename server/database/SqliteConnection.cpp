@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Logger.h"
+
 namespace ZORVA {
 
 namespace {
@@ -74,6 +76,16 @@ sqlite_api::sqlite3* HandleOf(soci::session& session) {
         throw soci::soci_error("Session is not an open SQLite connection.");
     }
     return backend->conn_;
+}
+
+// Every statement a connection starts, at TRACE: what the program asks of its
+// database, and how often, read from the log. The text is the statement as
+// prepared, its parameters unexpanded, so no bound value reaches the log.
+int TraceStatement(unsigned type, void*, void*, void* text) {
+    Logger& log = Logger::Instance();
+    if (type == SQLITE_TRACE_STMT && text != nullptr && log.level.load() >= LogLevelTrace)
+        log.Log(LogLevelTrace, "[SQL] %s", static_cast<const char*>(text));
+    return 0;
 }
 
 }  // namespace
@@ -187,6 +199,8 @@ void SqliteConnection::Open(soci::session& session, const SqliteConnectionParams
     }
     session.open(soci::sqlite3, SociConnectString(params));
     SetBusyTimeout(session, params.timeoutSeconds * 1000);
+    if (Logger::Instance().level.load() >= LogLevelTrace)
+        sqlite_api::sqlite3_trace_v2(HandleOf(session), SQLITE_TRACE_STMT, &TraceStatement, nullptr);
 }
 
 long long SqliteConnection::LastInsertRowId(soci::session& session) {

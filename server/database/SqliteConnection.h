@@ -43,7 +43,9 @@ public:
                       std::string* error = nullptr);
 
     // Opens `session` on the described file. Throws soci::soci_error when the
-    // text cannot be read or the file cannot be opened in that mode.
+    // text cannot be read or the file cannot be opened in that mode. While the
+    // logger is at TRACE when it opens, the connection logs each statement it
+    // starts ("[SQL] " and the statement's text, without its values).
     static void Open(soci::session& session, const std::string& connectionText);
     static void Open(soci::session& session, const SqliteConnectionParams& params);
 
