@@ -167,16 +167,18 @@ void MetaUpdaterPlugin::UpdaterThread::Step() {
     Logger& log = Logger::Instance();
     // Read before the check: a change made while it runs brings another.
     seenChanges = manager->GetObjectsChangeCount();
+    const bool update = !hasRun || changed || updateDue;
     if (!hasRun || changed || queueDue) {
         queueDue = queue->OnHold();
         if (!queueDue && !QueueImportedObjects()) {
             queueDue = true;
+            updateDue = update;  // the update waits for the next check too
             log.Log(1, "Error: cannot update recent added objects!");
             WaitForStop(timings.updaterErrorWaitMs);
             return;
         }
     }
-    if (!hasRun || changed || updateDue) {
+    if (update) {
         updateDue = false;
         if (!UpdateRecentObjects()) {
             updateDue = true;
