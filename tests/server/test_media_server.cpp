@@ -325,13 +325,14 @@ TEST_F(ServerAtRest, RunsNoStatementForHalfAMinuteOnceItsLibraryHasSettled)
                           std::chrono::seconds(60), std::chrono::milliseconds(200)));
 
     // Settled: the scan, the start-up checks and what they set off have run
-    // once no statement comes between two marks a little apart. The window
-    // below then begins long before the first album pass of the media checker
-    // (three minutes after the start).
+    // once no statement comes between two marks further apart than the
+    // updater's check interval (5 s), which may hold back its last check. The
+    // window below then begins long before the first album pass of the media
+    // checker (three minutes after the start).
     std::string from = Mark();
     bool settled = false;
-    for (int round = 0; round < 60 && !settled; ++round) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (int round = 0; round < 15 && !settled; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(7));
         const std::string to = Mark();
         settled = Count(LinesBetween(from, to), "[SQL] ") == 0;
         from = to;
@@ -340,14 +341,16 @@ TEST_F(ServerAtRest, RunsNoStatementForHalfAMinuteOnceItsLibraryHasSettled)
 
     std::this_thread::sleep_for(std::chrono::seconds(30));
     const std::vector<std::string> rest = LinesBetween(from, Mark());
-    std::string statements;
+    std::string statements, updater;
     for (const std::string& line : rest) {
         if (line.find("[SQL] ") != std::string::npos)
             statements += line + "\n";
+        // Nor has the metadata updater anything to tell, at any level.
+        if (line.find("[MetaUpdaterPlugin]") != std::string::npos)
+            updater += line + "\n";
     }
     EXPECT_EQ("", statements);
-    // Nor has the metadata updater anything to tell, at any level.
-    EXPECT_EQ(0, Count(rest, "[MetaUpdaterPlugin]"));
+    EXPECT_EQ("", updater);
     home_.StopServing(*server);
 }
 
