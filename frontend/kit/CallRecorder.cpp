@@ -4,6 +4,31 @@
 
 namespace ZORVA {
 
+JsonValue RecorderValue(const UiValue& value) { return JsonValue::Parse(value.ToJson()); }
+
+JsonArray RecorderArgs(const UiValue* args, unsigned argCount) {
+    JsonArray array;
+    for (unsigned i = 0; i < argCount; ++i) {
+        JsonValue value = RecorderValue(args[i]);
+        if (value.IsNull()) {
+            // The array keeps no JSON nulls: a marker stands for one.
+            JsonObject marker;
+            marker.SetString("type", "null");
+            array.Append(marker);
+        } else {
+            array.Append(value);
+        }
+    }
+    return array;
+}
+
+std::string RecorderTarget(const UiValue& target) {
+    const auto& node = target.Node();
+    if (!node) return "";
+    if (!node->name.empty()) return "@" + node->name;
+    return node->className->empty() ? "object" : *node->className;
+}
+
 CallRecorder::CallRecorder(const std::string& path) : path_(path) {}
 
 void CallRecorder::Record(const JsonObject& line) {

@@ -9,8 +9,16 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "frontend/kit/UiValue.h"
 
 namespace ZORVA {
+
+// How values appear in the lines: deep snapshots; argument lists (a null
+// argument stands as {"type": "null"}); targets ("@name" for named objects,
+// else the class, else "object").
+JsonValue RecorderValue(const UiValue& value);
+JsonArray RecorderArgs(const UiValue* args, unsigned argCount);
+std::string RecorderTarget(const UiValue& target);
 
 class CallRecorder {
 public:

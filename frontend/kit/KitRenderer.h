@@ -4,6 +4,7 @@
 // coordinates.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ZORVA {
 
@@ -24,8 +25,20 @@ public:
     virtual bool DrawImage(const std::string& path, float x, float y, float width, float height) = 0;
     // A text in its own rectangle (stage coordinates).
     virtual void DrawTextItem(DrawText& text) = 0;
+    // A movie frame of width x height pixels (premultiplied alpha, 32 bits a
+    // pixel, blue green red alpha in memory, rows packed) stretched over the
+    // stage rectangle. `version` changes whenever the pixels do: the renderer
+    // keeps its copy while it stays the same.
+    virtual void DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
+                           float stageWidth, float stageHeight) {}
     virtual void EndDisplay() = 0;
+    // How often frame pixels were copied to the device.
+    virtual uint64_t FrameUploads() const { return 0; }
 };
+
+// A movie frame (premultiplied, blue green red alpha) as straight-alpha red
+// green blue alpha pixels, for renderers that blend straight alpha.
+void FrameToStraightRgba(const uint8_t* pixels, int width, int height, std::vector<uint8_t>& rgba);
 
 // Draws nothing; counts what it was given.
 class NullKitRenderer : public KitRenderer {
@@ -37,7 +50,16 @@ public:
         return true;
     }
     void DrawTextItem(DrawText&) override { ++texts; }
+    void DrawFrame(const uint8_t*, int, int, uint64_t version, float, float, float, float) override {
+        ++frames;
+        if (version != lastVersion) ++uploads;
+        lastVersion = version;
+    }
     void EndDisplay() override {}
+    uint64_t FrameUploads() const override { return uploads; }
+    int frames = 0;
+    uint64_t uploads = 0;
+    uint64_t lastVersion = 0;
     int passes = 0;
     int rects = 0;
     int images = 0;

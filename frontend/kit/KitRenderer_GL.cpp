@@ -45,6 +45,10 @@ void KitRenderer_GL::ReleaseTextures() {
     }
     images_.clear();
     texts_.clear();
+    if (frameTexture_) glDeleteTextures(1, &frameTexture_);
+    frameTexture_ = 0;
+    frameWidth_ = frameHeight_ = 0;
+    frameVersion_ = 0;
 }
 
 void KitRenderer_GL::BeginDisplay(int left, int top, int width, int height, float stageWidth, float stageHeight,
@@ -132,6 +136,37 @@ void KitRenderer_GL::DrawTextItem(DrawText& text) {
     if (!cached.texture) return;
     const TextRect& rect = text.GetRect();
     TexturedQuad(cached.texture, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+void KitRenderer_GL::DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
+                               float stageWidth, float stageHeight) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    if (!frameTexture_ || width != frameWidth_ || height != frameHeight_) {
+        if (frameTexture_) glDeleteTextures(1, &frameTexture_);
+        glGenTextures(1, &frameTexture_);
+        glBindTexture(GL_TEXTURE_2D, frameTexture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        frameWidth_ = width;
+        frameHeight_ = height;
+        frameVersion_ = version;
+        ++frameUploads_;
+    } else if (version != frameVersion_) {
+        glBindTexture(GL_TEXTURE_2D, frameTexture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        frameVersion_ = version;
+        ++frameUploads_;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // The pixels carry premultiplied alpha.
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    TexturedQuad(frameTexture_, x, y, stageWidth, stageHeight);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void KitRenderer_GL::EndDisplay() {

@@ -25,7 +25,10 @@ public:
     void DrawRect(float x, float y, float width, float height, uint32_t argb) override;
     bool DrawImage(const std::string& path, float x, float y, float width, float height) override;
     void DrawTextItem(DrawText& text) override;
+    void DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
+                   float stageWidth, float stageHeight) override;
     void EndDisplay() override;
+    uint64_t FrameUploads() const override { return frameUploads_; }
 
     // Drops every texture (before the context goes away).
     void ReleaseTextures();
@@ -42,6 +45,11 @@ private:
     std::shared_ptr<FontProvider> fonts_;
     std::map<std::string, unsigned> images_;  // 0: the file cannot be read
     std::map<uint64_t, TextTexture> texts_;
+    // The movie frame's texture and what it holds.
+    unsigned frameTexture_ = 0;
+    int frameWidth_ = 0, frameHeight_ = 0;
+    uint64_t frameVersion_ = 0;
+    uint64_t frameUploads_ = 0;
     uint64_t pass_ = 0;
     bool inPass_ = false;
 };

@@ -9,6 +9,7 @@
 #include "frontend/kit/CallRecorder.h"
 #include "frontend/kit/KitEvent.h"
 #include "frontend/kit/KitRenderer.h"
+#include "frontend/kit/QmlMovie.h"
 
 namespace ZORVA {
 
@@ -36,8 +37,6 @@ bool BoolOf(const JsonObject& object, const char* key) {
     bool value = false;
     return object.GetBool(key, value) && value;
 }
-
-JsonValue ValueJson(const UiValue& value) { return JsonValue::Parse(value.ToJson()); }
 
 // "arg0", "arg1", ...
 const std::string& ArgName(unsigned index) {
@@ -97,7 +96,16 @@ bool MovieLoader::GetMovieInfo(const std::string& path, MovieInfo* info, std::st
     MovieInfo read;
     std::string reason;
     const std::string file = ResolveFrontendDataFile(path);
-    if (!ReadScenario(file, scenario, read, reason)) {
+    bool ok = false;
+    if (IsResourceBundle(file)) {
+        // A QML movie tells its stage once it runs; the bundle is checked now.
+        const auto definition = QmlMovieDefinition::Load(file, *this, 0, reason);
+        ok = definition != nullptr;
+        if (ok) read = definition->GetMovieInfo();
+    } else {
+        ok = ReadScenario(file, scenario, read, reason);
+    }
+    if (!ok) {
         Log("Cannot read movie '" + path + "': " + reason);
         if (error) *error = reason;
         return false;
@@ -109,7 +117,14 @@ bool MovieLoader::GetMovieInfo(const std::string& path, MovieInfo* info, std::st
 std::shared_ptr<MovieDefinition> MovieLoader::CreateMovie(const std::string& path, unsigned loadFlags,
                                                           std::string* error) {
     std::string reason;
-    auto definition = ScriptedMovieDefinition::Load(ResolveFrontendDataFile(path), *this, loadFlags, reason);
+    // The file's content chooses the player: a Qt resource bundle is a QML
+    // movie, anything else is read as a JSON scenario.
+    const std::string file = ResolveFrontendDataFile(path);
+    std::shared_ptr<MovieDefinition> definition;
+    if (IsResourceBundle(file))
+        definition = QmlMovieDefinition::Load(file, *this, loadFlags, reason);
+    else
+        definition = ScriptedMovieDefinition::Load(file, *this, loadFlags, reason);
     if (recorder_) {
         JsonObject line;
         line.SetString("op", "load");
@@ -193,29 +208,6 @@ void ScriptedMovieView::Record(JsonObject line) {
     if (!recorder_) return;
     line.SetInt64("t", static_cast<int64_t>(timeMs_));
     recorder_->Record(line);
-}
-
-std::string ScriptedMovieView::TargetName(const UiValue& target) const {
-    const auto& node = target.Node();
-    if (!node) return "";
-    if (!node->name.empty()) return "@" + node->name;
-    return node->className->empty() ? "object" : *node->className;
-}
-
-JsonArray ScriptedMovieView::ArgsJson(const UiValue* args, unsigned argCount) {
-    JsonArray array;
-    for (unsigned i = 0; i < argCount; ++i) {
-        JsonValue value = ValueJson(args[i]);
-        if (value.IsNull()) {
-            // The array keeps no JSON nulls: a marker stands for one.
-            JsonObject marker;
-            marker.SetString("type", "null");
-            array.Append(marker);
-        } else {
-            array.Append(value);
-        }
-    }
-    return array;
 }
 
 ScriptedMovieView::ClassInfo& ScriptedMovieView::FindClass(const std::string& className) {
@@ -439,7 +431,7 @@ UiValue ScriptedMovieView::CallExternal(const std::string& method, const std::ve
     JsonObject call;
     call.SetString("op", "external");
     call.SetString("name", method);
-    call.SetArray("args", ArgsJson(args.data(), static_cast<unsigned>(args.size())));
+    call.SetArray("args", RecorderArgs(args.data(), static_cast<unsigned>(args.size())));
     Record(call);
     returns_.push_back(ReturnSlot{});
     if (external_) external_->Callback(this, method, args.data(), static_cast<unsigned>(args.size()));
@@ -448,7 +440,7 @@ UiValue ScriptedMovieView::CallExternal(const std::string& method, const std::ve
     JsonObject answer;
     answer.SetString("op", "return");
     answer.SetString("name", method);
-    if (slot.set) answer.SetValue("value", ValueJson(slot.value));
+    if (slot.set) answer.SetValue("value", RecorderValue(slot.value));
     Record(answer);
     return slot.set ? slot.value : UiValue();
 }
@@ -504,7 +496,7 @@ bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className,
     JsonObject line;
     line.SetString("op", "create");
     line.SetString("class", className.empty() ? "Object" : className);
-    line.SetArray("args", ArgsJson(args, argCount));
+    line.SetArray("args", RecorderArgs(args, argCount));
     line.SetBool("ok", ok);
     Record(line);
     return ok;
@@ -546,16 +538,20 @@ bool ScriptedMovieView::InvokeNode(UiValue& target, const std::string& name, con
         const UiFunction call = *function;  // the reaction may change the node's functions
         ok = call(args, argCount, &answer);
     }
-    JsonObject line;
-    line.SetString("op", "invoke");
-    line.SetString("target", TargetName(target));
-    line.SetString("name", name);
-    line.SetArray("args", ArgsJson(args, argCount));
-    line.SetBool("ok", ok);
-    if (ok) line.SetValue("result", ValueJson(answer));
-    Record(line);
+    // Snapshots cost a deep copy of every argument: a collection handed over
+    // again each frame as it grows would be copied whole each time.
+    if (recorder_) {
+        JsonObject line;
+        line.SetString("op", "invoke");
+        line.SetString("target", RecorderTarget(target));
+        line.SetString("name", name);
+        line.SetArray("args", RecorderArgs(args, argCount));
+        line.SetBool("ok", ok);
+        if (ok) line.SetValue("result", RecorderValue(answer));
+        Record(line);
+    }
     if (!ok) {
-        definition_->Loader().Log("Invoke of '" + name + "' on " + TargetName(target) + " failed: no such function");
+        definition_->Loader().Log("Invoke of '" + name + "' on " + RecorderTarget(target) + " failed: no such function");
     }
     if (ok && result) *result = answer;
     return ok;
@@ -566,10 +562,10 @@ void ScriptedMovieView::NoteGetMember(const UiValue& target, const std::string& 
     if (!recorder_) return;  // snapshots cost a deep copy each
     JsonObject line;
     line.SetString("op", "get");
-    line.SetString("target", TargetName(target));
+    line.SetString("target", RecorderTarget(target));
     line.SetString("name", name);
     line.SetBool("ok", found);
-    if (found) line.SetValue("value", ValueJson(value));
+    if (found) line.SetValue("value", RecorderValue(value));
     Record(line);
 }
 
@@ -578,9 +574,9 @@ void ScriptedMovieView::NoteSetMember(const UiValue& target, const std::string& 
     if (!recorder_) return;  // snapshots cost a deep copy each
     JsonObject line;
     line.SetString("op", "set");
-    line.SetString("target", TargetName(target));
+    line.SetString("target", RecorderTarget(target));
     line.SetString("name", name);
-    line.SetValue("value", ValueJson(value));
+    line.SetValue("value", RecorderValue(value));
     line.SetBool("ok", ok);
     Record(line);
 }
@@ -589,8 +585,8 @@ void ScriptedMovieView::NotePushBack(const UiValue& target, const UiValue& value
     if (!recorder_) return;  // snapshots cost a deep copy each
     JsonObject line;
     line.SetString("op", "push");
-    line.SetString("target", TargetName(target));
-    line.SetValue("value", ValueJson(value));
+    line.SetString("target", RecorderTarget(target));
+    line.SetValue("value", RecorderValue(value));
     Record(line);
 }
 

@@ -130,8 +130,6 @@ private:
     void RunStep(const JsonObject& step);
     void ShowScreen(const std::string& name);
     void Record(JsonObject line);
-    std::string TargetName(const UiValue& target) const;
-    static JsonArray ArgsJson(const UiValue* args, unsigned argCount);
     struct ClassInfo {
         int kind = -1;  // -1: the movie has no such class
         const std::string* name = nullptr;  // interned

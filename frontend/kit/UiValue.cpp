@@ -124,10 +124,20 @@ bool UiValue::IsObject() const {
 
 std::string UiValue::ClassName() const { return node_ ? *node_->className : std::string(); }
 
-bool UiValue::HasMember(const std::string& name) const { return node_ && node_->FindMember(name) != nullptr; }
+bool UiValue::HasMember(const std::string& name) const {
+    if (node_ && node_->script) return node_->script->HasMember(name);
+    return node_ && node_->FindMember(name) != nullptr;
+}
 
 bool UiValue::GetMember(const std::string& name, UiValue* out) const {
     if (!node_) return false;
+    if (node_->script) {
+        UiValue read;
+        const bool found = node_->script->GetMember(name, &read);
+        if (MovieView* owner = node_->Owner()) owner->NoteGetMember(*this, name, read, found);
+        if (found && out) *out = std::move(read);
+        return found;
+    }
     const UiValue* member = node_->FindMember(name);
     const bool found = member != nullptr;
     if (found && out) *out = *member;
@@ -147,6 +157,11 @@ bool UiValue::SetMember(const std::string& name, UiValue&& value) {
     if (refused) {
         if (MovieView* owner = node_->Owner()) owner->NoteSetMember(*this, name, value, false);
         return false;
+    }
+    if (node_->script) {
+        const bool ok = node_->script->SetMember(name, value);
+        if (MovieView* owner = node_->Owner()) owner->NoteSetMember(*this, name, value, ok);
+        return ok;
     }
     UiValue* member = node_->FindMember(name);
     if (member) {
@@ -173,13 +188,21 @@ bool UiValue::Invoke(const std::string& name, UiValue* result, const UiValue* ar
 
 void UiValue::VisitMembers(const UiMemberVisitor& visitor) const {
     if (!node_) return;
+    if (node_->script) {
+        node_->script->VisitMembers(visitor);
+        return;
+    }
     const auto members = node_->members;  // a visitor may change the object
     for (const auto& member : members) visitor(member.first, member.second);
 }
 
-unsigned UiValue::GetArraySize() const { return node_ ? static_cast<unsigned>(node_->elements.size()) : 0; }
+unsigned UiValue::GetArraySize() const {
+    if (node_ && node_->script) return node_->script->GetArraySize();
+    return node_ ? static_cast<unsigned>(node_->elements.size()) : 0;
+}
 
 bool UiValue::GetElement(unsigned index, UiValue* out) const {
+    if (node_ && node_->script) return node_->script->GetElement(index, out);
     if (!node_ || index >= node_->elements.size()) return false;
     if (out) *out = node_->elements[index];
     return true;
@@ -187,6 +210,7 @@ bool UiValue::GetElement(unsigned index, UiValue* out) const {
 
 bool UiValue::SetElement(unsigned index, const UiValue& value) {
     if (!node_ || GetType() != UiArray) return false;
+    if (node_->script) return node_->script->SetElement(index, value);
     if (index >= node_->elements.size()) node_->elements.resize(index + 1);
     node_->elements[index] = value;
     return true;
@@ -196,6 +220,11 @@ bool UiValue::PushBack(const UiValue& value) { return PushBack(UiValue(value)); 
 
 bool UiValue::PushBack(UiValue&& value) {
     if (!node_ || GetType() != UiArray) return false;
+    if (node_->script) {
+        if (!node_->script->PushBack(value)) return false;
+        if (MovieView* owner = node_->Owner()) owner->NotePushBack(*this, value);
+        return true;
+    }
     node_->elements.push_back(std::move(value));
     if (MovieView* owner = node_->Owner()) owner->NotePushBack(*this, node_->elements.back());
     return true;
@@ -255,9 +284,37 @@ JsonValue ToJsonValue(const UiValue& value, std::set<const UiNode*>& seen) {
         return out;
     }
     seen.insert(node);
+    if (node->script) {
+        // The engine holds the data: read it through the value.
+        if (value.IsArray()) {
+            JsonArray array;
+            const unsigned size = node->script->GetArraySize();
+            for (unsigned i = 0; i < size; ++i) {
+                UiValue element;
+                node->script->GetElement(i, &element);
+                array.Append(ToJsonValue(element, seen));
+            }
+            seen.erase(node);
+            return array;
+        }
+        JsonObject object;
+        if (!node->className->empty()) object.SetString("class", *node->className);
+        node->script->VisitMembers(
+            [&](const std::string& name, const UiValue& member) { object.SetValue(name, ToJsonValue(member, seen)); });
+        seen.erase(node);
+        return object;
+    }
     if (value.IsArray()) {
         JsonArray array;
-        for (const UiValue& element : node->elements) array.Append(ToJsonValue(element, seen));
+        // Null elements stay, so that later elements keep their indices.
+        for (const UiValue& element : node->elements) {
+            const JsonValue converted = ToJsonValue(element, seen);
+            if (converted.IsNull()) {
+                array.AppendNull();
+            } else {
+                array.Append(converted);
+            }
+        }
         seen.erase(node);
         return array;
     }

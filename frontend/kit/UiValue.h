@@ -123,6 +123,21 @@ const char* UiTypeName(int kind);
 // thousands of nodes of a handful of classes.
 const std::string* InternClassName(const std::string& name);
 
+// The data of a node that lives in the movie's script engine: members and
+// elements are read and written there, live.
+class UiScriptObject {
+public:
+    virtual ~UiScriptObject() = default;
+    virtual bool HasMember(const std::string& name) = 0;
+    virtual bool GetMember(const std::string& name, UiValue* out) = 0;
+    virtual bool SetMember(const std::string& name, const UiValue& value) = 0;
+    virtual void VisitMembers(const UiMemberVisitor& visitor) = 0;
+    virtual unsigned GetArraySize() = 0;
+    virtual bool GetElement(unsigned index, UiValue* out) = 0;
+    virtual bool SetElement(unsigned index, const UiValue& value) = 0;
+    virtual bool PushBack(const UiValue& value) = 0;
+};
+
 // A function on a node, answered by the movie: arguments -> result; false
 // when it fails.
 using UiFunction = std::function<bool(const UiValue* args, unsigned argCount, UiValue* result)>;
@@ -134,6 +149,7 @@ struct UiOwnerLink {
 };
 
 struct UiNode {
+    virtual ~UiNode() = default;
     int kind = UiObject;
     const std::string* className = InternClassName("");  // interned
     std::string name;  // named objects of a movie
@@ -142,6 +158,9 @@ struct UiNode {
     std::vector<UiValue> elements;
     std::vector<std::string> refused;
     std::vector<std::pair<std::string, UiFunction>> functions;
+    // Set on nodes whose data the script engine holds (they are of a type
+    // derived from UiNode); the member and element lists above stay empty.
+    UiScriptObject* script = nullptr;
 
     MovieView* Owner() const { return ownerLink ? ownerLink->view : nullptr; }
     UiValue* FindMember(const std::string& name);

@@ -101,11 +101,22 @@ void WinWindow::PlatformSetFullScreen(bool on, const Rect& windowed, int& width,
         if (width <= 0 || height <= 0) SDL_GetWindowSize(window_, &width, &height);
     } else {
         SDL_SetWindowFullscreen(window_, 0);
+        // A window the window manager maximised stays so until restored.
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window_);
         SDL_SetWindowSize(window_, windowed.width, windowed.height);
         SDL_SetWindowPosition(window_, windowed.x, windowed.y);
         width = windowed.width;
         height = windowed.height;
     }
+}
+
+bool WinWindow::PlatformClientState(int& width, int& height, bool& fullScreen) {
+    if (!window_) return false;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return false;
+    fullScreen = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    return width > 0 && height > 0;
 }
 
 void WinWindow::PlatformSetSize(int width, int height) {

@@ -236,8 +236,10 @@ int main(int argc, char** argv)
     const bool initialized = app.Init(settings);
     if (initialized)
         app.Run();
-    else
+    else {
         Logger::Instance().Log(LogLevelFatal, "Cannot initialize ZMediaServer!");
+        std::fprintf(stderr, "Cannot initialize ZMediaServer!\n");
+    }
     g_app = nullptr;
     app.Shutdown();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -113,6 +114,9 @@ bool ZService::Init(const std::string& address, int port)
     StartServices();
     if (!StartHttpServer()) {
         Logger::Instance().Log(LogLevelError, "[ZService] Cannot start zservice http server!\n");
+        // Whoever started the server reads the reason from its error output.
+        std::fprintf(stderr, "Cannot listen on %s:%d (is the port taken by another program?)\n", address.c_str(),
+                     port);
         return false;
     }
     Logger::Instance().Log(LogLevelLog, "[ZService] Service started ...\n");

@@ -38,6 +38,7 @@
 #include "support/MediaServerProcess.h"
 #include "support/StandInOnlineApi.h"
 #include "support/TestSupport.h"
+#include "support/ShippedMovie.h"
 
 namespace ZORVA {
 namespace test {
@@ -92,7 +93,7 @@ protected:
     // The shipped movie with the given version and the test's command.
     void WriteMovie(int major, int minor, int build) {
         JsonValue content;
-        ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+        ASSERT_TRUE(content.LoadFromFile(ScenarioMovieFile()));
         JsonObject scenario = JsonObject::FromValue(content);
         JsonObject objects, model, members;
         ASSERT_TRUE(scenario.GetObject("objects", objects));

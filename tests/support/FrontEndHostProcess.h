@@ -20,10 +20,12 @@ namespace ZORVA {
 namespace test {
 
 // ZFrontEndHost loading libZExtenderLib_<renderer>.so ("" = its default),
-// with its output in a file; the exit status once it ends.
+// `runs` times in a row, with its output in a file; the exit status once it
+// ends.
 class HostProcess {
 public:
-    explicit HostProcess(const std::string& output, const std::string& renderer = "") {
+    explicit HostProcess(const std::string& output, const std::string& renderer = "", int runs = 1) {
+        const std::string runCount = std::to_string(runs);
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -35,7 +37,8 @@ public:
             if (renderer.empty())
                 ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             else
-                ::execl(program.c_str(), program.c_str(), renderer.c_str(), static_cast<char*>(nullptr));
+                ::execl(program.c_str(), program.c_str(), renderer.c_str(), runCount.c_str(),
+                        static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The shipped UI movie played by the kit stand-in, patched per test case
-// (header only: only front-end test programs link the kit).
+// The tests' UI movie: the JSON scenario that stands in for the shipped QML
+// movie where a test drives the program, patched per test case (header only:
+// only front-end test programs link the kit).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,10 @@
 
 namespace ZORVA {
 namespace test {
+
+// The scenario that declares every command, class and object the program
+// uses, with a start screen like the shipped movie's.
+inline std::string ScenarioMovieFile() { return std::string(ZORVA_SOURCE_DIR) + "/tests/fixtures/ui/scenario.gfx"; }
 
 using Patch = std::function<void(JsonObject& scenario)>;
 
@@ -67,13 +72,13 @@ inline Patch DropObjectFunction(const std::string& object, const std::string& fu
     };
 }
 
-// A view of the shipped movie with the patches applied, written into `dir`
+// A view of the scenario movie with the patches applied, written into `dir`
 // first; null (and a test failure) when it cannot be played.
 inline std::unique_ptr<MovieView> PlayShippedMovie(MovieLoader& loader, const std::string& dir,
                                                    const std::vector<Patch>& patches = {}) {
     JsonValue content;
-    if (!content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx"))) {
-        ADD_FAILURE() << "the shipped movie cannot be read";
+    if (!content.LoadFromFile(ScenarioMovieFile())) {
+        ADD_FAILURE() << "the scenario movie cannot be read";
         return nullptr;
     }
     JsonObject scenario = JsonObject::FromValue(content);

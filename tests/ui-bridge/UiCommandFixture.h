@@ -95,7 +95,7 @@ public:
     // invoker over through its own commands unless `handOver` is false.
     void Play(const std::vector<MoviePatch>& patches = {}, bool handOver = true) {
         JsonValue content;
-        ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+        ASSERT_TRUE(content.LoadFromFile(ScenarioMovieFile()));
         JsonObject scenario = JsonObject::FromValue(content);
         AddObjectCallback(scenario);
         for (const MoviePatch& patch : patches) patch(scenario);

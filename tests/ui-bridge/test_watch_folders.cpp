@@ -22,6 +22,7 @@
 #include "support/MediaFixtures.h"
 #include "support/MediaServerProcess.h"
 #include "support/StandInServer.h"
+#include "support/ShippedMovie.h"
 #include "ui-bridge/UiCommandFixture.h"
 
 using namespace ZORVA;
@@ -314,7 +315,7 @@ TEST_F(WatchFolderTest, TheShippedMovieDrivesTheRealServer) {
     factory.createMetadataManager = [](MovieView* view) -> MetadataManager* { return new MetadataManagerSF(view); };
 
     JsonValue content;
-    ASSERT_TRUE(content.LoadFromFile(ResolveFrontendDataFile("ZOrva.gfx")));
+    ASSERT_TRUE(content.LoadFromFile(ScenarioMovieFile()));
     JsonObject scenario = JsonObject::FromValue(content);
     AddObjectCallback(scenario);
     JsonArray steps;
@@ -366,9 +367,13 @@ TEST_F(WatchFolderTest, TheShippedMovieDrivesTheRealServer) {
     EXPECT_EQ(AddedPaths(), std::vector<std::string>{music});
     EXPECT_EQ(handler.types, std::vector<int>{Event_OnScreenChanged::TypeId});
 
-    // The server has read the folder: its albums are asked for.
+    // The server has read the folder, both tracks of its album (the album
+    // is listed as soon as its first track is in): its albums are asked for.
     ASSERT_TRUE(WaitUntil(
-        [&] { return serverHome.Get("/zorva/Media/music/album?limit=-1").body.find("Tones") != std::string::npos; },
+        [&] {
+            const std::string albums = serverHome.Get("/zorva/Media/music/album?limit=-1").body;
+            return albums.find("Tones") != std::string::npos && albums.find("\"track_count\": 2") != std::string::npos;
+        },
         seconds(60), milliseconds(100)));
     ASSERT_TRUE(framesUntil([&] { return Entries("invoke", "addMediaFromZService").size() == 1; }));
     EXPECT_FALSE(log.Contains("' expected ")) << "a step of the movie got another answer";

@@ -1,11 +1,12 @@
 // The kit stand-in playing scripted movies: values, classes, calls in both
 // directions with their own return values, the recorder's lines, timed
-// steps, keys, load errors, and the shipped movie ZOrva.gfx.
+// steps, keys, load errors, and the scenario movie that stands in for the shipped one.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "FileSystem.h"
+#include "JsonValue.h"
 #include "frontend/bridge/ASCommand.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/MovieInterface.h"
@@ -16,34 +17,13 @@
 #include "frontend/kit/Movie.h"
 #include "frontend/kit/ScriptedMovie.h"
 #include "support/TestSupport.h"
+#include "support/KitProgram.h"
+#include "support/ShippedMovie.h"
 
 using namespace ZORVA;
 using namespace ZORVA::test;
 
 namespace {
-
-class RecordingLog : public KitLog {
-public:
-    void LogMessage(const std::string& text) override { lines.push_back(text); }
-    int Count(const std::string& needle) const {
-        int n = 0;
-        for (const auto& line : lines) n += line.find(needle) != std::string::npos;
-        return n;
-    }
-    std::vector<std::string> lines;
-};
-
-// The program's side: answers each call with a function of the test.
-class Program : public ExternalInterface {
-public:
-    void Callback(MovieView* view, const std::string& method, const UiValue* args, unsigned argCount) override {
-        calls.push_back(method);
-        auto it = answers.find(method);
-        if (it != answers.end()) it->second(view, args, argCount);
-    }
-    std::vector<std::string> calls;
-    std::map<std::string, std::function<void(MovieView*, const UiValue*, unsigned)>> answers;
-};
 
 class ScenarioTest : public ::testing::Test {
 protected:
@@ -117,6 +97,36 @@ TEST_F(ScenarioTest, ValuesShareTheirNodeAndMovieValuesAreManaged) {
     EXPECT_FALSE(item.Invoke("anything", nullptr, nullptr, 0));
     EXPECT_NE(Ops("load")[0].find("\"flags\": 589954"), std::string::npos);  // 0x90082
 }
+
+// Values as JSON text (what the recorder writes): nulls inside a list stay in
+// their places, so the indices after them do not shift.
+struct ToJsonCase {
+    const char* name;
+    std::vector<UiValue> elements;
+    const char* json;
+};
+
+class UiValueJson : public ::testing::TestWithParam<ToJsonCase> {};
+
+TEST_P(UiValueJson, KeepsEveryElementInItsPlace) {
+    UiValue list = UiValue::NewNode(UiArray);
+    for (const UiValue& element : GetParam().elements) ASSERT_TRUE(list.PushBack(element));
+    // Both through the same printer: only the elements count.
+    const JsonValue printed = JsonValue::Parse(list.ToJson());
+    ASSERT_TRUE(printed.IsArray()) << list.ToJson();
+    EXPECT_EQ(JsonArray::FromValue(printed).Size(), GetParam().elements.size());
+    EXPECT_EQ(printed.AsString(), JsonValue::Parse(GetParam().json).AsString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UiValueJson,
+    ::testing::Values(
+        ToJsonCase{"NullsBetween", {UiValue::Number(1), UiValue::Null(), UiValue::String("x"), UiValue::Null()},
+                   R"([1,null,"x",null])"},
+        ToJsonCase{"OnlyNull", {UiValue::Null()}, "[null]"},
+        ToJsonCase{"NoNulls", {UiValue::Bool(true), UiValue::Number(2.5)}, "[true,2.5]"},
+        ToJsonCase{"Empty", {}, "[]"}),
+    [](const ::testing::TestParamInfo<ToJsonCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScenarioTest, NestedCallsEachGetTheirOwnReturnValue) {
     auto view = Load(R"({"stage": {"width": 100, "height": 50},
@@ -222,17 +232,17 @@ TEST_F(ScenarioTest, AMissingPictureIsLoggedOnceAndDrawnAsNothing) {
     EXPECT_EQ(log->Count("Unable to load image '/nonexistent/picture.png'"), 1);
 }
 
-// The shipped movie, with a program that records and answers its calls.
+// The scenario movie of the tests, with a program that records and answers its calls.
 class ShippedMovie : public ScenarioTest {
 protected:
     void SetUp() override {
         ScenarioTest::SetUp();
-        path = ResolveFrontendDataFile("ZOrva.gfx");
+        path = ScenarioMovieFile();
         ASSERT_TRUE(IsValidFile(path)) << path;
         JsonValue content;
         ASSERT_TRUE(content.LoadFromFile(path));
         scenario = JsonObject::FromValue(content);
-        auto definition = loader.CreateMovie("ZOrva.gfx", 0x90082);
+        auto definition = loader.CreateMovie(path, 0x90082);
         ASSERT_TRUE(definition);
         view = definition->CreateInstance();
     }
@@ -375,7 +385,7 @@ TEST_F(ShippedMovie, CommandsThroughTheDispatcherReachTheHandlerAsEvents) {
     manager.SetEventHandler(&handler);
     manager.AddCommand<ScreenCommand>("OnEnterScreen", MovieInterface::FindCommand("OnEnterScreen")->kinds);
     manager.AddCommand<CloseCommand>("OnCloseApp", {});
-    auto definition = loader.CreateMovie("ZOrva.gfx", 0x90082);
+    auto definition = loader.CreateMovie(ScenarioMovieFile(), 0x90082);
     loader.SetExternalInterface(&manager);
     auto dispatched = definition->CreateInstance();
     dispatched->Advance(0);

@@ -55,6 +55,7 @@ void KitRenderer_DX1x<Api>::ReleaseResources() {
     for (auto& image : images_) ReleaseAndClear(image.second);
     for (auto& text : texts_) ReleaseAndClear(text.second.view);
     for (auto& colour : colours_) ReleaseAndClear(colour.second);
+    ReleaseAndClear(frame_);
     images_.clear();
     texts_.clear();
     colours_.clear();
@@ -253,6 +254,20 @@ void KitRenderer_DX1x<Api>::DrawTextItem(DrawText& text) {
     if (cached.view == nullptr) return;
     const TextRect& rect = text.GetRect();
     Quad(cached.view, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+template <typename Api>
+void KitRenderer_DX1x<Api>::DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x,
+                                      float y, float stageWidth, float stageHeight) {
+    if (!inPass_ || pixels == nullptr || width <= 0 || height <= 0) return;
+    if (frame_ == nullptr || version != frameVersion_) {
+        ReleaseAndClear(frame_);
+        FrameToStraightRgba(pixels, width, height, frameRgba_);
+        frame_ = Upload(frameRgba_.data(), width, height);
+        frameVersion_ = version;
+        ++frameUploads_;
+    }
+    if (frame_ != nullptr) Quad(frame_, x, y, stageWidth, stageHeight);
 }
 
 template class KitRenderer_DX1x<Dx10Api>;

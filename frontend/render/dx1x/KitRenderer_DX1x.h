@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/kit/KitRenderer.h"
 #include "frontend/render/dx1x/Api_DX1x.h"
@@ -34,6 +35,9 @@ public:
     void DrawRect(float x, float y, float width, float height, uint32_t argb) override;
     bool DrawImage(const std::string& path, float x, float y, float width, float height) override;
     void DrawTextItem(DrawText& text) override;
+    void DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
+                   float stageWidth, float stageHeight) override;
+    uint64_t FrameUploads() const override { return frameUploads_; }
     void EndDisplay() override;
 
     void ReleaseResources();
@@ -62,6 +66,11 @@ private:
     std::map<std::string, dx1x::ShaderResourceView*> images_;  // null: the file cannot be read
     std::map<uint64_t, TextTexture> texts_;
     std::map<uint32_t, dx1x::ShaderResourceView*> colours_;
+    // The movie frame's texture and what it holds.
+    dx1x::ShaderResourceView* frame_ = nullptr;
+    uint64_t frameVersion_ = 0;
+    uint64_t frameUploads_ = 0;
+    std::vector<uint8_t> frameRgba_;
     bool inPass_ = false;
     float stageWidth_ = 1, stageHeight_ = 1;
     // The viewport found at the start of the pass.

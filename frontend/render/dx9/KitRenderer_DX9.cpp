@@ -32,6 +32,8 @@ void KitRenderer_DX9::ReleaseTextures() {
         if (text.second.texture != nullptr) text.second.texture->Release();
     images_.clear();
     texts_.clear();
+    if (frameTexture_ != nullptr) frameTexture_->Release();
+    frameTexture_ = nullptr;
 }
 
 void KitRenderer_DX9::SetDependentVideoMode(IDirect3DDevice9* device) {
@@ -139,6 +141,21 @@ bool KitRenderer_DX9::DrawImage(const std::string& path, float x, float y, float
     Quad(it->second, x, y, width, height, 0xFFFFFFFFu);
     return true;
 }
+
+void KitRenderer_DX9::DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
+                                float stageWidth, float stageHeight) {
+    if (!inPass_ || pixels == nullptr || width <= 0 || height <= 0) return;
+    if (frameTexture_ == nullptr || version != frameVersion_) {
+        if (frameTexture_ != nullptr) frameTexture_->Release();
+        FrameToStraightRgba(pixels, width, height, frameRgba_);
+        frameTexture_ = Upload(frameRgba_.data(), width, height);
+        frameVersion_ = version;
+        ++frameUploads_;
+    }
+    if (frameTexture_ != nullptr) Quad(frameTexture_, x, y, stageWidth, stageHeight, 0xFFFFFFFFu);
+}
+
+void KitRenderer_DX9::EndDisplay() { inPass_ = false; }
 
 void KitRenderer_DX9::DrawTextItem(DrawText& text) {
     if (!inPass_ || !fonts_) return;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/kit/KitRenderer.h"
 #include "frontend/render/dx9/Direct3DDevice9.h"
@@ -36,7 +37,10 @@ public:
     void DrawRect(float x, float y, float width, float height, uint32_t argb) override;
     bool DrawImage(const std::string& path, float x, float y, float width, float height) override;
     void DrawTextItem(DrawText& text) override;
-    void EndDisplay() override { inPass_ = false; }
+    void DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
+                   float stageWidth, float stageHeight) override;
+    void EndDisplay() override;
+    uint64_t FrameUploads() const override { return frameUploads_; }
 
     void ReleaseTextures();
     size_t CachedTextures() const { return images_.size() + texts_.size(); }
@@ -55,6 +59,11 @@ private:
     dx9::IDirect3DDevice9* device_ = nullptr;
     std::map<std::string, dx9::IDirect3DTexture9*> images_;  // null: the file cannot be read
     std::map<uint64_t, TextTexture> texts_;
+    // The movie frame's texture and what it holds.
+    dx9::IDirect3DTexture9* frameTexture_ = nullptr;
+    uint64_t frameVersion_ = 0;
+    uint64_t frameUploads_ = 0;
+    std::vector<uint8_t> frameRgba_;
     bool inPass_ = false;
     bool bound_ = false;
     float left_ = 0, top_ = 0, scaleX_ = 1, scaleY_ = 1;

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 
 namespace {
 

@@ -1,0 +1,278 @@
+// The QML movie player (Qt Quick, software scene graph, llvmpipe for GL).
+//
+// BM_QmlScrollFrame: a 1280x720 stage in a 1280x720 offscreen GL window, a
+// list of 10,000 rows with pictures scrolling without end; one iteration is
+// one frame (advance 1/60 s, render what changed, upload, draw, finish).
+// Goal: at least 55 frames a second; the process's CPU time a frame is
+// reported beside it (cpu_ms).
+//
+// BM_QmlStaticScreen: the shipped start screen standing still, frames at 60
+// a second. Goal: at most 5% of one core (cpu_percent).
+//
+// BM_QmlMediaFiles: 10,000 movie records turned into MediaFile objects of the
+// shipped movie (with their metadata objects) and appended to its
+// MediaCollection, as the metadata manager hands a browse to the movie.
+// Goal: at most 150 ms.
+//
+// BM_QmlFirstFrame: a fresh process (no Qt yet) loading the shipped movie
+// and rendering its first frame. Goal: at most 400 ms.
+#include <benchmark/benchmark.h>
+#include <GL/gl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "FileSystem.h"
+#include "JsonValue.h"
+#include "Logger.h"
+#include "frontend/bridge/FieldMappingTable.h"
+#include "frontend/bridge/MetadataManagerSF.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/DataFile.h"
+#include "frontend/common/PngWriter.h"
+#include "frontend/kit/KitRenderer.h"
+#include "frontend/kit/KitRenderer_GL.h"
+#include "frontend/kit/Movie.h"
+#include "frontend/render/Renderer.h"
+#include "frontend/window/Renderer_GL_Win.h"
+#include "support/TestSupport.h"
+#include "support/WideDesktopWindow.h"
+
+namespace {
+
+using namespace ZORVA;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double CpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+std::string ShippedMovieFile() { return ResolveFrontendDataFile("ZOrva.gfx"); }
+
+// A GL window of 1280x720 with the kit's renderer, for the frame benchmarks.
+struct GlStage {
+    GlStage() {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ::setenv("LP_NUM_THREADS", "2", 0);
+        config.FullScreen = false;
+        config.InitialWidth = 1280;
+        renderer.SetWindowFactory([] { return new test::WideDesktopWindow(WindowMode::GL); });
+        Renderer::SetInstance(&renderer);
+        ready = renderer.Init(config);
+        kit = std::make_shared<KitRenderer_GL>();
+        loader.SetRenderer(kit);
+    }
+    ~GlStage() {
+        view.reset();
+        kit->ReleaseTextures();
+        renderer.Shutdown();
+        Renderer::SetInstance(nullptr);
+    }
+    bool Load(const std::string& path) {
+        auto definition = loader.CreateMovie(path, 0);
+        if (!definition) return false;
+        view = definition->CreateInstance();
+        if (!view) return false;
+        view->SetViewport(1280, 720, 0, 0, 1280, 720);
+        view->SetBackgroundAlpha(0);
+        view->Advance(0);
+        return true;
+    }
+    void Frame() {
+        renderer.BeginFrame();
+        view->Advance(1.0f / 60);
+        view->Display();
+        glFinish();
+    }
+    void Keep(const std::string& name) {
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        if (!renderer.ReadBackBuffer(rgba, width, height)) return;
+        CheckCreateDirectory("build/bench");
+        WritePng("build/bench/" + name + ".png", rgba.data(), width, height, width * 4, PngPixels::RGBA);
+    }
+
+    test::TempAppData appData;
+    ApplicationConfig config;
+    Renderer_GL_Win renderer;
+    std::shared_ptr<KitRenderer_GL> kit;
+    MovieLoader loader;
+    std::unique_ptr<MovieView> view;
+    bool ready = false;
+};
+
+// First, while this process has not started Qt: the children are forked.
+void BM_QmlFirstFrame(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        int channel[2];
+        if (::pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            Logger::Instance().level.store(LogLevelWarn);
+            const auto start = Clock::now();
+            MovieLoader loader;
+            loader.SetRenderer(std::make_shared<NullKitRenderer>());
+            auto definition = loader.CreateMovie(ShippedMovieFile(), 0);
+            auto view = definition ? definition->CreateInstance() : nullptr;
+            double ms = -1;
+            if (view) {
+                view->SetViewport(1280, 720, 0, 0, 1280, 720);
+                view->Advance(0);
+                view->Display();
+                ms = MsSince(start);
+            }
+            const ssize_t written = ::write(channel[1], &ms, sizeof ms);
+            ::_exit(written == sizeof ms ? 0 : 1);
+        }
+        ::close(channel[1]);
+        double ms = -1;
+        const ssize_t got = ::read(channel[0], &ms, sizeof ms);
+        ::close(channel[0]);
+        ::waitpid(child, nullptr, 0);
+        if (got != sizeof ms || ms < 0) {
+            state.SkipWithError("the child did not show a frame");
+            return;
+        }
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["goal_ms"] = 400;
+}
+BENCHMARK(BM_QmlFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_QmlScrollFrame(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    test::TempDir dir;
+    const std::string picture = dir.Join("cover.png");
+    test::RunCommand({"convert", "-size", "120x120", "gradient:#3060c0-#c03060", "PNG24:" + picture});
+    GlStage stage;
+    if (!stage.ready || !stage.Load(test::BinaryDir() + "/bench/scroll.gfx")) {
+        state.SkipWithError("the scroll movie does not play");
+        return;
+    }
+    const UiValue path = UiValue::String(picture);
+    if (!stage.view->Invoke("start", nullptr, &path, 1)) {
+        state.SkipWithError("the scroll movie does not start");
+        return;
+    }
+    for (int i = 0; i < 30; ++i) stage.Frame();  // rows and pictures settle
+    double cpu = 0, wall = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        const double cpuStart = CpuMs();
+        const auto start = Clock::now();
+        stage.Frame();
+        const double ms = MsSince(start);
+        cpu += CpuMs() - cpuStart;
+        wall += ms;
+        ++frames;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    stage.Keep("qml_scroll_frame");
+    state.counters["fps"] = frames * 1000.0 / wall;
+    state.counters["cpu_ms"] = cpu / frames;
+    state.counters["goal_fps"] = 55;
+}
+BENCHMARK(BM_QmlScrollFrame)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_QmlStaticScreen(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    GlStage stage;
+    if (!stage.ready || !stage.Load(ShippedMovieFile())) {
+        state.SkipWithError("the shipped movie does not play");
+        return;
+    }
+    for (int i = 0; i < 10; ++i) stage.Frame();
+    double cpu = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const double cpuStart = CpuMs();
+        stage.Frame();
+        cpu += CpuMs() - cpuStart;
+        ++frames;
+        state.SetIterationTime(MsSince(start) / 1000.0);
+        // 60 frames a second.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
+    }
+    stage.Keep("qml_static_screen");
+    state.counters["cpu_percent"] = 100.0 * cpu / (frames * 16.667);
+    state.counters["uploads"] = static_cast<double>(stage.kit->FrameUploads());
+    state.counters["goal_percent"] = 5;
+}
+BENCHMARK(BM_QmlStaticScreen)->Iterations(240)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Movie records as the Media service sends them.
+JsonValue MovieRecords(int count) {
+    std::ostringstream out;
+    out << "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) out << ",";
+        out << R"({"object_id": )" << i + 1 << R"(, "status": "ready", "type": "movie", "title": "Movie )" << i
+            << R"(", "filepath": "/video/movie)" << i << R"(.mkv", "rating": 3.5, "play_date": "2024-01-02T03:04:05Z",
+            "duration": 6120, "genres": ["Drama", "Crime"], "year": 1995, "release_date": "1995-12-15",
+            "classification": "R", "description": "A long description of the story.", "poster": 1, "backdrop": 0,
+            "casts": {"Director": ["Michael Mann"], "Actor": ["Al Pacino", "Robert De Niro", "Val Kilmer"]},
+            "images": {"poster": [{"original": "http://127.0.0.1/p0.jpg", "thumbnail": "t0.jpg"}]}})";
+    }
+    out << "]";
+    return JsonValue::Parse(out.str());
+}
+
+void BM_QmlMediaFiles(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    test::TempAppData appData;
+    MovieLoader loader;
+    auto definition = loader.CreateMovie(ShippedMovieFile(), 0);
+    auto view = definition ? definition->CreateInstance() : nullptr;
+    if (!view) {
+        state.SkipWithError("the shipped movie does not play");
+        return;
+    }
+    view->Advance(0);
+    FieldMappingTable table;
+    BuildFieldMappingTable(table);
+    const JsonValue records = MovieRecords(10000);
+    double worst = 0;
+    size_t size = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        UiValue collection;
+        view->CreateObject(&collection, "com.zorva.model.MediaCollection");
+        MetadataManagerSF::AddItemsToCollection(*view, table, records, kListMovie, collection, nullptr);
+        const double ms = MsSince(start);
+        state.SetIterationTime(ms / 1000.0);
+        worst = std::max(worst, ms);
+        size = collection.GetArraySize();
+        view->Advance(0.016f);  // the engine collects what the last round left
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["goal_ms"] = 150;
+    state.counters["items"] = static_cast<double>(size);
+    if (size != 10000) state.SkipWithError("not every record arrived");
+}
+BENCHMARK(BM_QmlMediaFiles)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,153 @@
+#include "frontend/kit/QmlRuntime.h"
+
+#include <dlfcn.h>
+
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <clocale>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "Logger.h"
+#include "frontend/kit/Movie.h"
+
+namespace ZORVA {
+
+namespace {
+
+// The movie's time: animations and QML timers step when the views advance,
+// never with the wall clock, so a movie plays the same under any load.
+class SteppedAnimationDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return static_cast<qint64>(milliseconds_); }
+    void AdvanceBy(double milliseconds) {
+        if (milliseconds > 0) milliseconds_ += milliseconds;
+        advance();
+    }
+
+private:
+    double milliseconds_ = 0;
+};
+
+std::mutex g_logMutex;
+std::shared_ptr<KitLog> g_log;
+SteppedAnimationDriver* g_driver = nullptr;
+int g_clockUsers = 0;
+
+void ForwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const std::string text = "Qt: " + message.toStdString();
+    std::shared_ptr<KitLog> log;
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        log = g_log;
+    }
+    if (log && type != QtFatalMsg) {
+        log->LogMessage(text);
+        return;
+    }
+    const LogLevel level = type == QtDebugMsg || type == QtInfoMsg ? LogLevelDebug
+                           : type == QtWarningMsg                 ? LogLevelWarn
+                                                                  : LogLevelError;
+    Logger::Instance().Log(level, "%s", text.c_str());
+}
+
+// Qt outlives this library once it has started: its libraries are pinned, so
+// that unloading the front-end does not take them (and the application) away.
+void PinQtLibraries() {
+    for (const char* name : {"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Qml.so.6", "libQt6QmlModels.so.6",
+                             "libQt6Quick.so.6", "libQt6OpenGL.so.6", "libQt6DBus.so.6"}) {
+        // The handle stays open on purpose: a pinned library is never closed.
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+// Undoes what points into this library when the library goes away; the
+// application itself stays.
+struct Unhook {
+    ~Unhook() {
+        if (QCoreApplication::instance()) qInstallMessageHandler(nullptr);
+        if (g_driver) {
+            g_driver->uninstall();
+            delete g_driver;
+            g_driver = nullptr;
+        }
+    }
+} g_unhook;
+
+}  // namespace
+
+bool QmlRuntime::Ensure(std::string* error) {
+    if (QCoreApplication::instance()) {
+        // A library loaded again finds the application of an earlier load.
+        static const bool hooked = [] {
+            qInstallMessageHandler(ForwardQtMessage);
+            return true;
+        }();
+        (void)hooked;
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            if (error) *error = "another kind of Qt application runs in this process";
+            return false;
+        }
+        return true;
+    }
+    // SDL owns the window: Qt never needs a display (and its xcb platform
+    // aborts the process without one).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    // Compiled QML is not cached on disk: nothing is written outside our
+    // data folders, and a bundle is never matched against another's cache.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    // The application keeps the argument count and vector for its life.
+    static int* argc = new int(1);
+    static char** argv = new char* [2] { strdup("ZORVA"), nullptr };
+    qInstallMessageHandler(ForwardQtMessage);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    new QGuiApplication(*argc, argv);  // never destroyed: see the header
+    // Qt set the user's locale; numbers must keep reading "1.5" as 1.5.
+    setlocale(LC_NUMERIC, "C");
+    PinQtLibraries();
+    if (!QCoreApplication::instance()) {
+        if (error) *error = "Qt did not start";
+        return false;
+    }
+    return true;
+}
+
+void QmlRuntime::SetLog(std::shared_ptr<KitLog> log) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log = std::move(log);
+}
+
+void QmlRuntime::AcquireClock() {
+    if (g_clockUsers++ > 0) return;
+    if (!g_driver) g_driver = new SteppedAnimationDriver;
+    g_driver->install();
+}
+
+void QmlRuntime::ReleaseClock() {
+    if (g_clockUsers <= 0 || --g_clockUsers > 0) return;
+    if (g_driver) {
+        g_driver->uninstall();
+        delete g_driver;
+        g_driver = nullptr;
+    }
+}
+
+void QmlRuntime::AdvanceClock(double milliseconds) {
+    if (g_driver) g_driver->AdvanceBy(milliseconds);
+}
+
+void QmlRuntime::ProcessEvents() {
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Outside an event loop objects released with deleteLater wait for this.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace ZORVA
