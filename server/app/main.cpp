@@ -22,6 +22,7 @@
 #include "Logger.h"
 #include "SharedLogStream.h"
 #include "ZNetwork/HttpClient.h"
+#include "database/SqliteConnection.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserDirs.h"
 #include "platform/ProcessList.h"
@@ -164,6 +165,8 @@ std::string SetupLogging(const ServerSettings& settings)
 {
     Logger& logger = Logger::Instance();
     logger.level = ParseLogLevel(settings.LogLevel);
+    // At TRACE the log also shows every statement the library runs.
+    SqliteConnection::TraceStatements(logger.level.load() >= LogLevelTrace);
 
     std::string logFile;
     if (settings.LogToFile && !settings.LogFile.empty()) {

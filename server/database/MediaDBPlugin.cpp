@@ -4,6 +4,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -394,6 +395,8 @@ bool MediaDBPlugin::InitConnectionPool() {
     if (initialised.load()) return false;
     Logger::Instance().Log(3, "Initializing database connection pool ...");
     statements.Clear();
+    // No connection is leased before the start: none runs a hook meanwhile.
+    changeHooks.clear();
     try {
         for (int i = 0; i < readWritePoolSize; ++i) {
             soci::session& sql = readWritePool.at(static_cast<size_t>(i));
@@ -408,6 +411,7 @@ bool MediaDBPlugin::InitConnectionPool() {
                 Logger::Instance().Log(2, "WARN: database journal mode is '%s', not WAL",
                                        mode.c_str());
             }
+            WatchObjectChanges(sql, mode == "wal");
         }
         for (int i = 0; i < readOnlyPoolSize; ++i) {
             soci::session& sql = readOnlyPool.at(static_cast<size_t>(i));
@@ -424,6 +428,73 @@ bool MediaDBPlugin::InitConnectionPool() {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// SQLite's own checkpoint threshold, which a connection's WAL hook replaces.
+constexpr int kWalCheckpointFrames = 1000;
+
+bool IsObjectTable(const char* table) {
+    return table != nullptr && (std::strcmp(table, "objects") == 0 || std::strcmp(table, "object_details") == 0);
+}
+
+}  // namespace
+
+void MediaDBPlugin::WatchObjectChanges(soci::session& session, bool wal) {
+    sqlite_api::sqlite3* db = StatementCache::NativeHandle(session);
+    changeHooks.push_back(std::make_unique<ChangeHooks>());
+    ChangeHooks* hooks = changeHooks.back().get();
+    hooks->plugin = this;
+    // The hooks run on the thread that holds the connection, one at a time.
+    sqlite_api::sqlite3_update_hook(
+        db,
+        [](void* state, int, const char*, const char* table, sqlite_api::sqlite3_int64) {
+            if (IsObjectTable(table)) static_cast<ChangeHooks*>(state)->objectsTouched = true;
+        },
+        hooks);
+    sqlite_api::sqlite3_rollback_hook(
+        db, [](void* state) { static_cast<ChangeHooks*>(state)->objectsTouched = false; }, hooks);
+    if (wal) {
+        // Called once a commit is in the log and its lock released, so a
+        // reader woken by it sees the new rows. It takes the place of
+        // SQLite's automatic checkpoint, which it therefore runs itself.
+        sqlite_api::sqlite3_wal_hook(
+            db,
+            [](void* state, sqlite_api::sqlite3* connection, const char* name, int frames) {
+                if (frames >= kWalCheckpointFrames) sqlite_api::sqlite3_wal_checkpoint(connection, name);
+                auto* hooks = static_cast<ChangeHooks*>(state);
+                if (hooks->objectsTouched) {
+                    hooks->objectsTouched = false;
+                    hooks->plugin->ObjectsCommitted();
+                }
+                return SQLITE_OK;
+            },
+            hooks);
+        return;
+    }
+    // Without a write-ahead log only the moment before the commit is told;
+    // the rows are visible a moment later.
+    sqlite_api::sqlite3_commit_hook(
+        db,
+        [](void* state) {
+            auto* hooks = static_cast<ChangeHooks*>(state);
+            if (hooks->objectsTouched) {
+                hooks->objectsTouched = false;
+                hooks->plugin->ObjectsCommitted();
+            }
+            return 0;
+        },
+        hooks);
+}
+
+void MediaDBPlugin::ObjectsCommitted() {
+    std::function<void()> changed;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        changed = calls.objectsChanged;
+    }
+    if (changed) changed();
 }
 
 void MediaDBPlugin::CreateQueryIndexes() {
@@ -1426,6 +1497,25 @@ bool MediaDBPlugin::SearchMediaWithTitle(const std::string& keyword, MediaObject
         Logger::Instance().Log(1, "[%s] Exception caught in Select: %s",
                                Qualified("SearchMediaWithTitle").c_str(), e.what());
         return false;
+    }
+}
+
+void MediaDBPlugin::ReleaseMemory() {
+    if (!initialised.load()) return;
+    const std::pair<soci::connection_pool*, int> pools[] = {
+        {&readWritePool, readWritePoolSize}, {&readOnlyPool, readOnlyPoolSize}, {&memoryPool, memoryPoolSize}};
+    for (const auto& pool : pools) {
+        for (int i = 0; i < pool.second; ++i) {
+            soci::session& sql = pool.first->at(static_cast<size_t>(i));
+            if (sql.get_backend() == nullptr) continue;
+            // SQLite serialises this with the connection's own use by the
+            // thread that may hold it leased.
+            try {
+                sqlite_api::sqlite3_db_release_memory(StatementCache::NativeHandle(sql));
+            } catch (const std::exception&) {
+                // Not an open SQLite connection: nothing held.
+            }
+        }
     }
 }
 

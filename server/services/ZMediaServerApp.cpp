@@ -1,5 +1,6 @@
 #include "services/ZMediaServerApp.h"
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -46,11 +47,17 @@ ZMediaServerApp& ZMediaServerApp::Instance()
     return instance;
 }
 
-ZMediaServerApp::ZMediaServerApp() = default;
+ZMediaServerApp::ZMediaServerApp()
+{
+    sem_init(&stopSignal_, 0, 0);
+}
 
 // The entry code shuts down before exit; by the time this static goes, the
 // process-wide parts Shutdown would touch may be gone already.
-ZMediaServerApp::~ZMediaServerApp() = default;
+ZMediaServerApp::~ZMediaServerApp()
+{
+    sem_destroy(&stopSignal_);
+}
 
 bool ZMediaServerApp::Init()
 {
@@ -139,8 +146,11 @@ void ZMediaServerApp::Run()
         if (!AutoLogin())
             log.Log(LogLevelLog, "[ZMediaServer] Cannot login!");
         log.Log(LogLevelLog, "[ZMediaServer] ZORVA Media Server is running ...\n");
-        while (!stopRequested_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Asleep until Stop: a server at rest costs its main thread nothing.
+        while (!stopRequested_) {
+            if (sem_wait(&stopSignal_) != 0 && errno != EINTR)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     } catch (const std::exception& e) {
         log.Log(LogLevelError, "[ZMediaServer] Exception caught in ZMediaServerApp: %s", e.what());
     }
@@ -151,6 +161,7 @@ void ZMediaServerApp::Stop()
 {
     stopRequested_ = true;
     running_ = false;
+    sem_post(&stopSignal_);
 }
 
 bool ZMediaServerApp::AutoLogin()

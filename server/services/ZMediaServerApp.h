@@ -7,6 +7,8 @@
 //   ZMediaServerApp& app = ZMediaServerApp::Instance();
 //   if (app.Init(settings)) app.Run();   // Run returns after Stop
 //   app.Shutdown();                      // also after a failed Init
+#include <semaphore.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -76,6 +78,9 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};  // never cleared: one run per process
     static_assert(std::atomic<bool>::is_always_lock_free, "Stop runs in a signal handler");
+    // Run sleeps on it until Stop posts it (sem_post may be called from a
+    // signal handler).
+    sem_t stopSignal_;
 
     ServerSettings settings_;
     std::string logTarget_;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +290,115 @@ TEST_F(MediaServerTest, AFailedStartSaysWhyOnStandardError)
     EXPECT_NE(std::string::npos, output.find("Cannot initialize ZMediaServer!")) << output;
     EXPECT_NE(std::string::npos, output.find("cannot start http server")) << output;
     EXPECT_NE(std::string::npos, output.find("in use")) << output;
+}
+
+// A server whose library has settled does no database work until something
+// changes: no statement runs in half a minute, counted from the SQL the
+// server logs at TRACE, not guessed from time spent.
+class ServerAtRest : public ::testing::Test {
+protected:
+    // The log lines after the marker request `from` up to the marker `to`.
+    std::vector<std::string> LinesBetween(const std::string& from, const std::string& to)
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(ReadFile(home_.LogFilePath()));
+        std::string line;
+        bool inside = false;
+        while (std::getline(log, line)) {
+            if (line.find(to) != std::string::npos)
+                return lines;
+            if (inside)
+                lines.push_back(line);
+            else if (line.find(from) != std::string::npos)
+                inside = true;
+        }
+        return {};
+    }
+
+    // A request the log shows once every line before it was written.
+    std::string Mark()
+    {
+        const std::string mark = "/zorva/Browser/AtRestMark" + std::to_string(++marks_);
+        home_.Get(mark);
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(home_.LogFilePath()).find(mark) != std::string::npos; },
+                              std::chrono::seconds(30), std::chrono::milliseconds(50)))
+            << mark;
+        return mark;
+    }
+
+    static int Count(const std::vector<std::string>& lines, const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : lines)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    int StatusCount(const char* status)
+    {
+        const JsonObject reply = JsonObject::FromValue(JsonValue::Parse(home_.Get("/zorva/Status/GetMediaStatus").body));
+        JsonObject data, counts;
+        int count = -1;
+        if (reply.GetObject("data", data) && data.GetObject("counts", counts))
+            counts.GetInt(status, count);
+        return count;
+    }
+
+    MediaServerHome home_{"TRACE"};
+    TempDir media_{"zorva-media"};
+    int marks_ = 0;
+};
+
+TEST_F(ServerAtRest, RunsNoStatementForHalfAMinuteOnceItsLibraryHasSettled)
+{
+    ASSERT_TRUE(home_.Ready());
+    // A track with its album is ready at once; a DVD, and a track without
+    // tags when no fingerprint is found for it, stay "imported" for good,
+    // which the metadata updater must not keep reading.
+    for (const char* folder : {"Album", "Loose", "Film (2001)/VIDEO_TS"})
+        std::filesystem::create_directories(media_.Join(folder));
+    ASSERT_TRUE(MakeTone(media_.Join("Album/song.mp3"), ToneTags{"Song", "Artist", "Album"}));
+    ASSERT_TRUE(MakeTone(media_.Join("Loose/untitled.mp3"), ToneTags{}));
+    const std::string disc = media_.Join("Film (2001)/VIDEO_TS");
+    ASSERT_TRUE(WriteFile(disc + "/VIDEO_TS.IFO", std::string(4096, 'a')));
+    ASSERT_TRUE(WriteFile(disc + "/VTS_01_0.IFO", std::string(8192, 'b')));
+    ASSERT_TRUE(WriteFile(disc + "/VTS_01_1.VOB", std::string(2048, 'c')));
+
+    auto server = home_.StartServing("rest");
+    ASSERT_TRUE(server);
+    ASSERT_NE(std::string::npos,
+              home_.Get("/zorva/Controller/AddWatchFolder?path=" + media_.Path()).body.find("\"success\""));
+    ASSERT_TRUE(WaitUntil([&] { return StatusCount("ready") == 1 && StatusCount("total") == 3; },
+                          std::chrono::seconds(60), std::chrono::milliseconds(200)));
+
+    // Settled: the scan, the start-up checks and what they set off have run
+    // once no statement comes between two marks further apart than the
+    // updater's check interval (5 s), which may hold back its last check. The
+    // window below then begins long before the first album pass of the media
+    // checker (three minutes after the start).
+    std::string from = Mark();
+    bool settled = false;
+    for (int round = 0; round < 15 && !settled; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        const std::string to = Mark();
+        settled = Count(LinesBetween(from, to), "[SQL] ") == 0;
+        from = to;
+    }
+    ASSERT_TRUE(settled);
+
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    const std::vector<std::string> rest = LinesBetween(from, Mark());
+    std::string statements, updater;
+    for (const std::string& line : rest) {
+        if (line.find("[SQL] ") != std::string::npos)
+            statements += line + "\n";
+        // Nor has the metadata updater anything to tell, at any level.
+        if (line.find("[MetaUpdaterPlugin]") != std::string::npos)
+            updater += line + "\n";
+    }
+    EXPECT_EQ("", statements);
+    EXPECT_EQ("", updater);
+    home_.StopServing(*server);
 }
 
 }  // namespace

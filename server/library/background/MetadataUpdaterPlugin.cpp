@@ -49,10 +49,13 @@ void ReadNumberSetting(MediaManager* manager, const char* key, int64_t& value) {
 // --- PendingIds ---------------------------------------------------------------
 
 bool MetaUpdaterPlugin::PendingIds::Push(int id) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (capacity <= 0 || ids.size() >= static_cast<size_t>(capacity)) return false;
-    if (!present.insert(id).second) return false;
-    ids.push_back(id);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (capacity <= 0 || ids.size() >= static_cast<size_t>(capacity)) return false;
+        if (!present.insert(id).second) return false;
+        ids.push_back(id);
+    }
+    pushed.notify_all();
     return true;
 }
 
@@ -68,6 +71,23 @@ bool MetaUpdaterPlugin::PendingIds::Pop(int& id) {
 size_t MetaUpdaterPlugin::PendingIds::Size() const {
     std::lock_guard<std::mutex> guard(lock);
     return ids.size();
+}
+
+bool MetaUpdaterPlugin::PendingIds::Contains(int id) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return present.count(id) > 0;
+}
+
+void MetaUpdaterPlugin::PendingIds::WaitForIds(int milliseconds, const std::function<bool()>& stop) {
+    std::unique_lock<std::mutex> guard(lock);
+    pushed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return !ids.empty() || (stop && stop()); });
+}
+
+void MetaUpdaterPlugin::PendingIds::Wake() {
+    // Taken so that a waiter between its look at `stop` and its wait cannot
+    // miss the notification.
+    { std::lock_guard<std::mutex> guard(lock); }
+    pushed.notify_all();
 }
 
 namespace {
@@ -117,44 +137,88 @@ void MetaUpdaterPlugin::UpdaterThread::Step() {
 
     const auto now = std::chrono::steady_clock::now();
     const auto spacing = std::chrono::milliseconds(checkInterval * timings.updaterSecondMs);
-    if (hasRun && now - lastRunTime < spacing) return;
+    const bool changed = manager->GetObjectsChangeCount() != seenChanges;
+    if (hasRun) {
+        // Nothing new since the last check: wait for the library to change
+        // rather than read it again. The wait is long; it ends early for a
+        // change or a stop.
+        if (!changed && !queueDue && !updateDue) {
+            if (restDue) {
+                restDue = false;
+                manager->ReleaseMemoryAtRest();
+            }
+            manager->WaitForObjectsChange(seenChanges, std::chrono::milliseconds(kRestWaitMs),
+                                          [this] { return IsStopRequested(); });
+            return;
+        }
+        if (now - lastRunTime < spacing) {
+            WaitForStop(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(spacing - (now - lastRunTime)).count()));
+            return;
+        }
+        // Without a Meta service every object read would only wait in the
+        // queue: the library is read again when the worker tries once more.
+        if (!changed && !updateDue && queue->OnHold()) {
+            lastRunTime = now;
+            return;
+        }
+    }
 
     Logger& log = Logger::Instance();
-    // Without a Meta service every object read would only wait in the queue:
-    // the library is read again when the worker tries once more.
-    if (!queue->OnHold() && !QueueImportedObjects()) {
-        log.Log(1, "Error: cannot update recent added objects!");
-        WaitForStop(timings.updaterErrorWaitMs);
-        return;
+    // Read before the check: a change made while it runs brings another.
+    seenChanges = manager->GetObjectsChangeCount();
+    const bool update = !hasRun || changed || updateDue;
+    if (!hasRun || changed || queueDue) {
+        queueDue = queue->OnHold();
+        if (!queueDue && !QueueImportedObjects()) {
+            queueDue = true;
+            updateDue = update;  // the update waits for the next check too
+            log.Log(1, "Error: cannot update recent added objects!");
+            WaitForStop(timings.updaterErrorWaitMs);
+            return;
+        }
     }
-    if (!UpdateRecentObjects()) {
-        log.Log(1, "Error: cannot update recent objects!");
-        WaitForStop(timings.updaterErrorWaitMs);
-        return;
+    if (update) {
+        updateDue = false;
+        if (!UpdateRecentObjects()) {
+            updateDue = true;
+            log.Log(1, "Error: cannot update recent objects!");
+            WaitForStop(timings.updaterErrorWaitMs);
+            return;
+        }
     }
     hasRun = true;
+    restDue = true;
     lastRunTime = std::chrono::steady_clock::now();
+}
+
+void MetaUpdaterPlugin::UpdaterThread::Stop() {
+    ThreadFunc::Stop();
+    manager->WakeObjectsChangeWaiters();
 }
 
 bool MetaUpdaterPlugin::UpdaterThread::QueueImportedObjects() {
     const int64_t started = Now();
-    std::vector<int> ids;
-    if (!manager->GetObjectsWithStatus(ids, MediaStatusImported)) {
+    std::vector<std::pair<int, std::string>> objects;
+    if (!manager->GetObjectPathsWithStatus(objects, MediaStatusImported)) {
         Logger::Instance().Log(1, "Error: cannot get media objects with status 'imported'!");
         return false;
     }
-    for (int id : ids) {
+    int queued = 0;
+    for (const auto& object : objects) {
         if (IsStopRequested()) break;
-        MediaObject object;
-        MediaObjectDetail detail;
-        if (!manager->GetObject(id, object) || !manager->GetObjectDetail(id, detail)) continue;
-        if (StartsWith(object.filepath, kDvdPrefix) || !Exists(object.filepath)) continue;
-        // Refused when it waits already (or the queue is full).
-        queue->Push(id);
+        const std::string& path = object.second;
+        if (queue->Contains(object.first) || StartsWith(path, kDvdPrefix) || !Exists(path)) continue;
+        // Refused when the queue is full.
+        if (queue->Push(object.first)) ++queued;
     }
     lastAddedTime = started;
     manager->SetSetting(kLastAddedTimeKey, std::to_string(lastAddedTime));
-    Logger::Instance().Log(4, "[MetaUpdaterPlugin] %d imported object(s) looked at", static_cast<int>(ids.size()));
+    // Objects that stay "imported" (a DVD, music without an album) are looked
+    // at again at each check: only a pass that queued something is news.
+    Logger::Instance().Log(queued > 0 ? LogLevelDebug : LogLevelTrace,
+                           "[MetaUpdaterPlugin] %d imported object(s) looked at, %d queued",
+                           static_cast<int>(objects.size()), queued);
     return true;
 }
 
@@ -164,8 +228,11 @@ bool MetaUpdaterPlugin::UpdaterThread::UpdateRecentObjects() {
     const int64_t started = Now();
     bool result = false;
     // While the importer brings the tree up to date after its batches, this
-    // pass waits for the next step, from the same time.
-    if (!manager->TryUpdateVirtualContainers(since, result)) return true;
+    // pass waits for the next check, from the same time.
+    if (!manager->TryUpdateVirtualContainers(since, result)) {
+        updateDue = true;
+        return true;
+    }
     if (!result) {
         Logger::Instance().Log(1, "ERROR: UpdateVirtualDirectories return false!");
         return false;
@@ -207,7 +274,14 @@ void MetaUpdaterPlugin::WorkerThread::Step() {
         WaitForStop(timings.updaterNotReadyWaitMs);
         return;
     }
-    if (manager->IsPaused() || queue->Size() == 0) return;
+    if (manager->IsPaused()) {
+        WaitForStop(kPausedWaitMs);
+        return;
+    }
+    if (queue->Size() == 0) {
+        queue->WaitForIds(kRestWaitMs, [this] { return IsStopRequested(); });
+        return;
+    }
     int id = 0;
     if (!queue->Pop(id)) return;
 
@@ -274,6 +348,11 @@ void MetaUpdaterPlugin::WorkerThread::Step() {
         queue->HoldFor(unreachableWaitMs);
         WaitForStop(unreachableWaitMs);
     }
+}
+
+void MetaUpdaterPlugin::WorkerThread::Stop() {
+    ThreadFunc::Stop();
+    queue->Wake();
 }
 
 MetaUpdaterPlugin::WorkerThread::PostResult MetaUpdaterPlugin::WorkerThread::Post(int id) {

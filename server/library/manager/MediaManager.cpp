@@ -162,6 +162,7 @@ void MediaManager::CreateBuiltinPlugins() {
     MediaDBPlugin::ManagerCalls calls;
     calls.setDBInterface = [this](DBInterface* db) { SetDBInterface(db); };
     calls.downloadImage = [this](ImageInfo& image, int priority) { return DownloadImage(image, priority); };
+    calls.objectsChanged = [this]() { NotifyObjectsChanged(); };
     database->SetManagerCalls(std::move(calls));
 
     // In creation order; the registry orders them by priority.

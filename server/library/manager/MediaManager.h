@@ -34,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "JsonValue.h"
@@ -195,6 +196,10 @@ public:
 
     // Appends the ids of the objects with that status, ascending.
     bool GetObjectsWithStatus(std::vector<int>& ids, int status);
+    // Appends the id and path of each object with that status that has a
+    // details row, ascending by id: one statement for what reading each
+    // object and its detail would find.
+    bool GetObjectPathsWithStatus(std::vector<std::pair<int, std::string>>& objects, int status);
     // Objects whose object or details row changed at or after `since` (ISO
     // UTC text), those deleted since included; 0 on errors.
     int GetRecentUpdatedObjectCount(const std::string& since);
@@ -572,6 +577,21 @@ public:
     void SetBackgroundTimings(const BackgroundTimings& timings);
     BackgroundTimings GetBackgroundTimings() const;
 
+    // Committed changes of objects and their details, told by the database
+    // plug-in (and by anyone who changed them another way): the metadata
+    // updater waits for them instead of reading the library at intervals.
+    void NotifyObjectsChanged();
+    uint64_t GetObjectsChangeCount() const { return objectsChangeCount.load(); }
+    // Waits until the count differs from `seen`, `stop` says so or `limit`
+    // has passed; the count then.
+    uint64_t WaitForObjectsChange(uint64_t seen, std::chrono::milliseconds limit,
+                                  const std::function<bool()>& stop);
+    // Wakes every wait above, so that it asks its `stop` again.
+    void WakeObjectsChangeWaiters();
+    // The library has settled after a change: the database connections'
+    // spare pages and the allocator's free memory go back to the system.
+    void ReleaseMemoryAtRest();
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -688,6 +708,10 @@ private:
     mutable std::mutex backgroundLock;  // guards the two below
     ServiceApiProvider serviceApiProvider;
     BackgroundTimings backgroundTimings;
+
+    std::atomic<uint64_t> objectsChangeCount{0};
+    std::mutex objectsChangeLock;  // taken around the count's change and its waits
+    std::condition_variable objectsChanged;
 
     // Adds the wall-clock time since `start` to the profiler under `name`.
     static void AddProfilerSample(const char* name, Clock::time_point start);

@@ -183,6 +183,31 @@ bool MediaManager::GetObjectsWithStatus(std::vector<int>& ids, int status) {
     return true;
 }
 
+bool MediaManager::GetObjectPathsWithStatus(std::vector<std::pair<int, std::string>>& objects, int status) {
+    const auto start = Clock::now();
+    DBInterface* db = GetDBInterface();
+    if (db == nullptr) return false;
+    std::vector<std::pair<int, std::string>> found;
+    try {
+        soci::session sql(*db->GetConnectionPool(true));
+        int id = 0;
+        std::string path;
+        soci::indicator pathIndicator = soci::i_ok;
+        soci::statement statement =
+            (sql.prepare << "SELECT o.id, o.filepath FROM objects o WHERE o.status = :status "
+                            "AND EXISTS (SELECT 1 FROM object_details d WHERE d.object_id = o.id) ORDER BY o.id",
+             soci::into(id), soci::into(path, pathIndicator), soci::use(status, "status"));
+        statement.execute();
+        while (statement.fetch()) found.emplace_back(id, pathIndicator == soci::i_ok ? path : std::string());
+    } catch (const std::exception& e) {
+        LogDatabaseError("GetObjectPathsWithStatus", e);
+        return false;
+    }
+    objects.insert(objects.end(), found.begin(), found.end());
+    AddProfilerSample("MediaManager_GetObjectPathsWithStatus", start);
+    return true;
+}
+
 int MediaManager::GetRecentUpdatedObjectCount(const std::string& since) {
     const auto start = Clock::now();
     DBInterface* db = GetDBInterface();
