@@ -320,6 +320,21 @@ TEST_F(LauncherTest, HandsTheLibraryItsLaunchPathAndSystem) {
     EXPECT_NE(log.find("Registered extender plugin 'DX11' (libZExtenderLib_DX11.so)"), std::string::npos);
 }
 
+// The configuration is read before the log exists: its warnings about a
+// broken file still reach the log.
+TEST_F(LauncherTest, ABrokenConfigurationIsReportedInTheLog) {
+    Install("ok");
+    WriteConf("{ \"ZExtender\": ");
+    auto run = Start();
+    ASSERT_EQ(run->Wait(), 0) << run->Output();
+    EXPECT_TRUE(fs::exists(ConfPath() + ".bad"));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Config file kept as '" + ConfPath() + ".bad'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to load config file '" + ConfPath() + "' - falling back to defaults"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(LauncherTest, MissingLibraryNamesTheFileItLookedFor) {
     auto run = Start();
     ASSERT_EQ(run->Wait(), 253) << run->Output();
