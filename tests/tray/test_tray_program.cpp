@@ -17,9 +17,12 @@
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gio/gio.h>
 
 #include "JsonValue.h"
 #include "platform/InstanceLock.h"
@@ -43,6 +46,69 @@ const bool g_actsAsHungServer = [] {
     static InstanceLock lock(kServerInstanceLockName);
     if (!lock.TryLock()) std::_Exit(3);
     for (;;) ::pause();
+}();
+
+// Run with ZORVA_TEST_WATCHER set to a program, the test program plays the
+// desktop's StatusNotifier watcher (with a host registered) on the session
+// bus, runs that program with its own arguments and ends as it ends.
+const char* const kWatcherXml =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "</interface></node>";
+
+void WatcherCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                 GDBusMethodInvocation* invocation, gpointer) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* WatcherProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                          gpointer) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+}
+
+const int g_actsAsWatcher = [] {
+    const char* program = std::getenv("ZORVA_TEST_WATCHER");
+    if (program == nullptr) return 0;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(kWatcherXml, &error) : nullptr;
+    static const GDBusInterfaceVTable vtable = {&WatcherCall, &WatcherProperty, nullptr, {}};
+    if (node == nullptr ||
+        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
+                                          nullptr, &error) == 0)
+        std::_Exit(4);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    if (owned == nullptr) std::_Exit(5);
+    // This program's own arguments (read before main) go to the program.
+    static std::vector<std::string> words;
+    std::ifstream cmdline("/proc/self/cmdline");
+    for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(word);
+    std::vector<char*> args{const_cast<char*>(program)};
+    for (size_t i = 1; i < words.size(); ++i) args.push_back(&words[i][0]);
+    args.push_back(nullptr);
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
+        std::_Exit(6);
+    static int status = 0;
+    static GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_child_watch_add(
+        pid,
+        [](GPid, gint ended, gpointer) {
+            status = ended;
+            g_main_loop_quit(loop);
+        },
+        nullptr);
+    g_main_loop_run(loop);
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
 }();
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {
@@ -76,7 +142,7 @@ public:
         argv.insert(argv.end(), {"--control-socket", socketPath});
         argv.insert(argv.begin(), program);
         pid = Spawn(argv, output);
-        test::WaitUntil([&] { return Connect(); }, seconds(20), milliseconds(20));
+        test::WaitUntil([&] { return Connect(); }, seconds(60), milliseconds(20));
     }
     // Another connection to a tray that runs.
     struct Attach {};
@@ -451,6 +517,29 @@ TEST(TrayProgramTest, RefusesAnUnsafeControlSocketFolderWithExitCodeOne) {
 
 bool OnPath(const std::string& program) {
     return test::RunCommand({"sh", "-c", "command -v " + program}).exitCode == 0;
+}
+
+// A desktop with a notification area (a StatusNotifier host): the GTK shell
+// comes up and serves its control socket on the GTK loop, results of the
+// server operations (made on the worker) included.
+TEST(TrayProgramTest, GtkShellComesUpWhereTheDesktopHasANotificationArea) {
+    if (!OnPath("xvfb-run") || !OnPath("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session missing";
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnv noLeakCheck("ASAN_OPTIONS",
+                                std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
+    test::ScopedEnv tmp("TMPDIR", folder.Path());
+    test::ScopedEnv watcher("ZORVA_TEST_WATCHER", TrayProgram());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    Tray tray("dbus-run-session", folder.Path(), {"--", "xvfb-run", "-a", self});
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!") << tray.Output();
+    tray.Send("menu 105");
+    EXPECT_EQ(tray.WaitExit(seconds(60)), 0) << tray.Output();
 }
 
 // A desktop without a notification area (no StatusNotifier host, no XEmbed
