@@ -205,6 +205,16 @@ public:
             if (offersStart == start && offersStop == stop) return true;
         }
     }
+    // Waits for the icon to show the file `name` (icon changes before that one
+    // are consumed: the tray's first look at the server may come after the
+    // connection).
+    bool IconShows(const std::string& name) {
+        for (;;) {
+            std::string icon;
+            if (!NextEvent("modify").GetString("icon", icon)) return false;
+            if (std::filesystem::path(icon).filename() == name) return true;
+        }
+    }
     // Whether an event of `kind` arrived so far (it stays).
     bool Received(const std::string& kind) {
         Receive();
@@ -288,9 +298,7 @@ TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
     EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
     // The icon and the menu show the running server.
     EXPECT_TRUE(tray.MenuOffers(false, true));
-    std::string icon;
-    EXPECT_TRUE(tray.NextEvent("modify").GetString("icon", icon));
-    EXPECT_EQ(std::filesystem::path(icon).filename(), "zorva-tray.svg");
+    EXPECT_TRUE(tray.IconShows("zorva-tray.svg"));
 
     tray.Send("menu 110");
     EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is already running!");
@@ -301,8 +309,7 @@ TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
     tray.Send("menu 111");
     EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server stopped successfully!");
     EXPECT_TRUE(tray.MenuOffers(true, false));
-    EXPECT_TRUE(tray.NextEvent("modify").GetString("icon", icon));
-    EXPECT_EQ(std::filesystem::path(icon).filename(), "zorva-tray-stopped.svg");
+    EXPECT_TRUE(tray.IconShows("zorva-tray-stopped.svg"));
     EXPECT_TRUE(test::WaitUntil([&] { return !Alive(server); }, seconds(30)));
 
     // Nothing runs: no request is made, even to whatever listens on the port now.
