@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 #include "launcher/LibraryLoader.h"
 #include "platform/ChildProcess.h"
 

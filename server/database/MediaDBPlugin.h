@@ -211,6 +211,19 @@ private:
         Tables();
     };
 
+    // Every write of the plug-in goes through one of these: the writer
+    // connection under the write lock, `work` inside one transaction when
+    // `transaction` is set (committed when it answers true, rolled back when it
+    // answers false or throws) or as it stands otherwise, and on an exception
+    // one error line "[ZORVA::MediaDBPlugin::<operation>] <failure><error>".
+    // The result is what `work` answered, false after an exception.
+    enum class WriteScope { Statements, Transaction };
+    bool RunWrite(const char* operation, WriteScope scope, const std::function<bool(soci::session&)>& work,
+                  const char* failure = "soci_error: ");
+    // The same with the name logged as given when `qualified` is set.
+    bool RunWriteLogged(const char* name, bool qualified, WriteScope scope,
+                        const std::function<bool(soci::session&)>& work, const char* failure);
+
     // Whole-record operations on one table with the plug-in's locking.
     // `assignId`: a record with id -1 gets the id SQLite gave the new row.
     template <typename T>

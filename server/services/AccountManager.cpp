@@ -6,7 +6,7 @@
 
 #include "JsonValue.h"
 #include "Logger.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/OnlineApiHelper.h"
 #include "services/ServerSettings.h"
 #include "services/api/ServiceResult.h"

@@ -21,7 +21,7 @@
 #include "database/RecordColumns.h"
 #include "database/StatementCache.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/LogText.h"
 #include "services/MediaService.h"
 

@@ -11,8 +11,8 @@
 #include "ThreadFunc.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/ContentHash.h"
-#include "library/MediaManager.h"
+#include "library/readers/ContentHash.h"
+#include "library/manager/MediaManager.h"
 #include "services/LogText.h"
 #include "services/MetaService.h"
 

@@ -11,7 +11,7 @@
 #include "Logger.h"
 #include "SecretStore.h"
 #include "Utils.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/AccountService.h"
 #include "services/OnlineApiHelper.h"

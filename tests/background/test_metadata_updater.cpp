@@ -16,8 +16,8 @@
 
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/MediaManager.h"
-#include "library/MetadataUpdaterPlugin.h"
+#include "library/manager/MediaManager.h"
+#include "library/background/MetadataUpdaterPlugin.h"
 #include "services/ServiceDelegate.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"

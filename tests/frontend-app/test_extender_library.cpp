@@ -17,7 +17,7 @@
 #include "FileSystem.h"
 #include "LogQueue.h"
 #include "frontend/common/ApplicationConfig.h"
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 #include "platform/ProcessList.h"
 #include "support/FrontEndTest.h"
 #include "support/MediaServerProcess.h"

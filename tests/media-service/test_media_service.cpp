@@ -25,7 +25,7 @@
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/MediaService.h"
 #include "services/ZService.h"
 #include "support/MediaServiceHost.h"

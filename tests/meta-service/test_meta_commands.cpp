@@ -11,7 +11,7 @@
 #include "FileSystem.h"
 #include "Logger.h"
 #include "database/DBInterface.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/MetaService.h"
 #include "services/ZServiceNativeApi.h"

@@ -19,10 +19,10 @@
 #include "FileHash.h"
 #include "FileSystem.h"
 #include "XmlToJson.h"
-#include "library/DvdIdentifier.h"
-#include "library/ImageOperations.h"
-#include "library/MediaContainer.h"
-#include "library/TagReader.h"
+#include "library/readers/DvdIdentifier.h"
+#include "library/readers/ImageOperations.h"
+#include "library/readers/MediaContainer.h"
+#include "library/readers/TagReader.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {

@@ -17,7 +17,7 @@
 #include "FileSystem.h"
 #include "JsonValue.h"
 #include "ZNetwork/HttpClient.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/SocialCache.h"
 #include "services/SocialService.h"
 #include "services/ZService.h"

@@ -67,6 +67,11 @@ bool WriteFile(const std::string& path, const std::string& content);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// This process's peak resident memory (VmHWM) in MiB, after resetting it to
+// the current resident size when `reset`; -1 where the system cannot tell or
+// reset it.
+double PeakResidentMiB(bool reset);
+
 // Polls `condition` every `step` until it holds (true) or `limit` has passed
 // (false, after one last look).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,

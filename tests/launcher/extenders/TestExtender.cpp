@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 
 #if defined(ZORVA_TEST_EXTENDER_WINDOW)
 #include <X11/Xatom.h>
