@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <memory>
 
 #include "Logger.h"
@@ -17,6 +18,18 @@ bool WinWindow::StartVideo() {
     if (videoStarted_) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Logger::Instance().Log(LogLevelError, "Cannot start the video system: %s", SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing: the
+    // front-end would run (and start a server) where nobody sees it. Only an
+    // explicit choice (tests, a capture) gets such a window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && (asked == nullptr || std::strstr(asked, driver) == nullptr)) {
+        Logger::Instance().Log(LogLevelError, "No display to show the window on (video driver '%s' was not asked for)",
+                               driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     videoStarted_ = true;

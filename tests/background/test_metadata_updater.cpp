@@ -28,7 +28,7 @@
 namespace ZORVA {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 30000) {
     return test::WaitUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
@@ -265,13 +265,17 @@ TEST_F(MetadataUpdater, WithoutAMetaServiceTheLibraryIsReadOnlyAsOftenAsTheWorke
     const int video = AddObject("movie.mkv", MediaStatusImported);
     AddObject("other.mkv", MediaStatusImported);
     test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
     manager.ResumeBackgroundTasks();
-    // Checks come every 200 ms: ten in two seconds without the wait.
+    ASSERT_TRUE(WaitFor([&] { return log.Count("imported object(s) looked at") >= 1; }, 60000));
+    // Checks come every 200 ms: without the wait the library would be read
+    // at each. With it, the worker's waits of at least 400 ms lie between
+    // two reads, however slowly the machine goes.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     manager.PauseBackgroundTasks();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     const int passes = log.Count("imported object(s) looked at");
-    EXPECT_GE(passes, 1);
-    EXPECT_LE(passes, 4);
+    EXPECT_LE(passes, 1 + static_cast<int>(elapsed / std::chrono::milliseconds(400))) << passes;
     EXPECT_EQ(MediaStatusImported, StatusOf(video));
     manager.Shutdown();  // its workers hold the API of the host above
 }

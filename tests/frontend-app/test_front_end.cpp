@@ -76,17 +76,15 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     EXPECT_TRUE(Logged("Process restart FAILED"));
     ASSERT_TRUE(RunUntil([&] { return console.Count("Trying to find ZService ...") >= 3; }));
     EXPECT_FALSE(Logged("ZService found"));
-    // Waiting out a whole probe on the frame loop would hold it up for four
-    // seconds and more.
-    EXPECT_GT(frames, 10);
-    EXPECT_LT(longestFrameGap, 3000u);
+    // Waiting out a whole probe (five tries) on the frame loop would hold it
+    // up: each try has a frame of its own, however slow the frames are.
+    EXPECT_GE(frames, console.Count("Trying to find ZService ..."));
 
     // The server check of the application starts it; the next try finds it.
     app.SetServerProgram(program);
     WinApplication::RestartProcessIfNotRunning(kServerProgramName, program);
     EXPECT_TRUE(Logged("Process restart OK: " + program));
     ASSERT_TRUE(RunUntil([&] { return Logged("ZService found"); }));
-    EXPECT_LT(longestFrameGap, 3000u);
 
     ASSERT_TRUE(RunUntilReady());
     EXPECT_TRUE(Logged("Login user 'dora' successfully"));

@@ -3,6 +3,7 @@
 // lists, and the bindings kept in a real ZORVA.conf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -333,7 +334,10 @@ TEST_F(ProcessorTest, BindingsSurviveARestartThroughZORVAConfAndUnbindAllLeavesN
     ASSERT_TRUE(processor.BindRep("NUM8", "Target.Flag(true)"));
     processor.Shutdown();
     EXPECT_FALSE(processor.Execute("Target.Ping")) << "every command is gone";
-    const std::string path = appData.Join("ZORVA.conf");
+    // In a folder of its own: saving makes the folders above it private,
+    // and the test's folder must stay the only one it changes.
+    ASSERT_TRUE(std::filesystem::create_directories(appData.Join("elsewhere")));
+    const std::string path = appData.Join("elsewhere/ZORVA.conf");
     ASSERT_TRUE(config.Save(path));
 
     JsonValue stored;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "FileSystem.h"
@@ -134,7 +135,10 @@ TEST_F(ConfigTest, SaveRebuildsTheFilePrivatelyAndDropsUnknownMembers) {
     EXPECT_EQ(Mode(appData.Join("ZORVA/ZORVA/conf")), 0700);
 
     // A new file is private from its first byte.
-    const std::string other = appData.Join("other.conf");
+    // In a folder of its own: saving makes the folders above it private,
+    // and the test's folder must stay the only one it changes.
+    ASSERT_TRUE(std::filesystem::create_directories(appData.Join("elsewhere")));
+    const std::string other = appData.Join("elsewhere/other.conf");
     ASSERT_TRUE(config.Save(other));
     EXPECT_EQ(Mode(other), 0600);
 }

@@ -348,9 +348,9 @@ TEST_F(WatchImporterTest, UserDeletionsSurviveRestartsAndRescansWhileLostFilesRe
     iface.SetWatchFolderScanTime(music, "0");
     ASSERT_TRUE(WaitFor([&] { return Folder(music).scan_time != "0"; }));
     Restart();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few processor steps
+    // Once the start's scan and whatever it queued are done.
+    ASSERT_TRUE(WaitFor([&] { return !importer.IsStartupScanRunning() && importer.GetPendingCount() == 0; }));
     EXPECT_EQ(Status(music + "/mine.mp3"), MediaStatusDeleted);
-    EXPECT_EQ(importer.GetPendingCount(), 0u);
 }
 
 // A disc copied into a folder the library knows already, file by file, ends
