@@ -6,8 +6,8 @@
 #include <boost/filesystem.hpp>
 #include <string>
 
-#include "library/MediaManager.h"
-#include "library/PatternManager.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/PatternManager.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 

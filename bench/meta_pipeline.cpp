@@ -21,7 +21,7 @@
 
 #include "Logger.h"
 #include "database/MediaRecords.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/MetaService.h"
 #include "support/LogCapture.h"
 #include "support/MetaServiceHost.h"

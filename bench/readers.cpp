@@ -2,12 +2,14 @@
 // of a camera-sized (4000x3000) JPEG.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "library/ImageOperations.h"
-#include "library/TagReader.h"
+#include "library/readers/ImageOperations.h"
+#include "library/readers/TagReader.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
@@ -69,6 +71,49 @@ void BM_ReadTags(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadTags)->Unit(benchmark::kMicrosecond);
+
+// One MP3 whose title is 100 MB. Goal: the read costs TagLib's own reading
+// (about 5x the text) and no whole copy more: peak growth under 700 MiB.
+void BM_ReadHugeTitle(benchmark::State& state) {
+    Fixtures& f = Get();
+    if (f.songs.empty()) {
+        state.SkipWithError("no MP3 fixtures (ffmpeg missing?)");
+        return;
+    }
+    const std::string path = f.dir.Join("huge-title.mp3");
+    {
+        const std::string original = test::ReadFile(f.songs.front());
+        const size_t oldSize = original.compare(0, 3, "ID3") == 0
+                                   ? ((static_cast<size_t>(original[6] & 0x7f) << 21) |
+                                      (static_cast<size_t>(original[7] & 0x7f) << 14) |
+                                      (static_cast<size_t>(original[8] & 0x7f) << 7) |
+                                      static_cast<size_t>(original[9] & 0x7f)) + 10
+                                   : 0;
+        const uint32_t text = 1 + 100 * 1024 * 1024;
+        std::string header = "ID3\x03";
+        header += std::string(2, '\0');
+        const uint32_t tagSize = 10 + text;
+        for (int shift = 21; shift >= 0; shift -= 7) header += static_cast<char>((tagSize >> shift) & 0x7f);
+        header += "TIT2";
+        for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((text >> shift) & 0xff);
+        header += std::string(3, '\0');  // flags, Latin-1
+        std::ofstream out(path, std::ios::binary);
+        out << header << std::string(text - 1, 't');
+        out.write(original.data() + oldSize, static_cast<std::streamsize>(original.size() - oldSize));
+    }
+    double growth = 0;
+    AudioTagInfo info;
+    for (auto _ : state) {
+        const double before = test::PeakResidentMiB(true);
+        if (!TagReader::GetInstance().ReadTags(path, info)) state.SkipWithError("ReadTags failed");
+        growth = std::max(growth, test::PeakResidentMiB(false) - before);
+        benchmark::DoNotOptimize(info);
+    }
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["title_bytes"] = static_cast<double>(info.title.size());
+    fs::remove(path);
+}
+BENCHMARK(BM_ReadHugeTitle)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SquareThumbnail(benchmark::State& state) {
     Fixtures& f = Get();

@@ -20,6 +20,13 @@
 // ZORVA_SCAN_CPUS=0 to run it on CPU 0 only), peak RSS under 60 MiB,
 // database at most 33 MiB, page p99 under 50 ms.
 //
+// Memory and threads: the server's private memory (RssAnon) is sampled
+// through the scan for its peak (goal: at most 40 MiB; resident peak at
+// most 90 MiB), and 20 s after the scan its private memory (goal: at most
+// 20 MiB), its threads (at most 32) and its CPU use over the next 10 s
+// (about 0) tell what it holds at rest. The 1-minute load average at the
+// start and the end of the scan tells how busy the machine was.
+//
 // BM_NewFilesListed: 1,000 new tracks copied into a (second) watched folder
 // of the running server; the time from the last copy until Media/music lists them
 // all (goal: within 7 s), and how many are missing or listed twice.
@@ -37,6 +44,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -260,14 +268,55 @@ bool MakeLibrary(Library& library) {
     return test::WriteFile(base + "/complete", "");
 }
 
-double PeakMemoryMiB(pid_t pid) {
+// One field of /proc/<pid>/status as a number ("kB" values in MiB).
+double StatusField(pid_t pid, const std::string& field, bool kilobytes = true) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::string key = field + ":";
     while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.compare(0, key.size(), key) == 0) {
+            const double value = std::strtod(line.c_str() + key.size(), nullptr);
+            return kilobytes ? value / 1024.0 : value;
+        }
     }
     return 0;
 }
+
+double PeakMemoryMiB(pid_t pid) { return StatusField(pid, "VmHWM"); }
+
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+// Samples the server's private memory and threads while it works.
+class Sampler {
+public:
+    explicit Sampler(pid_t pid) : pid_(pid), thread_([this] { Run(); }) {}
+    ~Sampler() { Finish(); }
+    void Finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    double PeakPrivateMiB() const { return peakPrivate_; }
+    double PeakThreads() const { return peakThreads_; }
+
+private:
+    void Run() {
+        while (!done_) {
+            peakPrivate_ = std::max(peakPrivate_.load(), StatusField(pid_, "RssAnon"));
+            peakThreads_ = std::max(peakThreads_.load(), StatusField(pid_, "Threads", false));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    const pid_t pid_;
+    std::atomic<bool> done_{false};
+    std::atomic<double> peakPrivate_{0};
+    std::atomic<double> peakThreads_{0};
+    std::thread thread_;
+};
 
 // User and system CPU seconds the process has used so far: on a shared
 // machine, files per CPU second tell the server's own cost apart from the
@@ -371,7 +420,9 @@ void BM_ScanLibrary(benchmark::State& state) {
         double firstTrack = -1;
         int tracks = 0;
         int videos = 0;
+        const double loadStart = LoadAverage();
         const double cpuStart = CpuSeconds(server.Pid());
+        Sampler sampler(server.Pid());
         const auto start = Clock::now();
         const test::RawHttpReply added =
             server.Home().Get("/zorva/Controller/AddWatchFolder?path=" + library.root, 30000);
@@ -404,6 +455,20 @@ void BM_ScanLibrary(benchmark::State& state) {
         state.counters["db_MiB"] = FileMiB(server.Home().DatabasePath()) +
                                    FileMiB(server.Home().DatabasePath() + "-wal");
         state.counters["music_page_p99_ms"] = Percentile(pages, 99);
+        state.counters["load_start"] = loadStart;
+        state.counters["load_end"] = LoadAverage();
+        sampler.Finish();
+        state.counters["peak_private_MiB"] = sampler.PeakPrivateMiB();
+        state.counters["peak_threads"] = sampler.PeakThreads();
+        // At rest: 20 s after the scan, then 10 s of watching.
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        state.counters["rest_private_MiB"] = StatusField(server.Pid(), "RssAnon");
+        state.counters["rest_resident_MiB"] = StatusField(server.Pid(), "VmRSS");
+        state.counters["rest_threads"] = StatusField(server.Pid(), "Threads", false);
+        const double restCpu = CpuSeconds(server.Pid());
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        state.counters["rest_cpu_percent"] = (CpuSeconds(server.Pid()) - restCpu) * 10.0;
+        state.counters["load_rest"] = LoadAverage();
     }
 }
 BENCHMARK(BM_ScanLibrary)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

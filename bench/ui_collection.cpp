@@ -1,27 +1,32 @@
 // Library results on their way into the movie, played by the kit stand-in.
 //
 // BM_MovieCollection: 10,000 movie records (the movie list, with posters,
-// backdrops, casts and genres) converted into one MediaCollection, as the UI
-// thread does on the frame a browse arrives. Goal: at most 50 ms.
+// backdrops, casts and genres) read and converted into one MediaCollection
+// in one go (a browse does the reading on its worker and spreads the rest
+// over frames). Goal: at most 50 ms.
 //
-// BM_TrackBrowse: 20,000 tracks written straight into the library database,
-// the real ZMediaServer on a free loopback port, and a "GetMedia" of
-// "Music/All Music" (every track, one reply) through the metadata manager.
-// The UI thread runs 16 ms frames; each frame's Update is timed. Goal: at
-// most 2 ms in every frame while the worker waits for the server. Also
-// reported: the whole time from request to hand-over, the hand-over frame
-// itself (20,000 tracks converted), and how long a rating sent from the UI
-// thread while the browse is under way waits for the one service API.
+// BM_LibraryBrowse: 200,000 tracks written straight into the library
+// database, the real ZMediaServer on a free loopback port, and a "GetMedia"
+// of "Music/All Music" through the metadata manager: the worker fetches it
+// in pages and prepares the rows, the UI thread runs 16 ms frames and hands
+// the rows to the movie a few milliseconds a frame. Goals: the first 100
+// rows handed to the movie within 1 s of the request, the whole list within
+// 10 s, each frame's UI-thread time (the manager's Update) at most 16 ms at
+// the 99th percentile. Also reported: the worst frame, and how long a
+// rating sent from the UI thread while the list comes waits for the one
+// service API.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "JsonValue.h"
 #include "Logger.h"
@@ -99,15 +104,15 @@ void BM_MovieCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_MovieCollection)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-constexpr int kTracks = 20000;
+constexpr int kTracks = 200000;
 
-void BM_TrackBrowse(benchmark::State& state) {
-    Logger::Instance().level.store(LogLevelWarn);
-    test::MediaServerHome home("WARN");
+void BM_LibraryBrowse(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelError);
+    test::MediaServerHome home("ERROR");
     const std::string music = home.Home() + "/music";
     ::mkdir((home.AppDir() + "/db").c_str(), 0700);
     ::mkdir(music.c_str(), 0700);
-    test::FillLibrary(home.DatabasePath(), music, kTracks, 20);
+    test::FillLibrary(home.DatabasePath(), music, kTracks, 20, false);
     auto server = home.Start("bench");
     if (!home.WaitUntilServing(*server)) {
         state.SkipWithError("the server did not start");
@@ -126,34 +131,44 @@ void BM_TrackBrowse(benchmark::State& state) {
     rated.SetMember("id", UiValue::String("1"));
     rated.SetMember("rating", UiValue::Number(4.5));
 
+    // The movie's side: the collection it was given, watched as it grows.
+    UiValue collection;
+    for (auto& function : callback.Node()->functions) {
+        if (function.first != "addMediaFromZService") continue;
+        function.second = [&](const UiValue* args, unsigned count, UiValue* result) {
+            if (count > 0) collection = args[0];
+            if (result) *result = UiValue::Bool(true);
+            return true;
+        };
+    }
+
     FetchMediaEvent allTracks;
     allTracks.parentId = std::to_string(test::kAllMusicFolder);
     allTracks.mediaType = "Music";
 
-    double worstWaitingUpdate = 0, handOver = 0, ratingWait = 0, total = 0;
-    int frames = 0;
+    double firstRows = 0, total = 0, ratingWait = 0, worstFrame = 0;
+    std::vector<double> frames;
+    size_t rows = 0;
     bool failed = false;
     for (auto _ : state) {
+        collection = UiValue();
         const auto start = Clock::now();
         if (!manager.RequestMedia(callback, allTracks)) {
             failed = true;
             break;
         }
         bool rating = false;
+        double first = -1;
         auto& handler = manager.GetRequestHandler();
         while (handler.IsBusy() && MsSince(start) < 120000) {
             const auto frame = Clock::now();
-            const bool waiting = handler.GetState() < MetaDataRequestHandlerSF::kDone;
             manager.Update(0, 16);
             const double ms = MsSince(frame);
-            if (waiting) {
-                worstWaitingUpdate = std::max(worstWaitingUpdate, ms);
-                ++frames;
-            } else {
-                handOver = std::max(handOver, ms);
-            }
-            if (!rating && handler.GetState() == MetaDataRequestHandlerSF::kRunning) {
-                // A UI-thread request while the worker's browse holds the API.
+            frames.push_back(ms);
+            worstFrame = std::max(worstFrame, ms);
+            if (first < 0 && collection.GetArraySize() >= 100) first = MsSince(start);
+            if (!rating && handler.PagesRequested() > 3) {
+                // A UI-thread request while the worker's pages hold the API.
                 rating = true;
                 const auto asked = Clock::now();
                 manager.RateMediaItem(rated);
@@ -164,22 +179,39 @@ void BM_TrackBrowse(benchmark::State& state) {
         }
         const double ms = MsSince(start);
         total = std::max(total, ms);
+        firstRows = std::max(firstRows, first);
+        rows = collection.GetArraySize();
         state.SetIterationTime(ms / 1000.0);
-        if (handler.IsBusy()) failed = true;
+        // Every track, whatever else the folder lists: a rated track is
+        // listed twice in "Music/All Music" by the server from then on.
+        std::set<std::string> tracks;
+        for (unsigned i = 0; i < collection.GetArraySize(); ++i) {
+            UiValue file, id;
+            collection.GetElement(i, &file);
+            file.GetMember("id", &id);
+            tracks.insert(id.GetString());
+        }
+        if (handler.IsBusy() || tracks.size() != static_cast<size_t>(kTracks)) failed = true;
     }
     manager.Shutdown();
     ZServiceApiManager::Instance().Shutdown();
     home.StopServing(*server);
 
-    state.counters["update_max_ms_while_waiting"] = worstWaitingUpdate;
-    state.counters["update_goal_ms"] = 2;
-    state.counters["waiting_frames"] = frames;
-    state.counters["handover_frame_ms"] = handOver;
+    std::sort(frames.begin(), frames.end());
+    const double p99 = frames.empty() ? 0 : frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
+    state.counters["first_100_rows_ms"] = firstRows;
+    state.counters["first_rows_goal_ms"] = 1000;
     state.counters["total_ms"] = total;
+    state.counters["total_goal_ms"] = 10000;
+    state.counters["frame_p99_ms"] = p99;
+    state.counters["frame_p99_goal_ms"] = 16;
+    state.counters["frame_max_ms"] = worstFrame;
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["rows"] = static_cast<double>(rows);
     state.counters["rating_wait_ms"] = ratingWait;
-    if (failed) state.SkipWithError("the browse did not arrive");
+    if (failed) state.SkipWithError("the list did not arrive whole");
 }
-BENCHMARK(BM_TrackBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

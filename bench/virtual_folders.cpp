@@ -17,7 +17,7 @@
 
 #include "Utils.h"
 #include "database/DBInterface.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "library/MediaImportInterface.h"
-#include "library/MediaManager.h"
-#include "library/PatternManager.h"
-#include "library/WatchFolderImporter.h"
+#include "library/manager/MediaImportInterface.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/PatternManager.h"
+#include "library/import/WatchFolderImporter.h"
 #include "database/SqliteConnection.h"
 #include "support/TestSupport.h"
 

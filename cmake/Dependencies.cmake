@@ -74,5 +74,6 @@ target_link_libraries(Zorva::Deps::FrontEndKit INTERFACE PkgConfig::SDL2TTF PkgC
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(Zorva::Deps::Tray INTERFACE IMPORTED)
-target_link_libraries(Zorva::Deps::Tray INTERFACE PkgConfig::GTK3 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
+target_link_libraries(Zorva::Deps::Tray INTERFACE PkgConfig::GTK3 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::X11)

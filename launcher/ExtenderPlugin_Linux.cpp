@@ -23,8 +23,8 @@ bool ExtenderPlugin_Linux::Load() {
     std::string error;
     library_ = loader_.Open(libraryPath_, error);
     if (library_ == nullptr) {
-        logger.Log(LogLevelError, "Unable to load plugin '%s' (%s)", GetName().c_str(), libraryPath_.c_str());
-        logger.Log(LogLevelError, "Loader: %s", error.c_str());
+        logger.Log(LogLevelError, "Unable to load plugin '%s' (%s)", GetName().c_str(), GetLibraryName().c_str());
+        logger.Log(LogLevelError, "Loader: %s: %s", libraryPath_.c_str(), error.c_str());
         return false;
     }
     init_ = Bind<ExtenderInitFunction>(loader_, library_, kExtenderInitName);
@@ -33,7 +33,8 @@ bool ExtenderPlugin_Linux::Load() {
     if (init_ && run_ && shutdown_) return true;
 
     logger.Log(LogLevelError, "Unable to load the required functions from the plugin '%s' (%s)", GetName().c_str(),
-               libraryPath_.c_str());
+               GetLibraryName().c_str());
+    logger.Log(LogLevelError, "Loader: %s", libraryPath_.c_str());
     // A library that is no front-end is not kept in the process.
     if (!loader_.Close(library_, error)) logger.Log(LogLevelError, "Unable to unload plugin '%s'", GetName().c_str());
     Forget();

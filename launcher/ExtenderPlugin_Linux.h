@@ -3,7 +3,7 @@
 // given, normally the launcher's own) with its three exports bound.
 #include <string>
 
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 #include "launcher/ExtenderPlugin.h"
 
 namespace ZORVA {

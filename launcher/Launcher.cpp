@@ -1,13 +1,19 @@
 #include "launcher/Launcher.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Logger.h"
 #include "SharedLogStream.h"
@@ -15,7 +21,9 @@
 #include "launcher/CommandLineArgs.h"
 #include "launcher/ExtenderPlugin.h"
 #include "launcher/ExtenderPluginManager.h"
+#include "launcher/FrontEndWindow.h"
 #include "platform/InstanceLock.h"
+#include "platform/ProcessList.h"
 
 namespace ZORVA {
 
@@ -52,6 +60,44 @@ bool HasDisplay() {
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
+// Lines logged before the log exists (the configuration's own warnings about
+// a broken file), kept until the log can take them.
+class HeldLines : public LogStream {
+public:
+    HeldLines() { previous_ = Logger::Instance().stream.exchange(this); }
+    ~HeldLines() override { Release(nullptr); }
+    void Write(const char* text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (text != nullptr) lines_.emplace_back(text);
+    }
+    // Stops holding; the held lines go to `into` (dropped when null).
+    void Release(LogStream* into) {
+        LogStream* self = this;
+        Logger::Instance().stream.compare_exchange_strong(self, previous_);
+        std::vector<std::string> lines;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.swap(lines_);
+        }
+        if (into != nullptr) {
+            for (const std::string& line : lines) into->Write(line.c_str());
+        }
+    }
+
+private:
+    LogStream* previous_ = nullptr;
+    std::vector<std::string> lines_;
+};
+
+// The process group of the message box while it is up.
+volatile sig_atomic_t g_boxGroup = 0;
+
+void EndBoxAndLauncher(int signal) {
+    if (g_boxGroup > 0) ::kill(-static_cast<pid_t>(g_boxGroup), SIGKILL);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // The launcher's log from its set-up on: every way out stops the log server,
 // so the last lines (the reason of a failed start) reach the file.
 class LauncherLog {
@@ -64,6 +110,7 @@ public:
         SharedLogStream::RemoveQueue(kLogStreamName);
         ConfigureLogFromConfig(stream_, config, false);
     }
+    LogStream& Stream() { return stream_; }
     ~LauncherLog() {
         StopLogServer(&stream_);
         LogStream* ours = &stream_;
@@ -75,6 +122,25 @@ public:
 private:
     SharedLogStream stream_;
 };
+
+// After the user closed the box: the running launcher's front-end window
+// comes to the front. What was done goes into the running launcher's log
+// (through its queue; this launcher starts no log server of its own).
+void BringRunningFrontEndForward(const InstanceLock& lock) {
+    const pid_t holder = ProcessList::FindLockHolder(lock.Path(), ProcessList::ProgramName(::getpid()));
+    std::string how;
+    bool done = false;
+    if (holder <= 0) {
+        how = "the running ZORVA could not be found";
+    } else {
+        done = BringWindowForward(holder, how);
+    }
+    SharedLogStream stream(kLogStreamName);
+    LogStream* previous = Logger::Instance().stream.exchange(&stream);
+    Logger::Instance().Log(done ? LogLevelLog : LogLevelWarn, "Second start of ZORVA: %s", how.c_str());
+    LogStream* ours = &stream;
+    Logger::Instance().stream.compare_exchange_strong(ours, previous);
+}
 
 int Run(int argc, const char* const* argv, std::optional<LauncherLog>& log) {
     Logger& logger = Logger::Instance();
@@ -88,6 +154,7 @@ int Run(int argc, const char* const* argv, std::optional<LauncherLog>& log) {
         break;
     case InstanceLock::Outcome::kHeld:
         ShowLauncherMessage(kAlreadyOpen);
+        BringRunningFrontEndForward(lock);
         return kLauncherRefused;
     case InstanceLock::Outcome::kFailed:
         throw std::runtime_error("cannot take the single-instance lock: " + reason);
@@ -98,8 +165,10 @@ int Run(int argc, const char* const* argv, std::optional<LauncherLog>& log) {
     if (!args.IsValid()) return kLauncherRefused;
 
     ApplicationConfig config;
+    HeldLines early;
     config.Load("", true);
     log.emplace(config);
+    early.Release(&log->Stream());
 
     ExtenderPluginManager& manager = ExtenderPluginManager::Instance();
     for (const Registration& entry : kFrontEndLibraries) manager.RegisterPlugin(entry.renderer, entry.library);
@@ -134,7 +203,36 @@ int Run(int argc, const char* const* argv, std::optional<LauncherLog>& log) {
 void ShowLauncherMessage(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
-    if (HasDisplay()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "ZORVA", text, nullptr);
+    if (!HasDisplay()) return;
+    // SDL would turn SIGTERM and SIGINT into quit events nobody reads while
+    // the box waits, and its X11 box runs in a process of its own that
+    // outlives the launcher. The box runs in a process group of ours, which
+    // a signal that ends the launcher ends too.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const pid_t box = ::fork();
+    if (box == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "ZORVA", text, nullptr);
+        ::_exit(0);
+    }
+    if (box < 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "ZORVA", text, nullptr);
+        return;
+    }
+    ::setpgid(box, box);
+    g_boxGroup = box;
+    struct sigaction ending {};
+    ending.sa_handler = &EndBoxAndLauncher;
+    sigemptyset(&ending.sa_mask);
+    struct sigaction previous[3] {};
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &ending, &previous[i]);
+    int status = 0;
+    while (::waitpid(box, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_boxGroup = 0;
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
 }
 
 int RunLauncher(int argc, const char* const* argv) {

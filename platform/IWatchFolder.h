@@ -40,6 +40,13 @@
 //     below the root was removed; the watch waits until a file system
 //     appears at or above the root again (the mount table is watched), then
 //     reports WatchActionRescan and every entry, as for a returning root.
+//   - For a disk mounted at a folder below the root, the same two actions
+//     with that folder as the name: WatchActionUnmounted when it went away
+//     (nothing on it was removed; its mount point is watched again, and its
+//     deletion, as desktop automounters do once the disk has gone, is not
+//     reported either), WatchActionRescan when one is mounted there (again),
+//     right before every entry on it is reported as added; what was deleted
+//     from it while it was away is not reported.
 //   An entry may be reported as added more than once (for example when it is
 //   created just as its folder is being listed); callers treat 1 as "exists
 //   now", not as "new".

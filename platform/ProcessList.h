@@ -57,12 +57,17 @@ public:
     // not wait for it: a session of its own, standard streams on /dev/null,
     // no inherited descriptors beyond those. Returns the child's pid, or -1
     // with `error` set. The child is reaped by ReapChildren.
+    // With `errorOutput`, standard error goes to that file instead (created
+    // 0600 or emptied), so that the caller can read why the program ended.
     static pid_t SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                               std::string* error = nullptr);
+                               std::string* error = nullptr, const std::string& errorOutput = std::string());
 
     // Collects every child started by SpawnDetached that has ended; returns
     // how many were collected.
     static int ReapChildren();
+    // Once `pid` (started by SpawnDetached) has been collected: true, once,
+    // with its wait status (WIFEXITED and the like); false before.
+    static bool TakeExitStatus(pid_t pid, int& status);
 
     ProcessList() = delete;
 };

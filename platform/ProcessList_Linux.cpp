@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -28,6 +29,7 @@ namespace {
 
 std::mutex g_childrenMutex;
 std::set<pid_t> g_children;  // started by SpawnDetached, not yet reaped
+std::map<pid_t, int> g_ended;  // reaped, their wait status not yet taken
 
 bool OwnedByUs(pid_t pid) {
     struct stat st {};
@@ -158,7 +160,7 @@ pid_t ProcessList::FindServer() {
 bool ProcessList::IsServerRunning() { return FindServer() > 0; }
 
 pid_t ProcessList::SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                                 std::string* error) {
+                                 std::string* error, const std::string& errorOutput) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = reason;
         return static_cast<pid_t>(-1);
@@ -170,8 +172,14 @@ pid_t ProcessList::SpawnDetached(const std::string& program, const std::vector<s
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    for (int fd = 0; fd <= 2; ++fd) {
+    for (int fd = 0; fd <= 1; ++fd) {
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    if (errorOutput.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     }
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -201,6 +209,15 @@ pid_t ProcessList::SpawnDetached(const std::string& program, const std::vector<s
     return pid;
 }
 
+bool ProcessList::TakeExitStatus(pid_t pid, int& status) {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    const auto found = g_ended.find(pid);
+    if (found == g_ended.end()) return false;
+    status = found->second;
+    g_ended.erase(found);
+    return true;
+}
+
 int ProcessList::ReapChildren() {
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     int reaped = 0;
@@ -208,6 +225,9 @@ int ProcessList::ReapChildren() {
         int status = 0;
         const pid_t rc = ::waitpid(*it, &status, WNOHANG);
         if (rc == *it || (rc < 0 && errno == ECHILD)) {
+            // Kept only while a caller might still ask (a handful of starts).
+            if (g_ended.size() >= 64) g_ended.erase(g_ended.begin());
+            g_ended[*it] = rc == *it ? status : -1;
             it = g_children.erase(it);
             ++reaped;
         } else {

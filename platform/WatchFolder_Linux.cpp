@@ -84,6 +84,23 @@ bool IsSameOrBelow(const std::string& path, const std::string& folder) {
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
+std::string RealPathOf(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// The mount points strictly below `realRoot`, relative to it.
+std::set<std::string> MountsBelow(const std::string& realRoot, const std::set<std::string>& points) {
+    std::set<std::string> below;
+    const size_t skip = realRoot == "/" ? 1 : realRoot.size() + 1;
+    for (const std::string& point : points) {
+        if (point.size() > realRoot.size() && IsSameOrBelow(point, realRoot == "/" ? "" : realRoot)) {
+            below.insert(point.substr(skip));
+        }
+    }
+    return below;
+}
+
 long ReadInotifyLimit(const char* name) {
     std::ifstream in(std::string("/proc/sys/fs/inotify/") + name);
     long value = -1;
@@ -139,6 +156,11 @@ struct CWatchFolder_Linux::Watch {
     bool unmounted = false;           // waits for a file system at the root's path
     dev_t deviceWhenGone = 0;         // at the root's path when it went away, 0 none
     std::atomic<bool> available{false};  // `attached`, for other threads
+    std::string realRoot;             // the root with its links resolved, as the mount table names it
+    // Mount points strictly below the root (relative paths) as last read, and
+    // those whose disk went away and has not come back.
+    std::set<std::string> mountsBelow;
+    std::set<std::string> awayMounts;
     Clock::time_point nextAttach;
     Clock::duration attachDelay = kReattachFirst;
     bool limitLogged = false;
@@ -294,6 +316,8 @@ int CWatchFolder_Linux::AddWatch(const std::string& path, bool recursive) {
     watch->recursive = recursive;
     watch->fd = fd;
     watch->device = st.st_dev;
+    watch->realRoot = RealPathOf(path);
+    watch->mountsBelow = MountsBelow(watch->realRoot, LocationType::MountPoints());
     // Before publication: the notification thread does not know this watch yet.
     WatchTree(*watch, watch->dirs, "", false);
     if (watch->dirs.empty()) {
@@ -565,6 +589,11 @@ void CWatchFolder_Linux::TryReattach(Watch& watch, Clock::time_point now, bool f
             watch.attached = true;
             watch.device = st.st_dev;
             watch.unmounted = false;
+            watch.realRoot = RealPathOf(watch.root);
+            watch.mountsBelow = MountsBelow(watch.realRoot, mountPoints_);
+            for (const std::string& mount : watch.mountsBelow) {
+                watch.awayMounts.erase(mount);
+            }
             Logger::Instance().Log(LogLevelLog, "[WatchFolder] '%s' is back and watched again",
                                    ForLog(watch.root).c_str());
             return;
@@ -584,10 +613,10 @@ void CWatchFolder_Linux::CheckMounts(Watch& watch, const std::set<std::string>& 
     struct stat st;
     const bool there = ::stat(watch.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (there && st.st_dev == watch.device) {
+        CheckMountsBelow(watch, now);
         return;
     }
-    char resolved[PATH_MAX];
-    const std::string root = ::realpath(watch.root.c_str(), resolved) != nullptr ? resolved : watch.root;
+    const std::string root = RealPathOf(watch.root);
     bool vanished = false;
     bool appeared = false;
     for (const std::string& point : before) {
@@ -609,6 +638,73 @@ void CWatchFolder_Linux::CheckMounts(Watch& watch, const std::set<std::string>& 
                            ForLog(watch.root).c_str());
     Detach(watch);
     TryReattach(watch, Clock::now(), true);
+}
+
+void CWatchFolder_Linux::CheckMountsBelow(Watch& watch, const std::set<std::string>& now) {
+    const std::set<std::string> current = MountsBelow(watch.realRoot, now);
+    for (const std::string& mount : watch.mountsBelow) {
+        if (current.count(mount) == 0) {
+            DiskBelowGone(watch, mount);
+        }
+    }
+    for (const std::string& mount : current) {
+        if (watch.mountsBelow.count(mount) == 0 && !ShouldStop(watch)) {
+            DiskBelowMounted(watch, mount);
+        }
+    }
+    watch.mountsBelow = current;
+}
+
+void CWatchFolder_Linux::DiskBelowGone(Watch& watch, const std::string& mount) {
+    if (!watch.awayMounts.insert(mount).second) {
+        return;  // its emptied mount point was deleted first
+    }
+    Logger::Instance().Log(LogLevelLog,
+                           "[WatchFolder] The disk at '%s' is not mounted any more; its items are kept until it "
+                           "is mounted again",
+                           ForLog(watch.FullPath(mount)).c_str());
+    Deliver(watch, WatchActionUnmounted, mount);
+    // The kernel dropped the watches of the disk's folders. What lies at the
+    // path now (the mount point it leaves) is watched, so that a folder made
+    // there is seen.
+    struct stat st;
+    if (watch.recursive && ::lstat(watch.FullPath(mount).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        WatchTree(watch, watch.dirs, mount, true);
+    }
+}
+
+void CWatchFolder_Linux::DiskBelowMounted(Watch& watch, const std::string& mount) {
+    watch.awayMounts.erase(mount);
+    if (!watch.recursive) {
+        return;
+    }
+    Logger::Instance().Log(LogLevelLog, "[WatchFolder] A disk is mounted at '%s'; listing it",
+                           ForLog(watch.FullPath(mount)).c_str());
+    // The folder's watch, if any, is on the mount point the disk now covers:
+    // the disk's own folders need watches of their own.
+    Deliver(watch, WatchActionRescan, mount);
+    WatchTree(watch, watch.dirs, mount, true);
+}
+
+bool CWatchFolder_Linux::HoldsMountPoint(Watch& watch, const std::string& folder) {
+    bool holds = false;
+    for (const std::set<std::string>* mounts : {&watch.mountsBelow, &watch.awayMounts}) {
+        for (const std::string& mount : *mounts) {
+            holds = holds || IsSameOrBelow(mount, folder);
+        }
+    }
+    if (!holds) {
+        return false;
+    }
+    // A mount point cannot be deleted while mounted: its disk went away
+    // first, whether or not the mount table has been read since.
+    const std::set<std::string> known = watch.mountsBelow;
+    for (const std::string& mount : known) {
+        if (IsSameOrBelow(mount, folder)) {
+            DiskBelowGone(watch, mount);
+        }
+    }
+    return true;
 }
 
 void CWatchFolder_Linux::Rescan(Watch& watch) {
@@ -689,7 +785,11 @@ void CWatchFolder_Linux::HandleEvent(Watch& watch, int wd, uint32_t mask, uint32
             WatchTree(watch, watch.dirs, path, true);
         }
     } else if (mask & IN_DELETE) {
-        Deliver(watch, WatchActionRemoved, path);
+        // An automounter removes the folder it mounted a disk on once the
+        // disk has gone: the disk's items are not deleted with it.
+        if (!(isDir && HoldsMountPoint(watch, path))) {
+            Deliver(watch, WatchActionRemoved, path);
+        }
     } else if (mask & IN_MOVED_FROM) {
         move.active = true;
         move.cookie = cookie;

@@ -70,6 +70,15 @@ private:
     // whose mount at or above it went away waits for its disk; one that a new
     // mount covers is attached to what is at its path now.
     void CheckMounts(Watch& watch, const std::set<std::string>& before, const std::set<std::string>& now);
+    // Disks mounted and unmounted below an attached root (`now` as in
+    // CheckMounts): a disk that went away keeps its items, one that came is
+    // listed.
+    void CheckMountsBelow(Watch& watch, const std::set<std::string>& now);
+    void DiskBelowGone(Watch& watch, const std::string& mount);
+    void DiskBelowMounted(Watch& watch, const std::string& mount);
+    // `folder` (relative) is or holds a mount point below the root; those
+    // still thought mounted are taken as gone.
+    bool HoldsMountPoint(Watch& watch, const std::string& folder);
     int AddKernelWatch(Watch& watch, const std::string& relative, bool isRoot);
 
     // Serialises Init and Shutdown (taken before mutex_).

@@ -9,6 +9,7 @@
 #include <boost/regex.hpp>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -171,12 +172,12 @@ bool IsValidFile(const std::string& path) {
     }
 }
 
-int OpenRegularFileForReading(const std::string& path) {
+int OpenRegularFileForReading(const std::string& path, bool followLink) {
     if (path.empty()) {
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return -1;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -187,10 +188,17 @@ int OpenRegularFileForReading(const std::string& path) {
     return fd;
 }
 
-bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes) {
-    const int fd = OpenRegularFileForReading(path);
+bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes, bool followLink) {
+    const int fd = OpenRegularFileForReading(path, followLink);
     if (fd < 0) return false;
     std::string content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
+    content.reserve(static_cast<size_t>(info.st_size));
     char buffer[64 * 1024];
     bool ok = true;
     while (true) {
@@ -203,6 +211,7 @@ bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes)
         if (n == 0) break;
         if (content.size() + static_cast<size_t>(n) > maxBytes) {
             ok = false;
+            errno = EFBIG;
             break;
         }
         content.append(buffer, static_cast<size_t>(n));

@@ -36,10 +36,12 @@ bool IsValidFile(const std::string& path);
 // FIFO or a device answers at once) and only a regular file is accepted.
 // The descriptor (close it), or -1 with errno set (EINVAL for a file that is
 // not regular).
-int OpenRegularFileForReading(const std::string& path);
+// With `followLink` (the user's own files: configuration, playlists,
+// subtitles) a final link is followed, but its target must still be regular.
+int OpenRegularFileForReading(const std::string& path, bool followLink = false);
 // The whole content of such a file; false when it cannot be opened or read,
-// or holds more than `maxBytes`.
-bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes);
+// or holds more than `maxBytes` (errno EFBIG).
+bool ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes, bool followLink = false);
 // True when `path` is a folder already; otherwise creates that one folder (not
 // its parents), private to the user (0700), and returns whether it was created.
 bool CheckCreateDirectory(const std::string& path);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "FileSystem.h"
+#include "LogTexts.h"
 #include "Logger.h"
 
 namespace ZORVA {
@@ -433,7 +434,7 @@ JsonValue JsonValue::Parse(const std::string& text)
         json_object* parsed = json_tokener_parse_verbose(text.c_str(), &error);
         // The text "null" parses to no value without an error.
         if (error != json_tokener_success)
-            Logger::Instance().Log(LogLevelError, "Error parse json from string: %s", text.c_str());
+            Logger::Instance().Log(LogLevelError, "Error parse json from string: %s", ReplyForLog(text).c_str());
         if (parsed == nullptr)
             return JsonValue();
         return JsonValue(parsed);
@@ -579,19 +580,29 @@ std::string JsonValue::ToStyledString() const
     return text;
 }
 
-bool JsonValue::LoadFromFile(const std::string& path)
+bool JsonValue::LoadFromFile(const std::string& path, size_t maxBytes)
 {
     if (path.empty())
         return false;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return false;
-    json_object* loaded = json_object_from_file(path.c_str());
-    if (loaded == nullptr) {
-        Logger::Instance().Log(LogLevelError, "Error load json from: %s", path.c_str());
+    std::string text;
+    if (!ReadRegularFile(path, text, maxBytes, true)) {
+        const int error = errno;
+        Logger::Instance().Log(LogLevelError, "Error load json from: %s (%s)", path.c_str(),
+                               error == EINVAL ? "not a regular file"
+                               : error == EFBIG ? ("larger than " + std::to_string(maxBytes) + " bytes").c_str()
+                                                : std::strerror(error));
         return false;
     }
-    Reset(loaded);
+    std::string reason;
+    JsonValue parsed = ParseUntrusted(text, 32, &reason);
+    if (parsed.IsNull()) {
+        Logger::Instance().Log(LogLevelError, "Error load json from: %s (%s)", path.c_str(), reason.c_str());
+        return false;
+    }
+    std::swap(value_, parsed.value_);
     return true;
 }
 
@@ -938,6 +949,7 @@ bool JsonArray::Append(const JsonValue& value)
     return Push(Share(value.Handle()));
 }
 
+bool JsonArray::AppendNull() { return Push(nullptr); }
 bool JsonArray::AppendInt(int value) { return Push(json_object_new_int(value)); }
 bool JsonArray::AppendInt64(int64_t value) { return Push(json_object_new_int64(value)); }
 bool JsonArray::AppendUInt(unsigned value) { return Push(NewUInt(value)); }

@@ -114,7 +114,10 @@ public:
 
     // False for an empty path, silently for a missing file; a file that cannot be
     // read or parsed (or holds only null) is logged and leaves this value unchanged.
-    bool LoadFromFile(const std::string& path);
+    // Only a regular file of at most `maxBytes` is read (a link to a device or
+    // a FIFO is refused at once, never waited on).
+    static constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
+    bool LoadFromFile(const std::string& path, size_t maxBytes = kMaxFileBytes);
     // Replaces the file atomically with ToStyledString(); false when any step fails.
     bool SaveToFile(const std::string& path) const;
 
@@ -235,6 +238,9 @@ public:
 
     // A null value is not appended and gives false; the others always succeed.
     bool Append(const JsonValue& value);  // shared
+    // A null element (Append skips null values; a list that must keep its
+    // indices appends them this way).
+    bool AppendNull();
     bool AppendInt(int value);
     bool AppendInt64(int64_t value);
     bool AppendUInt(unsigned value);

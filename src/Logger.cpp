@@ -1,11 +1,38 @@
 #include "Logger.h"
 
+#include "LogTexts.h"
+
 #include <cstring>
 
 #include <cctype>
 #include <cstdio>
 
 namespace ZORVA {
+
+namespace {
+
+std::atomic<int> g_errorEchoLevel{-1};
+
+void Echo(int messageLevel, const char* text) {
+    if (messageLevel > g_errorEchoLevel.load(std::memory_order_relaxed)) {
+        return;
+    }
+    // Leading line ends and blanks of the log's layout mean nothing here.
+    while (*text == '\n' || *text == ' ') {
+        ++text;
+    }
+    size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == ' ')) {
+        --length;
+    }
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(length), text);
+}
+
+}  // namespace
+
+void SetLogErrorEcho(int level) {
+    g_errorEchoLevel.store(level, std::memory_order_relaxed);
+}
 
 Logger& Logger::Instance() {
     static Logger instance;
@@ -43,6 +70,7 @@ void Logger::LogV(int messageLevel, const char* format, va_list args) {
     }
     if (*scan == '\0') {  // nothing to escape: the common case, no copy
         out->Write(buffer);
+        Echo(messageLevel, buffer);
         return;
     }
     char safe[8192];
@@ -65,7 +93,9 @@ void Logger::LogV(int messageLevel, const char* format, va_list args) {
     }
     safe[used] = '\0';
     out->Write(safe);
+    Echo(messageLevel, safe);
 }
+
 
 int ParseLogLevel(const std::string& name) {
     std::string upper;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,6 +19,7 @@
 
 #include <boost/regex.hpp>
 
+#include "LogTexts.h"
 #include "Logger.h"
 #include "platform/SystemInfo.h"
 
@@ -420,6 +422,61 @@ std::string MakeCacheFileName(const std::string& url) {
     const size_t dot = name.rfind('.');
     if (name.empty() || dot == std::string::npos) return "_" + hash;
     return name.substr(0, dot) + "_" + hash + name.substr(dot);
+}
+
+}  // namespace ZORVA
+
+namespace ZORVA {
+
+namespace {
+
+bool IsTokenCharacter(unsigned char c)
+{
+    return std::isalnum(c) != 0 || c == '|' || c == '-' || c == '_' || c == '.' || c == '~' || c == '+' ||
+           c == '/' || c == '=' || c >= 0x80;
+}
+
+}  // namespace
+
+std::string ReplyForLog(const std::string& text)
+{
+    // Enough to tell an error page from a cut JSON text.
+    const size_t kShown = 48;
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    size_t at = 0;
+    while (at < text.size() && at < kShown) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (IsTokenCharacter(c)) {
+            // The whole run decides, also where it goes on past the part shown.
+            size_t end = at;
+            bool bar = false;
+            while (end < text.size() && IsTokenCharacter(static_cast<unsigned char>(text[end]))) {
+                bar = bar || text[end] == '|';
+                ++end;
+            }
+            if (bar || end - at >= 8)
+                shown += "***";
+            else
+                shown.append(text, at, end - at);
+            at = end;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f || c == '\\' || c == '"') {
+            shown += '\\';
+            if (c == '\\' || c == '"') {
+                shown += static_cast<char>(c);
+            } else {
+                shown += 'x';
+                shown += hex[c >> 4];
+                shown += hex[c & 0xf];
+            }
+        } else {
+            shown += static_cast<char>(c);
+        }
+        ++at;
+    }
+    return std::to_string(text.size()) + " bytes: \"" + shown + (at < text.size() ? " ...\"" : "\"");
 }
 
 }  // namespace ZORVA

@@ -6,9 +6,15 @@
 #include <libnotify/notify.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
 
 #include "Logger.h"
 #include "tray/HeadlessShell.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <gdk/gdkx.h>
 
 namespace ZORVA {
 
@@ -34,6 +40,52 @@ gboolean OnFdReadable(gint fd, GIOCondition, gpointer data) {
     return watch->shell->OnSocketReadable(fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
+gboolean OnAcceptPauseOver(gpointer data) {
+    static_cast<GtkShell*>(data)->WatchSocket();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean RunPostedTask(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+// A StatusNotifier host (the desktop's panel) has registered with the watcher
+// on the session bus.
+bool HasStatusNotifierHost() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool registered = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                            g_variant_get_boolean(value);
+    if (value != nullptr) g_variant_unref(value);
+    g_variant_unref(reply);
+    return registered;
+}
+
+// An XEmbed system tray manages the display's screen.
+bool HasXEmbedTray() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
 gboolean OnTimeout(gpointer data) {
     static_cast<GtkShell*>(data)->OnTimer();
     return G_SOURCE_CONTINUE;
@@ -51,8 +103,11 @@ GtkShell::~GtkShell() {
 
 bool GtkShell::InitToolkit(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
 
+bool GtkShell::HasNotificationArea() { return HasStatusNotifierHost() || HasXEmbedTray(); }
+
 bool GtkShell::Available() {
     if (indicator == nullptr) {
+        if (!HasNotificationArea()) return false;
         indicator = app_indicator_new("zorva-media-server-ui", "zorva-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     }
     if (!notifyReady) notifyReady = notify_init("ZMediaServerUI") != FALSE;
@@ -118,15 +173,24 @@ bool GtkShell::Delete() {
 
 void GtkShell::SetMenu(const std::vector<TrayMenuItem>& items) {
     if (indicator == nullptr) return;
+    std::vector<int> wanted;
+    for (const TrayMenuItem& item : items) wanted.push_back(item.command);
+    if (menu != nullptr && wanted == commands) {
+        for (size_t i = 0; i < items.size(); ++i) gtk_widget_set_sensitive(entries[i], items[i].enabled);
+        return;
+    }
     menu = gtk_menu_new();
     commands.clear();
+    entries.clear();
     GtkWidget* first = nullptr;
     for (const TrayMenuItem& item : items) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
         g_signal_connect_data(entry, "activate", G_CALLBACK(OnMenuActivate), new MenuEntry{this, item.command},
                               [](gpointer data, GClosure*) { delete static_cast<MenuEntry*>(data); },
                               static_cast<GConnectFlags>(0));
+        gtk_widget_set_sensitive(entry, item.enabled);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        entries.push_back(entry);
         if (first == nullptr) first = entry;
         commands.push_back(item.command);
     }
@@ -146,6 +210,12 @@ void GtkShell::StopTimer() {
     if (timerSource != 0) g_source_remove(timerSource);
     timerSource = 0;
     timerTick = nullptr;
+}
+
+void GtkShell::Post(std::function<void()> task) {
+    // The default context's sources may be added from any thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &RunPostedTask, new std::function<void()>(std::move(task)),
+                    [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void GtkShell::Dispatch(const std::string& line) {
@@ -169,7 +239,12 @@ bool GtkShell::OnSocketReadable(int fd) {
                 if (std::find(before.begin(), before.end(), client) == before.end()) WatchClient(client);
             }
         }
-        return true;
+        // Refused by the system: the waiting connection would wake the loop
+        // at once, forever; the socket rests for the pause.
+        const std::chrono::milliseconds pause = socket->AcceptPause();
+        if (pause.count() == 0) return true;
+        g_timeout_add(static_cast<guint>(pause.count()), &OnAcceptPauseOver, this);
+        return false;
     }
     return socket->Read(fd, [this](const std::string& line) { Dispatch(line); });
 }

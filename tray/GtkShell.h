@@ -1,6 +1,8 @@
 #pragma once
 // The desktop's notification area through an AppIndicator with the tray's
-// menu; balloons are libnotify notifications. An AppIndicator has no double
+// menu; balloons are libnotify notifications. Without a notification area (no
+// StatusNotifier host on the session bus, no XEmbed tray on the display) the
+// shell is not available. An AppIndicator has no double
 // click: its secondary activation (middle click) runs the default entry. The
 // control socket, when given, is served on the same GTK main loop.
 #include <functional>
@@ -34,6 +36,10 @@ public:
     void SetMenu(const std::vector<TrayMenuItem>& items) override;
     void StartTimer(int intervalMs, std::function<void()> tick) override;
     void StopTimer() override;
+    void Post(std::function<void()> task) override;
+
+    // Whether the desktop has a notification area an icon can go into.
+    static bool HasNotificationArea();
 
     void Run(const CommandHandler& handler);
 
@@ -54,6 +60,7 @@ private:
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::vector<int> commands;  // of the menu's entries, in order
+    std::vector<GtkWidget*> entries;
     CommandHandler handler;
     std::function<void()> timerTick;
     unsigned timerSource = 0;

@@ -5,6 +5,7 @@
 // the tray. Runs its own loop on the calling thread.
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "tray/ControlSocket.h"
@@ -20,7 +21,10 @@ public:
     // A command line from the socket; true ends the loop.
     using CommandHandler = std::function<bool(const std::string& line)>;
 
-    explicit HeadlessShell(ControlSocket& socket) : socket(socket) {}
+    explicit HeadlessShell(ControlSocket& socket);
+    ~HeadlessShell() override;
+    HeadlessShell(const HeadlessShell&) = delete;
+    HeadlessShell& operator=(const HeadlessShell&) = delete;
 
     bool Available() override { return true; }
     bool Add(const TrayIconRecord& record) override;
@@ -29,12 +33,18 @@ public:
     void SetMenu(const std::vector<TrayMenuItem>& items) override;
     void StartTimer(int intervalMs, std::function<void()> tick) override;
     void StopTimer() override;
+    void Post(std::function<void()> task) override;
 
     // Serves the socket until a handler asks to end.
     void Run(const CommandHandler& handler);
 
 private:
+    void RunPosted();
+
     ControlSocket& socket;
+    int wakeFd = -1;  // an eventfd: posted tasks wait
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted;
     std::function<void()> timerTick;
     std::chrono::milliseconds timerInterval{0};
     std::chrono::steady_clock::time_point timerDue;

@@ -140,6 +140,18 @@ bool SystemTray::SetTooltip(const std::string& text) {
     return hidden ? true : shell.Modify(record);
 }
 
+bool SystemTray::SetMenuEnabled(int command, bool enabled) {
+    for (TrayMenuItem& item : menu) {
+        if (item.command != command) continue;
+        if (item.enabled != enabled) {
+            item.enabled = enabled;
+            if (this->enabled) shell.SetMenu(menu);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool SystemTray::SetDefaultMenuItem(int item, bool byPosition) {
     defaultItem = item;
     defaultByPosition = byPosition;

@@ -37,6 +37,8 @@ public:
     bool HideIcon();
     bool SetIcon(const std::string& icon);
     bool SetTooltip(const std::string& text);
+    // Whether the entry of `command` can be chosen; false when there is none.
+    bool SetMenuEnabled(int command, bool enabled);
     // The command run by activating the icon: a menu position (`byPosition`) or a command id.
     bool SetDefaultMenuItem(int item, bool byPosition);
     // 0 when the default names no menu entry.

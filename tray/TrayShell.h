@@ -11,6 +11,7 @@ namespace ZORVA {
 struct TrayMenuItem {
     int command = 0;
     std::string label;
+    bool enabled = true;
 };
 
 // The icon as the shell shows it; a balloon text is shown once with the change
@@ -33,10 +34,14 @@ public:
     virtual bool Add(const TrayIconRecord& record) = 0;
     virtual bool Modify(const TrayIconRecord& record) = 0;
     virtual bool Delete() = 0;
+    // Sets the menu's entries, or (the same commands again) which of them
+    // can be chosen.
     virtual void SetMenu(const std::vector<TrayMenuItem>& items) = 0;
     // One repeating timer; `tick` runs on the shell's loop.
     virtual void StartTimer(int intervalMs, std::function<void()> tick) = 0;
     virtual void StopTimer() = 0;
+    // Runs `task` on the shell's loop soon; callable from any thread.
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 }  // namespace ZORVA

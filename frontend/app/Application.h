@@ -20,6 +20,11 @@ public:
     virtual std::string GetLaunchPath() = 0;
     virtual void EnableScreensaver(bool enable) = 0;
     virtual LogStream& GetLogStream() = 0;
+    // True once the media server this application started has ended without
+    // another one running: `reason` then says how it ended and what it wrote
+    // to its error output. No further start is tried until RetryServerStart.
+    virtual bool ServerStartFailed(std::string& /*reason*/) { return false; }
+    virtual void RetryServerStart() {}
 };
 
 }  // namespace ZORVA

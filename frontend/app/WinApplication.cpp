@@ -1,6 +1,7 @@
 #include "frontend/app/WinApplication.h"
 
 #include <SDL2/SDL.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ bool WinApplication::Init(void* instance, const std::string* launchPath, const s
     ConfigureLogFromConfig(logStream_, config_, true);
     logStarted_ = true;
 
-    RestartProcessIfNotRunning(kServerProgramName, serverProgram_);
+    StartServerIfNotRunning();
 
     Renderer* renderer = Renderer::Instance();
     if (renderer) renderer->SetWindowHost(this);
@@ -111,7 +112,8 @@ void WinApplication::RunTimers() {
     const auto now = std::chrono::steady_clock::now();
     if (now < nextServerCheck_) return;
     nextServerCheck_ = now + serverCheckPeriod_;
-    RestartProcessIfNotRunning(kServerProgramName, serverProgram_);
+    std::string reason;
+    if (!ServerStartFailed(reason)) StartServerIfNotRunning();
 }
 
 void WinApplication::Run() {
@@ -211,6 +213,81 @@ void WinApplication::EnableScreensaver(bool enable) {
     SDL_DisableScreenSaver();
     screensaverDisabled_ = true;
     Logger::Instance().Log(LogLevelLog, "Disable screensaver.");
+}
+
+namespace {
+
+// The end of a child's error output, as one line of plain text.
+std::string ErrorOutputTail(const std::string& path) {
+    constexpr size_t kKept = 400;
+    std::string text;
+    if (!ReadRegularFile(path, text, 1 << 20)) return std::string();
+    if (text.size() > kKept) text = text.substr(text.size() - kKept);
+    std::string line;
+    for (char c : text) {
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        if (control && (line.empty() || line.back() == ' ')) continue;
+        line += control ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+std::string DescribeEnd(int status) {
+    if (status == -1) return "ended";
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended";
+}
+
+std::string ServerErrorOutputPath(const std::string& appName) {
+    return JoinPath(GetLogsDir(appName), "ZMediaServer-start.err");
+}
+
+}  // namespace
+
+void WinApplication::StartServerIfNotRunning() {
+    ProcessList::ReapChildren();
+    if (ProcessList::IsServerRunning()) return;
+    Logger::Instance().Log(LogLevelLog, "Process [%s] not running. Attempting to restart.", kServerProgramName);
+    std::string error;
+    const pid_t pid = ProcessList::SpawnDetached(serverProgram_, {}, &error, ServerErrorOutputPath(config_.appName));
+    if (pid > 0) {
+        serverPid_ = pid;
+        Logger::Instance().Log(LogLevelLog, "Process restart OK: %s", serverProgram_.c_str());
+    } else {
+        Logger::Instance().Log(LogLevelLog, "Process restart FAILED: %s", serverProgram_.c_str());
+        Logger::Instance().Log(LogLevelDebug, "%s", error.c_str());
+    }
+}
+
+bool WinApplication::ServerStartFailed(std::string& reason) {
+    if (!serverFailed_ && serverPid_ > 0) {
+        ProcessList::ReapChildren();
+        int status = 0;
+        if (ProcessList::TakeExitStatus(serverPid_, status)) {
+            serverPid_ = -1;
+            // A server that found another one running leaves it to that one;
+            // one that was killed or stopped cleanly is simply started again.
+            const bool failed = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+            if (failed && !ProcessList::IsServerRunning()) {
+                serverFailed_ = true;
+                serverFailure_ = DescribeEnd(status);
+                const std::string output = ErrorOutputTail(ServerErrorOutputPath(config_.appName));
+                if (!output.empty()) serverFailure_ += ": " + output;
+                Logger::Instance().Log(LogLevelError, "The media server ended at its start (%s)",
+                                       serverFailure_.c_str());
+            }
+        }
+    }
+    if (serverFailed_) reason = serverFailure_;
+    return serverFailed_;
+}
+
+void WinApplication::RetryServerStart() {
+    serverFailed_ = false;
+    serverFailure_.clear();
+    StartServerIfNotRunning();
 }
 
 void WinApplication::RestartProcessIfNotRunning(const std::string& processName, const std::string& executable) {

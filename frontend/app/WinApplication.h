@@ -40,6 +40,8 @@ public:
     std::string GetLaunchPath() override { return launchPath_; }
     void EnableScreensaver(bool enable) override;
     ConsoleStream& GetLogStream() override { return logStream_; }
+    bool ServerStartFailed(std::string& reason) override;
+    void RetryServerStart() override;
 
     // WindowHost.
     bool IsRunning() override { return running_; }
@@ -68,6 +70,9 @@ public:
 private:
     void RunTimers();
     void StopStarted();
+    // RestartProcessIfNotRunning for the media server, keeping the child's
+    // id and its error output to tell why it ended.
+    void StartServerIfNotRunning();
 
     ApplicationConfig config_;
     ConsoleStream logStream_;
@@ -87,6 +92,9 @@ private:
     std::chrono::milliseconds serverCheckPeriod_{kServerCheckPeriodMs};
     std::chrono::steady_clock::time_point nextServerCheck_{};
     bool screensaverDisabled_ = false;
+    int serverPid_ = -1;  // the server this application started, until it ended
+    bool serverFailed_ = false;
+    std::string serverFailure_;
 };
 
 }  // namespace ZORVA

@@ -20,6 +20,7 @@
 #include "frontend/common/DataFile.h"
 #include "frontend/common/DebugSettings.h"
 #include "frontend/common/FrameClock.h"
+#include "frontend/common/SystemUtils.h"
 #include "frontend/common/TextLists.h"
 #include "frontend/common/UIScriptInterface.h"
 #include "frontend/common/WindowInterface.h"
@@ -34,6 +35,7 @@
 #include "frontend/screens/StateMachine.h"
 #include "frontend/ui/ScaleformUI.h"
 #include "frontend/ui/TextManager.h"
+#include "platform/ChildProcess.h"
 #include "services/api/AccountServiceApi.h"
 #include "services/api/SocialServiceApi.h"
 #include "services/api/ZServiceApi.h"
@@ -87,6 +89,9 @@ bool ZORVAExtender::Init(ApplicationConfig& config) {
     ZServiceApiManager::Instance().Init();
     serviceApi_ = ZServiceApiManager::Instance().GetApi();
     config_ = &config;
+    // The held settings are what the configuration says until the UI changes
+    // them (a switch compared against all-false would miss its first change).
+    GetSystemSettings(true);
     ScreenHost::SetInstance(this);
 
     RegisterStartScreenClasses();
@@ -170,7 +175,8 @@ bool ZORVAExtender::InitStage2() {
     SetupPrintToScreen();
     CreateDebugConsole();
     RegisterConsoleCommands();
-    PauseBackgroundTasks(false);
+    // Undoes a pause that a front-end which ended during a video left behind.
+    PostPauseBackgroundTasks(false);
     return true;
 }
 
@@ -313,10 +319,42 @@ void ZORVAExtender::SetSystemSettings(const SystemSettings& settings, bool save)
     config_->AlwaysFullscreen = settings.startFullScreen;
     config_->ShowBGVideo = settings.showBackgroundVideo;
     config_->Save("");
+    ApplyStartOnLogin(settings.startOnLogin);
+}
+
+// The desktop starts the launcher at logon while the setting is on.
+void ZORVAExtender::ApplyStartOnLogin(bool on) {
+    std::string current;
+    const bool present = RegistryReadString(kUserRunKey, kRunValueName, current);
+    if (on && !present) {
+        Application* application = application_ ? application_ : &WinApplication::Instance();
+        std::string launcher = application->GetLaunchPath();
+        if (launcher.empty() || launcher[0] != '/') {
+            const std::string folder = ChildProcess::OwnProgramDirectory();
+            launcher = folder.empty() ? std::string() : folder + "/ZORVA";
+        }
+        if (launcher.empty() || !RegistryWriteString(kUserRunKey, kRunValueName, launcher)) {
+            Logger::Instance().Log(LogLevelError, "Unable to set ZORVA to start on login");
+        }
+    } else if (!on && present && !RegistryDeleteValue(kUserRunKey, kRunValueName)) {
+        Logger::Instance().Log(LogLevelError, "Unable to stop ZORVA starting on login");
+    }
 }
 
 void ZORVAExtender::ShowBGVideo(bool show) {
+    // The start screen's exit at shutdown would open the video only to close it.
+    if (shuttingDown_ && show) return;
     if (bgVideo_) bgVideo_->Show(show);
+}
+
+bool ZORVAExtender::ServerStartFailed(std::string& reason) {
+    Application* application = application_ ? application_ : &WinApplication::Instance();
+    return application->ServerStartFailed(reason);
+}
+
+void ZORVAExtender::RetryServerStart() {
+    Application* application = application_ ? application_ : &WinApplication::Instance();
+    application->RetryServerStart();
 }
 
 void ZORVAExtender::EnableScreensaver(bool enable) {
@@ -441,7 +479,7 @@ void ZORVAExtender::RegisterConsoleCommands() {
                                                     [](const std::string& method, const std::string& command) {
                                                         ConsoleServiceRequest(method, command);
                                                     }));
-    commands.RegisterFunction("PauseZMS", std::function<void(bool)>([](bool pause) { PauseBackgroundTasks(pause); }));
+    commands.RegisterFunction("PauseZMS", std::function<void(bool)>([](bool pause) { PostPauseBackgroundTasks(pause); }));
     Application* application = application_ ? application_ : &WinApplication::Instance();
     commands.RegisterObjectFunction("Application", "EnableScreensaver", application, &Application::EnableScreensaver);
     if (console_) console_->RegisterCommands(commands);
@@ -449,19 +487,27 @@ void ZORVAExtender::RegisterConsoleCommands() {
     for (const char* alias : {"shutdown", "Quit", "quit", "Exit", "exit"}) {
         commands.CreateAlias("ZORVAExtender.Shutdown", alias);
     }
-    if (!console_) return;
+    if (!console_) {
+        // Older versions saved the console's keys; without the console they
+        // would keep those keys from the UI.
+        for (const DebugConsole::KeyBinding& binding : DebugConsole::KeyBindings()) {
+            commands.UnbindIfBoundTo(binding.key, binding.line, binding.repeat);
+        }
+        return;
+    }
     commands.SetInternal(true);
-    commands.Bind("F1", "ToggleConsole");
-    commands.Bind("HOME", "DebugConsole.DisplayPos(\"START\")");
-    commands.Bind("END", "DebugConsole.DisplayPos(\"END\")");
-    commands.BindRep("PAGEUP", "DebugConsole.DisplayPos(\"UP\")");
-    commands.BindRep("PAGEDOWN", "DebugConsole.DisplayPos(\"DOWN\")");
-    commands.BindRep("UP", "DebugConsole.BufferPos(\"UP\")");
-    commands.BindRep("DOWN", "DebugConsole.BufferPos(\"DOWN\")");
+    for (const DebugConsole::KeyBinding& binding : DebugConsole::KeyBindings()) {
+        if (binding.repeat) {
+            commands.BindRep(binding.key, binding.line);
+        } else {
+            commands.Bind(binding.key, binding.line);
+        }
+    }
     commands.SetInternal(false);
 }
 
 void ZORVAExtender::Shutdown() {
+    shuttingDown_ = true;
     if (console_) {
         Application* application = application_ ? application_ : &WinApplication::Instance();
         if (auto* stream = dynamic_cast<ConsoleStream*>(&application->GetLogStream())) {
@@ -517,6 +563,7 @@ void ZORVAExtender::Shutdown() {
     if (ScreenHost::Instance() == this) ScreenHost::SetInstance(nullptr);
     currentProfile_ = UserProfile();
     initialized_ = false;
+    shuttingDown_ = false;
 }
 
 }  // namespace ZORVA

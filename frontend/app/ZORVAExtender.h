@@ -58,6 +58,8 @@ public:
     ZServiceApi* GetServiceApi() override { return serviceApi_.get(); }
     // The application's screen saver switch.
     void EnableScreensaver(bool enable) override;
+    bool ServerStartFailed(std::string& reason) override;
+    void RetryServerStart() override;
     SocialUtils* GetSocialUtils() override { return socialUtils_.get(); }
 
     // EventHandler: true when the event was handled.
@@ -67,7 +69,10 @@ public:
     bool InitStage2() override;
     void SetCurrentProfile(const UserProfile& profile) override;
     SystemSettings GetSystemSettings(bool refresh) override;
+    // With `save` the start-on-login setting is also applied to the desktop.
     void SetSystemSettings(const SystemSettings& settings, bool save) override;
+    // The name of the logon entry (the Run key's value).
+    static constexpr const char* kRunValueName = "ZORVA";
     void ShowBGVideo(bool show) override;
 
     WindowInterface* GetWindow() override;
@@ -104,6 +109,7 @@ public:
     void SetRecorder(std::shared_ptr<CallRecorder> recorder) { recorder_ = std::move(recorder); }
 
 private:
+    void ApplyStartOnLogin(bool on);
     bool FailStage2(const char* logText, const char* screenText);
     bool CreateBGVideo();
     void SetupPrintToScreen();
@@ -115,6 +121,7 @@ private:
     std::shared_ptr<CallRecorder> recorder_;
     ApplicationConfig* config_ = nullptr;
     bool initialized_ = false;
+    bool shuttingDown_ = false;  // inside Shutdown
     bool httpLibraryReady_ = true;
     bool downloadsStarted_ = false;
     std::shared_ptr<ZServiceApi> serviceApi_;

@@ -37,17 +37,20 @@ FieldMapping Entry(const std::string& uiMember, const std::string& source, int k
     return entry;
 }
 
-const std::vector<FieldMapping> kNoList;
-
-// A member of that JSON type, shared. (Reading into a default JsonObject or
-// JsonArray would first make an empty one: a hash table per read.)
-bool Member(const JsonObject& record, const std::string& key, JsonType type, JsonValue& out) {
-    return record.GetValue(key, out) && out.GetType() == type;
+// A text entry whose member may also be an object: then its member
+// `objectKey` is read.
+FieldMapping ObjectEntry(const std::string& uiMember, const std::string& source, const std::string& objectKey,
+                         bool toMetadata, bool required) {
+    FieldMapping entry = Entry(uiMember, source, kFieldText, toMetadata, required);
+    entry.objectKey = objectKey;
+    return entry;
 }
 
-// The same on raw handles, for the lookups made for every record: no
-// reference taken and dropped per lookup. Null when `object` is no object or
-// the member is missing or of another type.
+const std::vector<FieldMapping> kNoList;
+
+// A member of that JSON type on raw handles, for the lookups made for every
+// record: no reference taken and dropped per lookup. Null when `object` is
+// no object or the member is missing or of another type.
 json_object* RawMember(json_object* object, const char* key, json_type type) {
     json_object* member = nullptr;
     if (object == nullptr || !json_object_is_type(object, json_type_object) ||
@@ -72,42 +75,10 @@ bool Digits(const std::string& text, size_t at, size_t count, int& out) {
     return true;
 }
 
-bool SetMember(UiValue& target, const std::string& name, UiValue&& value) {
-    return target.SetMember(name, std::move(value));
-}
-
 // The string element `index` of a raw array; `fallback` for any other.
 std::string RawElementString(json_object* array, size_t index, const std::string& fallback) {
     json_object* element = json_object_array_get_idx(array, index);
     return element != nullptr && json_object_is_type(element, json_type_string) ? RawString(element) : fallback;
-}
-
-// A movie array of the strings of the raw `array`; other elements become
-// `fallback`.
-UiValue StringArray(MovieView& movie, json_object* array, const std::string& fallback) {
-    UiValue list;
-    movie.CreateArray(&list);
-    if (array == nullptr) {
-        list.PushBack(UiValue::String(fallback));
-        return list;
-    }
-    const size_t size = json_object_array_length(array);
-    if (list.Node()) list.Node()->elements.reserve(size);
-    for (size_t i = 0; i < size; ++i) list.PushBack(UiValue::String(RawElementString(array, i, fallback)));
-    return list;
-}
-
-bool ConvertDate(MovieView& movie, const std::string& text, UiValue& target, const std::string& member) {
-    // Four, two and two digits with one separator character between them.
-    if (text.size() != 10) return false;
-    int year = 0, month = 0, day = 0;
-    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day)) return false;
-    const UiValue args[7] = {UiValue::Number(year), UiValue::Number(month), UiValue::Number(day), UiValue::Number(0),
-                             UiValue::Number(0),    UiValue::Number(0),     UiValue::Number(0)};
-    UiValue date;
-    static const std::string dateClass = "com.zorva.utils.ZVDate";
-    if (!movie.CreateObject(&date, dateClass, args, 7) || !date.IsObject()) return false;
-    return SetMember(target, member, std::move(date));
 }
 
 const char* ImageListName(int kind) { return kind <= kFieldPosterSmallThumb ? "poster" : "backdrop"; }
@@ -138,18 +109,38 @@ struct EntryMembers {
     json_object* choice = nullptr;
 };
 
-// JsonObject::GetInt of `key` on the member found for it: plain integers
-// here, anything else (numeric text, huge values) by the getter itself.
-bool IntOf(const JsonObject& record, const std::string& key, json_object* member, int& out) {
+// A whole decimal text: an optional minus and digits, nothing before or
+// after, within int. Server records carry ids as text at times; "7b" or
+// "1/../2" is no number at all.
+bool WholeDecimal(const char* text, size_t length, int& out) {
+    size_t i = 0;
+    const bool negative = length > 0 && text[0] == '-';
+    if (negative) ++i;
+    if (i >= length) return false;
+    int64_t magnitude = 0;
+    for (; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > static_cast<int64_t>(INT_MAX) + 1) return false;
+    }
+    const int64_t number = negative ? -magnitude : magnitude;
+    if (number > INT_MAX) return false;
+    out = static_cast<int>(number);
+    return true;
+}
+
+// A JSON integer within int, or a whole decimal text.
+bool IntOf(json_object* member, int& out) {
     if (member == nullptr) return false;
     if (json_object_is_type(member, json_type_int)) {
         const int64_t number = json_object_get_int64(member);
-        if (number >= INT_MIN && number <= INT_MAX) {
-            out = static_cast<int>(number);
-            return true;
-        }
+        if (number < INT_MIN || number > INT_MAX) return false;
+        out = static_cast<int>(number);
+        return true;
     }
-    return record.GetInt(key, out);
+    if (!json_object_is_type(member, json_type_string)) return false;
+    return WholeDecimal(json_object_get_string(member), static_cast<size_t>(json_object_get_string_len(member)),
+                        out);
 }
 
 // Visits the addresses of an image kind in the record's raw "images"
@@ -173,11 +164,50 @@ void ForEachImageUrl(const JsonValue& record, int kind, Visit visit) {
     ForEachImageUrlIn(RawLookup(record.Handle(), "images"), kind, visit);
 }
 
+bool IsImageKind(int kind) { return kind >= kFieldPosterFull && kind <= kFieldBackdropThumb; }
+
+// Collects the members an entry writes.
+class Members {
+public:
+    Members(const FieldMapping& entry, std::vector<PreparedMember>& out) : entry_(entry), out_(out) {}
+
+    bool Text(std::string&& text) { return Add(entry_.uiMember, PreparedValue::kText, std::move(text), 0); }
+    bool Number(double number) { return Add(entry_.uiMember, PreparedValue::kNumber, std::string(), number); }
+    bool Date(int year, int month, int day) {
+        return Add(entry_.uiMember, PreparedValue::kDate, std::string(), year * 10000.0 + month * 100.0 + day);
+    }
+    bool Texts(std::vector<std::string>&& texts) {
+        Add(entry_.uiMember, PreparedValue::kTextList, std::string(), 0);
+        out_.back().value.texts = std::move(texts);
+        return true;
+    }
+    bool Genre(std::string&& text) {
+        static const std::string genre = "genre";
+        return Add(genre, PreparedValue::kText, std::move(text), 0);
+    }
+
+private:
+    bool Add(const std::string& name, PreparedValue::Form form, std::string&& text, double number) {
+        PreparedMember& member = out_.emplace_back();
+        member.name = &name;
+        member.entry = &entry_;
+        member.toMetadata = entry_.toMetadata;
+        member.required = entry_.required;
+        member.value.form = form;
+        member.value.text = std::move(text);
+        member.value.number = number;
+        return true;
+    }
+
+    const FieldMapping& entry_;
+    std::vector<PreparedMember>& out_;
+};
+
 // Kinds 8 to 12: the chosen poster's or backdrop's address; the first when
 // the record's choice is missing or outside the list.
-bool ConvertImage(const JsonObject& record, const FieldMapping& entry, const EntryMembers& found, UiValue& target) {
+bool PrepareImage(const FieldMapping& entry, const EntryMembers& found, Members& out) {
     int chosen = -1;
-    if (!IntOf(record, ImageListName(entry.kind), found.choice, chosen)) chosen = -1;
+    if (!IntOf(found.choice, chosen)) chosen = -1;
     json_object* first = nullptr;
     json_object* picked = nullptr;
     int index = 0;
@@ -187,54 +217,61 @@ bool ConvertImage(const JsonObject& record, const FieldMapping& entry, const Ent
         ++index;
         return index <= chosen;
     });
-    if (index == 0) {
-        if (entry.required) return false;
-        return SetMember(target, entry.uiMember, UiValue::String(""));
-    }
-    return SetMember(target, entry.uiMember, UiValue::String(RawString(picked != nullptr ? picked : first)));
+    if (index == 0) return !entry.required && out.Text(std::string());
+    return out.Text(RawString(picked != nullptr ? picked : first));
 }
 
-bool IsImageKind(int kind) { return kind >= kFieldPosterFull && kind <= kFieldBackdropThumb; }
+// "YYYY-MM-DD": four, two and two digits with one separator character
+// between them. Anything else writes nothing and fails.
+bool PrepareDate(const std::string& text, Members& out) {
+    if (text.size() != 10) return false;
+    int year = 0, month = 0, day = 0;
+    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day)) return false;
+    return out.Date(year, month, day);
+}
 
-bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& entry, EntryMembers found,
-             UiValue& target) {
+// One entry on `record` into `members`. False when a required value is
+// missing (or a date has another form); the movie's own refusals come later.
+bool Prepare(json_object* record, const FieldMapping& entry, EntryMembers found,
+             std::vector<PreparedMember>& members) {
+    Members out(entry, members);
     const std::string& key = entry.sourceKey;
     if (!found.known && entry.kind > kFieldConstantRecord) {
-        found.member = RawLookup(record.Handle(), key.c_str());
-        if (IsImageKind(entry.kind)) found.choice = RawLookup(record.Handle(), ImageListName(entry.kind));
+        found.member = RawLookup(record, key.c_str());
+        if (IsImageKind(entry.kind)) found.choice = RawLookup(record, ImageListName(entry.kind));
     }
     json_object* member = found.member;
     switch (entry.kind) {
     case kFieldConstant:
-    case kFieldConstantRecord: return SetMember(target, entry.uiMember, UiValue::String(key));
+    case kFieldConstantRecord: return out.Text(std::string(key));
     case kFieldIdText: {
         int id = 0;
-        if (IntOf(record, key, member, id)) return SetMember(target, entry.uiMember, UiValue::String(std::to_string(id)));
-        return !entry.required && SetMember(target, entry.uiMember, UiValue::String("-1"));
+        if (IntOf(member, id)) return out.Text(std::to_string(id));
+        return !entry.required && out.Text("-1");
     }
     case kFieldText: {
-        if (member != nullptr && json_object_is_type(member, json_type_string)) {
-            return SetMember(target, entry.uiMember, UiValue::String(RawString(member)));
+        if (member != nullptr && json_object_is_type(member, json_type_object) && !entry.objectKey.empty()) {
+            member = RawMember(member, entry.objectKey.c_str(), json_type_string);
         }
-        return !entry.required && SetMember(target, entry.uiMember, UiValue::String("Unknown"));
+        if (member != nullptr && json_object_is_type(member, json_type_string)) return out.Text(RawString(member));
+        return !entry.required && out.Text("Unknown");
     }
     case kFieldInteger: {
         int number = 0;
-        if (IntOf(record, key, member, number)) return SetMember(target, entry.uiMember, UiValue::Number(number));
-        return !entry.required && SetMember(target, entry.uiMember, UiValue::Number(-1));
+        if (IntOf(member, number)) return out.Number(number);
+        return !entry.required && out.Number(-1);
     }
     case kFieldNumber: {
         if (member != nullptr && json_object_is_type(member, json_type_double)) {
-            return SetMember(target, entry.uiMember, UiValue::Number(json_object_get_double(member)));
+            return out.Number(json_object_get_double(member));
         }
-        return !entry.required && SetMember(target, entry.uiMember, UiValue::Number(0));
+        return !entry.required && out.Number(0);
     }
     case kFieldDate: {
         if (member != nullptr && json_object_is_type(member, json_type_string)) {
-            return ConvertDate(movie, RawString(member), target, entry.uiMember);
+            return PrepareDate(RawString(member), out);
         }
-        if (entry.required) return false;
-        return ConvertDate(movie, "0000-00-00", target, entry.uiMember);
+        return !entry.required && PrepareDate("0000-00-00", out);
     }
     case kFieldTextList:
     case kFieldGenres: {
@@ -245,42 +282,105 @@ bool Convert(MovieView& movie, const JsonObject& record, const FieldMapping& ent
         if (array == nullptr) {
             // Not a failure; a required entry just writes nothing.
             if (entry.required) return true;
-            return SetMember(target, entry.uiMember, StringArray(movie, nullptr, fallback));
+            return out.Texts({fallback});
         }
-        if (!SetMember(target, entry.uiMember, StringArray(movie, array, fallback))) return false;
-        if (genres && json_object_array_length(array) > 0) {
-            static const std::string genre = "genre";
-            return SetMember(target, genre, UiValue::String(RawElementString(array, 0, fallback)));
-        }
+        const size_t size = json_object_array_length(array);
+        std::vector<std::string> texts;
+        texts.reserve(size);
+        for (size_t i = 0; i < size; ++i) texts.push_back(RawElementString(array, i, fallback));
+        out.Texts(std::move(texts));
+        if (genres && size > 0) return out.Genre(RawElementString(array, 0, fallback));
         return true;
     }
     case kFieldPosterFull:
     case kFieldPosterThumb:
     case kFieldPosterSmallThumb:
     case kFieldBackdropFull:
-    case kFieldBackdropThumb: return ConvertImage(record, entry, found, target);
+    case kFieldBackdropThumb: return PrepareImage(entry, found, out);
     default: return false;
     }
 }
 
-bool Apply(MovieView& movie, const JsonObject& record, const FieldMapping& entry, const std::string& path,
-           const std::string& fullPath, UiValue& target) {
-    if (path.empty()) return Convert(movie, record, entry, EntryMembers(), target);
+// The entry with its source path walked down from `record` first.
+bool PrepareAt(json_object* record, const FieldMapping& entry, const std::string& path, const std::string& fullPath,
+               std::vector<PreparedMember>& members) {
+    if (path.empty()) return Prepare(record, entry, EntryMembers(), members);
     const size_t slash = path.find('/');
     const std::string head = path.substr(0, slash);
     const std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-    JsonValue inner;
-    if (Member(record, head, JsonTypeObject, inner)) {
-        return Apply(movie, JsonObject::FromValue(inner), entry, rest, fullPath, target);
+    if (json_object* inner = RawMember(record, head.c_str(), json_type_object)) {
+        return PrepareAt(inner, entry, rest, fullPath, members);
     }
     Logger::Instance().Log(entry.required ? LogLevelError : LogLevelWarn,
                            "Adding Metadata failed, unable to find subobject '%s'", fullPath.c_str());
     if (entry.required) return false;
     // The defaults of the kind, read from nothing.
-    return Apply(movie, JsonObject(), entry, rest, fullPath, target);
+    return PrepareAt(nullptr, entry, rest, fullPath, members);
+}
+
+// A prepared value as the movie's own.
+bool Realize(MovieView& movie, PreparedValue&& value, UiValue& out) {
+    switch (value.form) {
+    case PreparedValue::kText: out = UiValue::String(std::move(value.text)); return true;
+    case PreparedValue::kNumber: out = UiValue::Number(value.number); return true;
+    case PreparedValue::kTextList: {
+        movie.CreateArray(&out);
+        if (out.Node()) out.Node()->elements.reserve(value.texts.size());
+        for (std::string& text : value.texts) out.PushBack(UiValue::String(std::move(text)));
+        return true;
+    }
+    case PreparedValue::kDate: {
+        const int packed = static_cast<int>(value.number);
+        const UiValue args[7] = {UiValue::Number(packed / 10000), UiValue::Number(packed / 100 % 100),
+                                 UiValue::Number(packed % 100),   UiValue::Number(0),
+                                 UiValue::Number(0),              UiValue::Number(0),
+                                 UiValue::Number(0)};
+        static const std::string dateClass = "com.zorva.utils.ZVDate";
+        return movie.CreateObject(&out, dateClass, args, 7) && out.IsObject();
+    }
+    }
+    return false;
+}
+
+bool SetPrepared(MovieView& movie, PreparedMember& member, UiValue& target) {
+    UiValue value;
+    return Realize(movie, std::move(member.value), value) && target.SetMember(*member.name, std::move(value));
 }
 
 }  // namespace
+
+bool HandOverRecord(MovieView& movie, PreparedRecord&& record, UiValue& file) {
+    static const std::string fileClass = "com.zorva.model.MediaFile";
+    static const std::string metadataClass = "com.zorva.model.MediaFileMetadata";
+    UiValue metadata;
+    if (!movie.CreateObject(&file, fileClass) || !file.IsObject()) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to create AS object MediaFile");
+        return false;
+    }
+    if (record.withMetadata && (!movie.CreateObject(&metadata, metadataClass) || !metadata.IsObject())) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to create AS object MediaFileMetadata");
+        return false;
+    }
+    for (PreparedMember& member : record.members) {
+        if (SetPrepared(movie, member, member.toMetadata ? metadata : file) || !member.required) continue;
+        if (member.entry == nullptr) {
+            // Only an episode's rows are made without a table entry.
+            Logger::Instance().Log(LogLevelError, "Failed to add Episode info to collection");
+            return false;
+        }
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, error on ExtractData for '%s'->'%s'",
+                               member.entry->sourceKey.c_str(), member.entry->uiMember.c_str());
+        Logger::Instance().Log(LogLevelError, "Item (object_id = %s, path = '%s') not added!",
+                               record.objectId.c_str(), record.path.c_str());
+        return false;
+    }
+    static const std::string metaData = "metaData";
+    if (record.withMetadata && !file.SetMember(metaData, std::move(metadata))) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to add MediaFileMetadata to MediaFile");
+        return false;
+    }
+    return true;
+}
 
 const std::vector<FieldMapping>& FieldMappingTable::List(int number) const {
     if (number < 0 || static_cast<size_t>(number) >= lists.size()) return kNoList;
@@ -428,7 +528,9 @@ void BuildFieldMappingTable(FieldMappingTable& table) {
         Entry("artist", "artist", kFieldText, kFile, kOptional),
         Entry("rating", "rating", kFieldNumber, kFile, kOptional),
         Entry("trackNumber", "track_no", kFieldInteger, kFile, kOptional),
-        Entry("thumbImage", "album_art", kFieldText, kFile, kOptional),
+        // Playlist items are resolved one by one, and an item's "album_art" is
+        // the object of its picture's addresses, not text.
+        ObjectEntry("thumbImage", "album_art", "thumbnail", kFile, kOptional),
         Entry("playCount", "play_count", kFieldInteger, kFile, kOptional),
         Entry("dateLastViewedUTCString", "play_date", kFieldText, kFile, kOptional),
         Entry("parentTitle", "album", kFieldText, kFile, kOptional),
@@ -509,28 +611,33 @@ void RecordConverter::Find(json_object* record) {
     }
 }
 
-const FieldMapping* RecordConverter::Apply(MovieView& movie, const JsonValue& record, UiValue& file,
-                                           UiValue& metadata) {
-    const JsonObject object = JsonObject::FromValue(record);
-    Find(object.Handle());
+const FieldMapping* RecordConverter::Prepare(const JsonValue& record, PreparedRecord& out) {
+    json_object* object = record.Handle();
+    if (object != nullptr && !json_object_is_type(object, json_type_object)) object = nullptr;
+    Find(object);
+    out.members.clear();
+    out.members.reserve(entries_.size() + 1);
+    out.withMetadata = true;
+    // For the log line of a record the movie refuses later.
+    json_object* id = RawMember(object, "object_id", json_type_string);
+    json_object* path = RawMember(object, "filepath", json_type_string);
+    out.objectId = id != nullptr ? RawString(id) : "<INVALID>";
+    out.path = path != nullptr ? RawString(path) : "<INVALID PATH>";
     for (size_t i = 0; i < entries_.size(); ++i) {
         const FieldMapping& entry = entries_[i];
-        UiValue& target = entry.toMetadata ? metadata : file;
         bool ok = false;
         if (memberSlot_[i] >= 0) {
             EntryMembers found;
             found.known = true;
             found.member = found_[static_cast<size_t>(memberSlot_[i])];
             if (choiceSlot_[i] >= 0) found.choice = found_[static_cast<size_t>(choiceSlot_[i])];
-            ok = Convert(movie, object, entry, found, target);
+            ok = ZORVA::Prepare(object, entry, found, out.members);
         } else if (holderSlot_[i] >= 0 && found_[static_cast<size_t>(holderSlot_[i])] != nullptr &&
                    json_object_is_type(found_[static_cast<size_t>(holderSlot_[i])], json_type_object)) {
-            json_object* holder = found_[static_cast<size_t>(holderSlot_[i])];
-            const JsonObject inner = JsonObject::FromValue(JsonValue::Adopt(json_object_get(holder)));
-            ok = Convert(movie, inner, entry, EntryMembers(), target);
+            ok = ZORVA::Prepare(found_[static_cast<size_t>(holderSlot_[i])], entry, EntryMembers(), out.members);
         } else {
             // Constants, deeper paths, and a missing holder (logged there).
-            ok = ZORVA::Apply(movie, object, entry, entry.sourcePath, entry.sourcePath, target);
+            ok = PrepareAt(object, entry, entry.sourcePath, entry.sourcePath, out.members);
         }
         if (!ok && entry.required) return &entry;
     }
@@ -639,8 +746,12 @@ std::vector<std::string> CollectImageUrls(const JsonValue& record, int kind) {
 }
 
 bool ExtractData(MovieView& movie, const JsonValue& record, const FieldMapping& entry, UiValue& target) {
-    const JsonObject object = JsonObject::FromValue(record);
-    return Apply(movie, object, entry, entry.sourcePath, entry.sourcePath, target);
+    std::vector<PreparedMember> members;
+    json_object* object = record.Handle();
+    if (object != nullptr && !json_object_is_type(object, json_type_object)) object = nullptr;
+    bool ok = PrepareAt(object, entry, entry.sourcePath, entry.sourcePath, members);
+    for (PreparedMember& member : members) ok = SetPrepared(movie, member, target) && ok;
+    return ok;
 }
 
 }  // namespace ZORVA

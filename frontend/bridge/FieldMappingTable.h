@@ -4,7 +4,9 @@
 // value comes from and how it is converted. The member names are the movie's
 // contract; the lists are built in code, never read from a file.
 //
-// Conversions create movie objects, so they run on the UI thread only.
+// Reading the records runs on any thread; making the movie's objects from
+// what was read runs on the UI thread only.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,9 @@ struct FieldMapping {
     bool toMetadata = false;  // MediaFileMetadata instead of MediaFile
     std::string uiMember;
     bool required = false;
+    // Text entries: when the member is an object, its member of this name
+    // is read instead (empty: an object is missing text).
+    std::string objectKey;
 };
 
 struct FieldMappingTable {
@@ -71,22 +76,55 @@ struct FieldMappingTable {
 // Empties the table and fills its 11 lists.
 void BuildFieldMappingTable(FieldMappingTable& table);
 
+// A value converted from a record but not yet the movie's: made on any
+// thread, turned into a movie value on the UI thread.
+struct PreparedValue {
+    enum Form : uint8_t { kText, kNumber, kTextList, kDate };
+    Form form = kText;
+    double number = 0;               // kNumber; kDate as year * 10000 + month * 100 + day
+    std::string text;                // kText
+    std::vector<std::string> texts;  // kTextList
+};
+
+struct PreparedMember {
+    const std::string* name = nullptr;    // the movie member; lives as long as the table
+    const FieldMapping* entry = nullptr;  // the entry it comes from, for messages; may be null
+    bool toMetadata = false;
+    bool required = false;  // the movie refusing it rejects the record
+    PreparedValue value;
+};
+
+// One record ready for the movie: the members of its MediaFile (and
+// MediaFileMetadata) in the order they are set.
+struct PreparedRecord {
+    std::vector<PreparedMember> members;
+    bool withMetadata = true;  // a MediaFileMetadata is made and set as "metaData"
+    // The record's "object_id" and "filepath" texts for the message of a
+    // record the movie refuses ("<INVALID>", "<INVALID PATH>" when no text).
+    std::string objectId, path;
+};
+
+// UI thread: makes the record's MediaFile into `file` (with its
+// MediaFileMetadata as "metaData") and sets its members. False, logged,
+// when the movie cannot make them or refuses a required member.
+bool HandOverRecord(MovieView& movie, PreparedRecord&& record, UiValue& file);
+
 // Applies one entry to `record`, writing into `target` (the MediaFile or its
 // MediaFileMetadata, as the entry says). False when a required value is
 // missing or the movie refuses the member.
 bool ExtractData(MovieView& movie, const JsonValue& record, const FieldMapping& entry, UiValue& target);
 
-// Converts records of one list as ExtractData does entry by entry, but finds
-// the members the entries read in one walk over each record rather than a
-// lookup per entry: a browse converts thousands of records in one frame.
+// Prepares records of one list as ExtractData converts them entry by entry,
+// but finds the members the entries read in one walk over each record
+// rather than a lookup per entry. Reads JSON only, so it runs on any thread
+// (one converter per thread); HandOverRecord gives the result to the movie.
 class RecordConverter {
 public:
     // `entries` must outlive the converter.
     explicit RecordConverter(const std::vector<FieldMapping>& entries);
-    // Applies the entries in order to `record`, each into `file` or
-    // `metadata` as it says; the first required entry that fails stops it
-    // and is returned (null when none failed).
-    const FieldMapping* Apply(MovieView& movie, const JsonValue& record, UiValue& file, UiValue& metadata);
+    // The entries in order on `record` into `out`; the first required entry
+    // whose value is missing stops it and is returned (null when none was).
+    const FieldMapping* Prepare(const JsonValue& record, PreparedRecord& out);
 
 private:
     void Find(json_object* record);

@@ -1,7 +1,10 @@
 #include "frontend/bridge/MetaDataRequestHandlerSF.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <unordered_set>
+#include <utility>
 
 #include "Logger.h"
 #include "Profiler.h"
@@ -29,19 +32,18 @@ bool ValidStatusFilter(const std::string& status) {
     return std::regex_match(status, kStatus);
 }
 
-JsonObject Unlimited() {
-    JsonObject data;
-    data.SetInt("limit", -1);
-    return data;
+// GET on `service`; the reply stays on the thread that asked.
+bool Get(const std::string& service, const std::string& command, const JsonObject* data, JsonValue& out,
+         JsonObject* body = nullptr) {
+    return SendServiceRequest(service, "GET", command, data, &out, body);
 }
 
-// GET on `service` into `out`; the reply crosses to the UI thread, so it
-// shares nothing with the response it came in.
-bool Get(const std::string& service, const std::string& command, const JsonObject* data, JsonValue& out) {
-    JsonValue reply;
-    if (!SendServiceRequest(service, "GET", command, data, &reply)) return false;
-    out = reply.DeepCopy();
-    return true;
+// The "id" member a row sets: what tells two rows of a list apart.
+const std::string* RowId(const PreparedRecord& row) {
+    for (const PreparedMember& member : row.members) {
+        if (*member.name == "id" && member.value.form == PreparedValue::kText) return &member.value.text;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -66,31 +68,89 @@ void MetaDataRequestHandlerSF::ThreadedRequestHandler::Step() {
     bool ok = false;
     const FetchMediaEvent* record = h.request.get();
     if (record && record->hasFilter && record->doOnlineSearch) {
-        ok = RequestMetadataFromOnlineDB(*record, h.primaryResult);
+        ok = RequestMetadataFromOnlineDB(*record);
         if (ok) h.resultKind = kOnlineSearch;
         else Error("Unable to perform online search");
     } else if (record && record->hasFilter && record->doLibrarySearch) {
-        ok = RequestLibrarySearchForKnown(*record, h.primaryResult) &&
-             RequestLibrarySearchForUnknown(*record, h.secondaryResult);
+        ok = RequestLibrarySearchForKnown(*record) && RequestLibrarySearchForUnknown(*record);
         if (ok) h.resultKind = kLibrarySearch;
         else Error("Unable to perform library search");
     } else if (record) {
-        ok = RequestLibraryBrowse(*record, h.primaryResult);
+        ok = RequestLibraryBrowse(*record);
         if (ok) h.resultKind = kBrowse;
         else Error("Unable to retrive metadata from db");
     } else if (h.seriesId > 0) {
-        ok = RequestSeriesEpisodes(h.seriesId, h.primaryResult);
+        ok = RequestSeriesEpisodes(h.seriesId);
         if (ok) h.resultKind = kEpisodes;
         else Error("Unable to retrive metadata from db");
     }
     const double seconds = SecondsSince(start);
     Profiler::Instance().AddSample("MetaDataCacheSF_DoTask_DatabaseRequest", seconds);
     h.databaseRequestTime = seconds;
-    h.state.store(ok ? kDone : kFailed, std::memory_order_release);
+    int outcome = ok ? kDone : kFailed;
+    if (h.withdraw.load(std::memory_order_acquire)) outcome = kWithdrawn;
+    h.state.store(outcome, std::memory_order_release);
 }
 
-bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibraryBrowse(const FetchMediaEvent& record,
-                                                                             JsonValue& out) {
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::Ending() const {
+    return IsStopRequested() || handler->withdraw.load(std::memory_order_acquire);
+}
+
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::WaitForRoom() {
+    while (handler->waitingRows.load(std::memory_order_acquire) >= kMaxWaitingRows) {
+        if (Ending()) return false;
+        WaitForStop(2);
+    }
+    return !Ending();
+}
+
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::FetchPages(const std::string& command, JsonObject data,
+                                                                  int list, const std::string* genre) {
+    MetaDataRequestHandlerSF& h = *handler;
+    // Rows a list before this one (a library search has two) will bring.
+    const size_t listsBefore = h.expectedRows.load(std::memory_order_acquire);
+    std::unordered_set<std::string> earlier;  // ids of the rows of earlier pages
+    std::vector<std::string> ids;
+    int64_t start = 0;
+    int limit = kFirstPageSize;
+    size_t passed = 0;
+    for (;;) {
+        if (!WaitForRoom()) return false;
+        data.SetInt64("start", start);
+        data.SetInt("limit", limit);
+        JsonValue items;
+        JsonObject body;
+        h.pagesRequested.fetch_add(1, std::memory_order_acq_rel);
+        if (!Get("Media", command, &data, items, &body)) {
+            h.SetFailure(passed == 0 ? "The media server did not send the list."
+                                     : "The media server stopped sending the list after " + std::to_string(passed) +
+                                           " entries.");
+            return false;
+        }
+        int64_t total = 0;
+        const bool paged = body.GetInt64("total", total);
+        if (paged && total > 0) h.expectedRows.store(listsBefore + static_cast<size_t>(total), std::memory_order_release);
+        std::vector<PreparedRecord> rows;
+        ids.clear();
+        MetadataManagerSF::PrepareItems(*h.table, items, list, genre, [&](PreparedRecord&& row) {
+            const std::string* id = paged ? RowId(row) : nullptr;
+            if (id != nullptr) {
+                if (earlier.count(*id) != 0) return;
+                ids.push_back(*id);
+            }
+            rows.push_back(std::move(row));
+        });
+        passed += rows.size();
+        h.PassRows(std::move(rows));
+        if (!paged) return true;
+        earlier.insert(ids.begin(), ids.end());
+        start += limit;
+        if (start >= total) return true;
+        limit = kPageSize;
+    }
+}
+
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibraryBrowse(const FetchMediaEvent& record) {
     const int parentId = DecimalToInt(record.parentId);
     const std::string& type = record.mediaType;
     std::string command;
@@ -121,17 +181,17 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibraryBrowse(cons
         return false;
     }
     handler->knownKind = kind;
-    JsonObject data = Unlimited();
+    JsonObject data;
     if (command.compare(0, 7, "search/") == 0) data.SetString("keyword", record.search);
-    if (!Get("Media", command, &data, out)) {
+    const bool filter = record.hasFilter && !record.genre.empty();
+    if (!FetchPages(command, data, kind, filter ? &record.genre : nullptr)) {
         Error("Service request for GetMedia failed.");
         return false;
     }
     return true;
 }
 
-bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibrarySearchForKnown(const FetchMediaEvent& record,
-                                                                                     JsonValue& out) {
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibrarySearchForKnown(const FetchMediaEvent& record) {
     std::string command;
     if (record.mediaType == "Movies") command = "movie/ready", handler->knownKind = kListMovie;
     else if (record.mediaType == "TV Shows") command = "tvseries", handler->knownKind = kListTvSeries;
@@ -140,35 +200,33 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibrarySearchForKn
         Error("Invalid db request!");
         return false;
     }
-    const JsonObject data = Unlimited();
-    if (!Get("Media", command, &data, out)) {
+    if (!FetchPages(command, JsonObject(), handler->knownKind, nullptr)) {
         Error("Service request for RequestLibrarySearchForKnown failed.");
         return false;
     }
     return true;
 }
 
-bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibrarySearchForUnknown(const FetchMediaEvent&,
-                                                                                       JsonValue& out) {
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibrarySearchForUnknown(const FetchMediaEvent&) {
     std::string command = "music/unknown";
     handler->unknownKind = kListMusicTrack;
     if (handler->knownKind == kListMovie) command = "video/unknown", handler->unknownKind = kListMovie;
     else if (handler->knownKind == kListTvSeries) command = "video/unknown", handler->unknownKind = kListTvEpisode;
-    const JsonObject data = Unlimited();
-    if (!Get("Media", command, &data, out)) {
+    if (!FetchPages(command, JsonObject(), handler->unknownKind, nullptr)) {
         Error("Service request for RequestLibrarySearchForUnknown failed.");
         return false;
     }
     return true;
 }
 
-bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestMetadataFromOnlineDB(const FetchMediaEvent& record,
-                                                                                    JsonValue& out) {
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestMetadataFromOnlineDB(const FetchMediaEvent& record) {
     if (record.search.empty()) {
         Error("Invalid search string for online API");
         return false;
     }
-    JsonObject data = Unlimited();
+    // The Meta service's searches have no paging: one reply.
+    JsonObject data;
+    data.SetInt("limit", -1);
     std::string command;
     if (record.mediaType == "Movies") {
         command = "SearchMovie", handler->knownKind = kListOnlineMovie;
@@ -183,31 +241,64 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestMetadataFromOnline
         Error("Invalid type for online search");
         return false;
     }
+    JsonValue out;
+    handler->pagesRequested.fetch_add(1, std::memory_order_acq_rel);
     if (!Get("Meta", command, &data, out)) {
         Error("Service request for RequestMetadataFromOnlineDB failed.");
+        handler->SetFailure("The online search did not answer.");
         return false;
     }
+    std::vector<PreparedRecord> rows;
+    MetadataManagerSF::PrepareItems(*handler->table, out, handler->knownKind, nullptr,
+                                    [&](PreparedRecord&& row) { rows.push_back(std::move(row)); });
+    handler->PassRows(std::move(rows));
     return true;
 }
 
-bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestSeriesEpisodes(int series, JsonValue& out) {
+bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestSeriesEpisodes(int series) {
     JsonObject data;
     data.SetInt("sourceId", series);
     JsonValue reply;
+    handler->pagesRequested.fetch_add(1, std::memory_order_acq_rel);
     if (!Get("Meta", "GetFullMetaBySeriesSource", &data, reply)) {
         Error("Service request for GetFulllMeta failed.");
+        handler->SetFailure("The episodes could not be fetched.");
         return false;
     }
     int metaId = 0;
     if (!JsonObject::FromValue(reply).GetInt("meta_id", metaId)) {
         Error("Unable to retrieve new metaID from online search");
+        handler->SetFailure("The episodes could not be fetched.");
         return false;
     }
-    if (!Get("Media", "meta/" + std::to_string(metaId), nullptr, out)) {
+    JsonValue tree;
+    handler->pagesRequested.fetch_add(1, std::memory_order_acq_rel);
+    if (!Get("Media", "meta/" + std::to_string(metaId), nullptr, tree)) {
         Error("Service request for GetFulllMeta failed.");
+        handler->SetFailure("The episodes could not be fetched.");
         return false;
     }
+    std::vector<PreparedRecord> rows;
+    PrepareEpisodes(tree, [&](PreparedRecord&& row) { rows.push_back(std::move(row)); });
+    handler->PassRows(std::move(rows));
     return true;
+}
+
+void MetaDataRequestHandlerSF::PassRows(std::vector<PreparedRecord>&& rows) {
+    if (rows.empty()) return;
+    const size_t count = rows.size();
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queued.empty()) {
+        queued = std::move(rows);
+    } else {
+        queued.insert(queued.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    waitingRows.fetch_add(count, std::memory_order_acq_rel);
+}
+
+void MetaDataRequestHandlerSF::SetFailure(const std::string& text) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    failure = text;
 }
 
 // ------------------------------------------------------------------ UI thread
@@ -251,8 +342,6 @@ bool MetaDataRequestHandlerSF::Accept(const UiValue& target, std::unique_ptr<Fet
     callback = target;
     request = std::move(record);
     seriesId = series;
-    primaryResult = JsonValue();
-    secondaryResult = JsonValue();
     busy.store(true, std::memory_order_release);
     state.store(kRequested, std::memory_order_release);
     if (!thread->IsStarted()) thread->Start();
@@ -274,13 +363,25 @@ bool MetaDataRequestHandlerSF::RequestEpisodes(const UiValue& target, int series
 
 void MetaDataRequestHandlerSF::Reset() {
     request.reset();
-    primaryResult = JsonValue();
-    secondaryResult = JsonValue();
     callback = UiValue();
+    collection = UiValue();
     seriesId = 0;
     resultKind = kNone;
     knownKind = kNoList;
     unknownKind = kNoList;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queued.clear();
+        failure.clear();
+    }
+    handing.clear();
+    waitingRows.store(0, std::memory_order_release);
+    expectedRows.store(0, std::memory_order_release);
+    pagesRequested.store(0, std::memory_order_release);
+    withdraw.store(false, std::memory_order_release);
+    delivered = false;
+    movieUpdates = true;
+    reported = 0;
     state.store(kIdle, std::memory_order_release);
 }
 
@@ -294,83 +395,147 @@ bool MetaDataRequestHandlerSF::HandOverFailed() {
     return now - firstFailedHandOver >= kHandOverLimit;
 }
 
-void MetaDataRequestHandlerSF::Update() {
-    if (!busy.load(std::memory_order_acquire)) return;
-    const int done = state.load(std::memory_order_acquire);
-    if (done < kDone || movie == nullptr) return;
+void MetaDataRequestHandlerSF::Finish() {
+    handOverFailing = false;
+    busy.store(false, std::memory_order_release);
+}
 
-    bool delivered = false;
-    UiValue collection;
-    if (!movie->CreateObject(&collection, "com.zorva.model.MediaCollection") || !collection.IsArray()) {
-        Error("Internal AS error on creating MediaCollection");
-    } else {
-        if (done == kDone) {
-            const auto start = Clock::now();
-            BuildCollection(collection);
-            createCollectionTime = SecondsSince(start);
-            Profiler::Instance().AddSample("MetaDataCacheSF_Update_MediaCollection", createCollectionTime);
-        } else {
-            Logger::Instance().Log(LogLevelError, "MetaDataCache: Task reported failure, error: %d", done);
+size_t MetaDataRequestHandlerSF::HandOverRows() {
+    const auto start = Clock::now();
+    size_t handed = 0;
+    while (!handing.empty()) {
+        UiValue file;
+        if (HandOverRecord(*movie, std::move(handing.front()), file) && !collection.PushBack(std::move(file))) {
+            Error("Adding Metadata failed, unable to add MediaFile to Collection");
         }
-        const auto start = Clock::now();
-        delivered = callback.Invoke("addMediaFromZService", nullptr, &collection, 1);
-        invokeTime = SecondsSince(start);
-        Profiler::Instance().AddSample("MetaDataCacheSF_Update_Invoke", invokeTime);
-        if (!delivered) Error("Cannot invoke 'addMediaFromZService' with album info!");
+        handing.pop_front();
+        // The clock is read every few rows: a row takes microseconds.
+        if (++handed % 16 == 0 && Clock::now() - start >= kFrameBudget) break;
     }
-    if (delivered) {
-        totalTime = SecondsSince(requestStart);
-        LogProfile();
-        handOverFailing = false;
-        busy.store(false, std::memory_order_release);
+    waitingRows.fetch_sub(handed, std::memory_order_acq_rel);
+    const double seconds = SecondsSince(start);
+    createCollectionTime += seconds;
+    if (handed > 0) Profiler::Instance().AddSample("MetaDataCacheSF_Update_MediaCollection", seconds);
+    return handed;
+}
+
+void MetaDataRequestHandlerSF::Update() {
+    if (!busy.load(std::memory_order_acquire) || movie == nullptr) return;
+    // Read before the queue: a finished state seen here means every row of
+    // the request is in the queue now.
+    const int done = state.load(std::memory_order_acquire);
+    if (withdraw.load(std::memory_order_acquire)) {
+        // Given up; the worker still had the request and leaves it soon.
+        if (done < kDone) return;
+        Reset();
+        Finish();
         return;
     }
-    if (HandOverFailed()) {
+    std::string stoppedBy;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        for (PreparedRecord& row : queued) handing.push_back(std::move(row));
+        queued.clear();
+        if (done >= kDone) stoppedBy = failure;
+    }
+    if (done < kDone && handing.empty()) return;
+
+    static const std::string complete = "complete", error = "error";
+    if (!collection.IsArray()) {
+        if (!movie->CreateObject(&collection, "com.zorva.model.MediaCollection") || !collection.IsArray()) {
+            collection = UiValue();
+            Error("Internal AS error on creating MediaCollection");
+            if (HandOverFailed()) {
+                Error("The movie did not take the library result for 2 s, giving up");
+                withdraw.store(true, std::memory_order_release);
+            }
+            return;
+        }
+        collection.SetMember(complete, UiValue::Bool(false));
+        collection.SetMember(error, UiValue::String(""));
+    }
+
+    // Room for the whole list at once: an array of this movie grown row by
+    // row moves every row it holds each time it doubles, a long frame with a
+    // list of 100,000 rows.
+    const size_t expected = expectedRows.load(std::memory_order_acquire);
+    if (expected > 0 && collection.Node() && collection.Node()->elements.capacity() < expected) {
+        collection.Node()->elements.reserve(std::min<size_t>(expected, kMaxReservedRows));
+    }
+    const size_t handed = HandOverRows();
+    const bool finished = done >= kDone && handing.empty();
+    if (finished) {
+        if (done != kDone) {
+            Logger::Instance().Log(LogLevelError, "MetaDataCache: Task reported failure, error: %d", done);
+            if (stoppedBy.empty()) stoppedBy = "The list could not be fetched.";
+            collection.SetMember(error, UiValue::String(stoppedBy));
+        }
+        collection.SetMember(complete, UiValue::Bool(true));
+    }
+
+    const auto start = Clock::now();
+    bool invoked = true;
+    if (!delivered) {
+        delivered = callback.Invoke("addMediaFromZService", nullptr, &collection, 1);
+        if (delivered) {
+            handOverFailing = false;
+            reported = collection.GetArraySize();
+        } else {
+            Error("Cannot invoke 'addMediaFromZService' with album info!");
+        }
+    } else if ((handed > 0 || finished) && movieUpdates) {
+        const UiValue args[2] = {collection, UiValue::Number(reported)};
+        if (!callback.Invoke("updateMediaFromZService", nullptr, args, 2)) {
+            // A movie that reads only "complete" and its rows.
+            Logger::Instance().Log(LogLevelWarn,
+                                   "The movie has no 'updateMediaFromZService'; the list grows without it");
+            movieUpdates = false;
+        }
+        reported = collection.GetArraySize();
+    } else {
+        invoked = false;
+    }
+    if (invoked) {
+        const double seconds = SecondsSince(start);
+        invokeTime += seconds;
+        Profiler::Instance().AddSample("MetaDataCacheSF_Update_Invoke", seconds);
+    }
+
+    if (delivered && finished) {
+        totalTime = SecondsSince(requestStart);
+        LogProfile();
+        Finish();
+        return;
+    }
+    if (!delivered && HandOverFailed()) {
         // The movie cannot take it; keeping the request would refuse every
         // later one.
         Error("The movie did not take the library result for 2 s, giving up");
-        Reset();
-        handOverFailing = false;
-        busy.store(false, std::memory_order_release);
-    }
-}
-
-bool MetaDataRequestHandlerSF::AddItems(const JsonValue& items, int list, UiValue& collection,
-                                        const std::string* genre) {
-    if (movie == nullptr || table == nullptr) return false;
-    return MetadataManagerSF::AddItemsToCollection(*movie, *table, items, list, collection, genre);
-}
-
-bool MetaDataRequestHandlerSF::BuildCollection(UiValue& collection) {
-    bool ok = false;
-    switch (resultKind) {
-    case kBrowse: {
-        const bool filter = request && request->hasFilter && !request->genre.empty();
-        ok = AddItems(primaryResult, knownKind, collection, filter ? &request->genre : nullptr);
-        break;
-    }
-    case kLibrarySearch:
-        ok = AddItems(primaryResult, knownKind, collection, nullptr);
-        if (ok && !AddItems(secondaryResult, unknownKind, collection, nullptr)) {
-            Error("Unable to create media collection from search result (2)");
-            ok = false;
+        if (done >= kDone) {
+            Reset();
+            Finish();
+        } else {
+            withdraw.store(true, std::memory_order_release);
         }
-        break;
-    case kOnlineSearch: ok = AddItems(primaryResult, knownKind, collection, nullptr); break;
-    case kEpisodes:
-        ok = BuildEpisodeCollection(primaryResult, collection);
-        if (!ok) Error("Unable to create tv episode collection from search result");
-        return ok;
-    default: Error("Invalid request type for data fetching task"); return false;
     }
-    if (!ok) Error("Unable to create media collection from search result");
-    return ok;
 }
 
-bool MetaDataRequestHandlerSF::BuildEpisodeCollection(const JsonValue& reply, UiValue& collection) {
+void MetaDataRequestHandlerSF::PrepareEpisodes(const JsonValue& reply,
+                                               const std::function<void(PreparedRecord&&)>& take) {
     JsonObject tree;
     JsonArray seasons;
-    if (!JsonObject::FromValue(reply).GetObject("data", tree) || !tree.GetArray("children", seasons)) return false;
+    if (!JsonObject::FromValue(reply).GetObject("data", tree) || !tree.GetArray("children", seasons)) return;
+    static const std::string kId = "id", kType = "type", kTitle = "title", kEpisode = "numEpisode",
+                             kSeason = "numSeason";
+    auto add = [](PreparedRecord& row, const std::string& name, PreparedValue::Form form, std::string text,
+                  double number) {
+        PreparedMember& member = row.members.emplace_back();
+        member.name = &name;
+        member.required = true;
+        member.value.form = form;
+        member.value.text = std::move(text);
+        member.value.number = number;
+    };
     for (size_t s = 0; s < seasons.Size(); ++s) {
         JsonObject season;
         std::string seasonNo;
@@ -392,17 +557,16 @@ bool MetaDataRequestHandlerSF::BuildEpisodeCollection(const JsonValue& reply, Ui
             const int episodeNumber = DecimalToInt(episodeNo);
             Logger::Instance().Log(LogLevelLog, "Found TV Episode: [%d] S%02dxE%02d - '%s'", id, seasonNumber,
                                    episodeNumber, title.c_str());
-            UiValue file;
-            bool set = movie->CreateObject(&file, "com.zorva.model.MediaFile") && file.IsObject();
-            set = set && file.SetMember("id", UiValue::String(std::to_string(id)));
-            set = set && file.SetMember("type", UiValue::String("TV Shows"));
-            set = set && file.SetMember("title", UiValue::String(title));
-            set = set && file.SetMember("numEpisode", UiValue::Number(episodeNumber));
-            set = set && file.SetMember("numSeason", UiValue::Number(seasonNumber));
-            if (!set || !collection.PushBack(file)) Error("Failed to add Episode info to collection");
+            PreparedRecord row;
+            row.withMetadata = false;
+            add(row, kId, PreparedValue::kText, std::to_string(id), 0);
+            add(row, kType, PreparedValue::kText, "TV Shows", 0);
+            add(row, kTitle, PreparedValue::kText, std::move(title), 0);
+            add(row, kEpisode, PreparedValue::kNumber, std::string(), episodeNumber);
+            add(row, kSeason, PreparedValue::kNumber, std::string(), seasonNumber);
+            take(std::move(row));
         }
     }
-    return true;
 }
 
 void MetaDataRequestHandlerSF::LogProfile() const {

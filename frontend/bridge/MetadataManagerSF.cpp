@@ -85,6 +85,9 @@ bool MetadataManagerSF::Init() {
         Error("No valid UI movie object is available - cannot initialize Metadata manager");
         return false;
     }
+    // The worker reads the table: it stops before the table is made again.
+    handler.StopThread();
+    handler.Reset();
     BuildFieldMappingTable(FieldMappingTable::Instance());
     if (!handler.Init(movie, &FieldMappingTable::Instance())) {
         Error("Cannot initialize metadata cache");
@@ -497,47 +500,37 @@ bool MetadataManagerSF::HasGenre(const JsonValue& record, const std::string& gen
 bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappingTable& table,
                                              const JsonValue& items, int list, UiValue& collection,
                                              const std::string* genre) {
+    std::vector<PreparedRecord> records;
+    PrepareItems(table, items, list, genre, [&](PreparedRecord&& record) { records.push_back(std::move(record)); });
+    for (PreparedRecord& record : records) {
+        UiValue file;
+        if (!HandOverRecord(movie, std::move(record), file)) continue;
+        if (!collection.PushBack(std::move(file))) Error("Adding Metadata failed, unable to add MediaFile to Collection");
+    }
+    return true;
+}
+
+void MetadataManagerSF::PrepareItems(const FieldMappingTable& table, const JsonValue& items, int list,
+                                     const std::string* genre, const std::function<void(PreparedRecord&&)>& take) {
     const JsonArray array = JsonArray::FromValue(items);
-    const std::vector<FieldMapping>& entries = table.List(list);
     const size_t count = items.IsArray() ? array.Size() : 0;
-    RecordConverter converter(entries);
+    RecordConverter converter(table.List(list));
     RecordPrefetcher prefetcher(items.IsArray() ? items.Handle() : nullptr);
-    static const std::string fileClass = "com.zorva.model.MediaFile";
-    static const std::string metadataClass = "com.zorva.model.MediaFileMetadata";
     for (size_t i = 0; i < count; ++i) {
         prefetcher.Ahead(i);
         JsonValue element = array.At(i);
         if (!element.IsObject()) element = JsonObject();
         if (genre != nullptr && !HasGenre(element, *genre)) continue;
-
-        UiValue file, metadata;
-        if (!movie.CreateObject(&file, fileClass) || !file.IsObject()) {
-            Error("Adding Metadata failed, unable to create AS object MediaFile");
-            continue;
-        }
-        if (!movie.CreateObject(&metadata, metadataClass) || !metadata.IsObject()) {
-            Error("Adding Metadata failed, unable to create AS object MediaFileMetadata");
-            continue;
-        }
-        if (const FieldMapping* failed = converter.Apply(movie, element, file, metadata)) {
+        PreparedRecord record;
+        if (const FieldMapping* failed = converter.Prepare(element, record)) {
             Logger::Instance().Log(LogLevelError, "Adding Metadata failed, error on ExtractData for '%s'->'%s'",
                                    failed->sourceKey.c_str(), failed->uiMember.c_str());
-            const JsonObject record = JsonObject::FromValue(element);
-            std::string objectId = "<INVALID>", path = "<INVALID PATH>";
-            record.GetString("object_id", objectId);
-            record.GetString("filepath", path);
-            Logger::Instance().Log(LogLevelError, "Item (object_id = %s, path = '%s') not added!", objectId.c_str(),
-                                   path.c_str());
+            Logger::Instance().Log(LogLevelError, "Item (object_id = %s, path = '%s') not added!",
+                                   record.objectId.c_str(), record.path.c_str());
             continue;
         }
-        static const std::string metaData = "metaData";
-        if (!file.SetMember(metaData, std::move(metadata))) {
-            Error("Adding Metadata failed, unable to add MediaFileMetadata to MediaFile");
-            continue;
-        }
-        if (!collection.PushBack(std::move(file))) Error("Adding Metadata failed, unable to add MediaFile to Collection");
+        take(std::move(record));
     }
-    return true;
 }
 
 }  // namespace ZORVA

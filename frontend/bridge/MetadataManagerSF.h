@@ -6,6 +6,7 @@
 //
 // Ids that go into a command path are decimal digits only: an id the movie
 // sends is refused (ERROR, false, no request) unless it is.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace ZORVA {
 class MovieView;
 class Playlist;
 struct FieldMappingTable;
+struct PreparedRecord;
 
 class MetadataManagerSF : public MetadataManager {
 public:
@@ -53,6 +55,11 @@ public:
     // logged and skipped. The request handler converts with it too.
     static bool AddItemsToCollection(MovieView& movie, const FieldMappingTable& table, const JsonValue& items,
                                      int list, UiValue& collection, const std::string* genre);
+    // The reading half of AddItemsToCollection, for any thread: each
+    // element the list accepts (and the genre, when given, keeps) goes to
+    // `take` in order, ready for HandOverRecord.
+    static void PrepareItems(const FieldMappingTable& table, const JsonValue& items, int list,
+                             const std::string* genre, const std::function<void(PreparedRecord&&)>& take);
     static bool HasGenre(const JsonValue& record, const std::string& genre);
 
     MetaDataRequestHandlerSF& GetRequestHandler() { return handler; }

@@ -130,7 +130,7 @@ const std::vector<std::string>& MovieInterface::CallbackFunctions() {
 const std::vector<std::string>& MovieInterface::MediaPlayerFunctions() {
     static const std::vector<std::string> names = {"changeMedia", "setButton",   "enableButton", "disableButton",
                                                    "setVolume",   "updatePlayHead", "showSpinner", "hideSpinner",
-                                                   "stopVideo",   "goBackScreen"};
+                                                   "stopVideo",   "goBackScreen",   "showSubtitle", "hideSubtitle"};
     return names;
 }
 

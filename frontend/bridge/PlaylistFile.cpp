@@ -1,9 +1,10 @@
 #include "frontend/bridge/PlaylistFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <set>
 #include <utility>
 
@@ -16,7 +17,9 @@ namespace ZORVA {
 namespace {
 
 constexpr int kMaxDepth = 16;
-constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
+// Thousands of lists of thousands of ids fit; beyond that the file is not
+// one this program wrote, and parsing it would cost hundreds of megabytes.
+constexpr size_t kMaxFileBytes = 4u * 1024 * 1024;
 
 std::string Folder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -35,15 +38,6 @@ int ItemId(const JsonArray& items, size_t index) {
         return -1;
     }
     return std::stoi(text);
-}
-
-// At most `limit` bytes of the file.
-std::string ReadFileText(const std::string& path, size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(limit, '\0');
-    in.read(&text[0], static_cast<std::streamsize>(limit));
-    text.resize(in ? limit : static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return text;
 }
 
 std::string LocalTimeStamp() {
@@ -73,9 +67,19 @@ PlaylistFile::State PlaylistFile::Load(std::vector<SavedPlaylist>& out) {
     EnsureFolder();
     if (!Exists(path)) return state = State::Absent;
 
-    const std::string text = ReadFileText(path, kMaxFileBytes + 1);
+    std::string text;
+    if (!ReadRegularFile(path, text, kMaxFileBytes, true)) {
+        const int error = errno;
+        const std::string reason = error == EINVAL  ? std::string("not a regular file")
+                                   : error == EFBIG ? "larger than " + std::to_string(kMaxFileBytes) + " bytes"
+                                                    : std::string(std::strerror(error));
+        Logger::Instance().Log(LogLevelError, "PlaylistManager: Unable to read playlists file! ('%s': %s)",
+                               path.c_str(), reason.c_str());
+        return state = State::Unreadable;
+    }
     std::string error;
-    const JsonValue parsed = text.size() > kMaxFileBytes ? JsonValue() : JsonValue::ParseUntrusted(text, kMaxDepth, &error);
+    const JsonValue parsed = JsonValue::ParseUntrusted(text, kMaxDepth, &error);
+    text = std::string();
     if (!parsed.IsObject()) {
         Logger::Instance().Log(LogLevelError, "PlaylistManager: Unable to read playlists file! ('%s')", path.c_str());
         return state = State::Unreadable;
@@ -94,7 +98,7 @@ PlaylistFile::State PlaylistFile::Load(std::vector<SavedPlaylist>& out) {
     }
     state = State::Read;
     JsonArray playlists;
-    if (!root.GetArray("Playlists", playlists) || playlists.Size() == 0) {
+    if (root.GetType("Playlists") != JsonTypeArray || !root.GetArray("Playlists", playlists)) {
         Logger::Instance().Log(LogLevelWarn, "PlaylistManager: Cannot get playlists from file.");
         return state;
     }
@@ -108,6 +112,8 @@ PlaylistFile::State PlaylistFile::Load(std::vector<SavedPlaylist>& out) {
         }
     }
     std::set<int> taken;
+    // Ids only ever join usedIds, so the lowest free one never moves down.
+    int free = 1;
     for (size_t i = 0; i < playlists.Size(); ++i) {
         const int index = static_cast<int>(i);
         JsonObject element;
@@ -140,7 +146,6 @@ PlaylistFile::State PlaylistFile::Load(std::vector<SavedPlaylist>& out) {
         for (size_t k = 0; k < items.Size(); ++k) playlist.items.push_back(ItemId(items, k));
         if (taken.count(playlist.id) != 0) {
             // A second list under a used id would be lost at the next save.
-            int free = 1;
             while (usedIds.count(free) != 0) ++free;
             Logger::Instance().Log(LogLevelWarn,
                                    "PlaylistManager: Playlist id %d of object[%d] [title='%s'] is already used, "

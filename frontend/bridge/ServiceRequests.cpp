@@ -38,7 +38,7 @@ bool ValidMediaId(int mediaId) {
 }  // namespace
 
 bool SendServiceRequest(const std::string& service, const std::string& method, const std::string& command,
-                        const JsonObject* params, JsonValue* result) {
+                        const JsonObject* params, JsonValue* result, JsonObject* body) {
     std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
     if (!api) return false;
     const int attempts = method == "GET" ? kGetAttempts : 1;
@@ -56,11 +56,20 @@ bool SendServiceRequest(const std::string& service, const std::string& method, c
             return false;
         }
         if (status != "success") {
-            Logger::Instance().Log(LogLevelWarn, "Request '%s'[%s] did not succeed.", command.c_str(),
-                                   method.c_str());
+            // The server's own reason, when it gave one.
+            std::string reason;
+            response.body.GetString("error", reason);
+            if (reason.empty()) {
+                Logger::Instance().Log(LogLevelWarn, "Request '%s'[%s] did not succeed.", command.c_str(),
+                                       method.c_str());
+            } else {
+                Logger::Instance().Log(LogLevelWarn, "Request '%s'[%s] did not succeed. (%s)", command.c_str(),
+                                       method.c_str(), reason.c_str());
+            }
             continue;
         }
         if (result != nullptr) *result = response.GetData();
+        if (body != nullptr) *body = response.body;
         return true;
     }
     return false;
@@ -81,6 +90,10 @@ bool PauseBackgroundTasks(bool pause) {
     Logger::Instance().Log(LogLevelLog, pause ? "Pausing ZMS." : "Resuming ZMS.");
     return SendServiceRequest("Controller", "POST", pause ? "PauseBackgroundTasks" : "ResumeBackgroundTasks",
                               nullptr, nullptr);
+}
+
+bool PostPauseBackgroundTasks(bool pause) {
+    return ZServiceApiManager::Instance().Post([pause] { PauseBackgroundTasks(pause); });
 }
 
 bool SendMediaUpdateRequest(int kind, const std::string& mediaId, const JsonObject& params) {
@@ -105,6 +118,11 @@ bool UpdatePlayDate(const std::string& mediaId) {
 }
 
 bool UpdatePlayDate(int mediaId) { return ValidMediaId(mediaId) && UpdatePlayDate(std::to_string(mediaId)); }
+
+bool PostUpdatePlayDate(int mediaId) {
+    if (!ValidMediaId(mediaId)) return false;
+    return ZServiceApiManager::Instance().Post([mediaId] { UpdatePlayDate(mediaId); });
+}
 
 bool SendDeleteMediaObjectRequest(const std::string& mediaId) {
     Logger::Instance().Log(LogLevelLog, "Trying to delete object '%s'", mediaId.c_str());

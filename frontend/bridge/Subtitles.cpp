@@ -1,20 +1,22 @@
 #include "frontend/bridge/Subtitles.h"
 
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 #include <sstream>
 
 #include "FileSystem.h"
 #include "Logger.h"
+#include "Utils.h"
 
 namespace ZORVA {
 
 namespace {
 
-constexpr size_t kReserveStep = 1000;
 // A subtitle file is text of a few hundred kilobytes; a larger one is refused.
-constexpr std::streamsize kMaxFileBytes = 64 * 1024 * 1024;
+constexpr size_t kMaxFileBytes = 16u * 1024 * 1024;
+// Longer lines are cut (at a character boundary); the rest of such a line is dropped.
+constexpr size_t kMaxLineBytes = 1022;
 
 void AppendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
@@ -57,42 +59,6 @@ std::string FromUtf16(const std::string& bytes, size_t start, bool bigEndian) {
         AppendUtf8(out, code);
     }
     return out;
-}
-
-bool IsValidUtf8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t length;
-        uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::string FromWindows1252(const std::string& bytes) {
@@ -170,15 +136,18 @@ bool Subtitles::Load(const std::string& path) {
         Logger::Instance().Log(LogLevelError, "Unsupported subtitle format in '%s'", path.c_str());
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Logger::Instance().Log(LogLevelError, "Unable to open file '%s'", path.c_str());
+    std::string bytes;
+    if (!ReadRegularFile(path, bytes, kMaxFileBytes, true)) {
+        const int error = errno;
+        if (error == EFBIG || error == EINVAL) {
+            Logger::Instance().Log(LogLevelError, "Error on reading subtitle file '%s' (%s)", path.c_str(),
+                                   error == EFBIG ? "too large" : "not a regular file");
+        } else {
+            Logger::Instance().Log(LogLevelError, "Unable to open file '%s'", path.c_str());
+        }
         return false;
     }
-    std::string bytes(static_cast<size_t>(kMaxFileBytes) + 1, '\0');
-    in.read(&bytes[0], kMaxFileBytes + 1);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > static_cast<size_t>(kMaxFileBytes) || !ParseSrt(DecodeText(bytes))) {
+    if (!ParseSrt(DecodeText(bytes))) {
         Logger::Instance().Log(LogLevelError, "Error on reading subtitle file '%s'", path.c_str());
         return false;
     }
@@ -192,14 +161,13 @@ bool Subtitles::ParseSrt(const std::string& text) {
     std::istringstream lines(text);
     std::string raw;
     while (std::getline(lines, raw)) {
-        const std::string line = Trim(raw);
+        const std::string line = Trim(raw.size() > kMaxLineBytes ? CutUtf8(raw, kMaxLineBytes) : raw);
         switch (state) {
             case State::Number: {
                 if (LeadingNumber(line) != count + 1) {
                     Logger::Instance().Log(LogLevelError, "Error in parsing subtitles: '%s'", line.c_str());
                     return false;
                 }
-                if (entries.size() == entries.capacity()) entries.reserve(entries.capacity() + kReserveStep);
                 entries.emplace_back();
                 state = State::Times;
                 break;

@@ -2,6 +2,8 @@
 
 #include "frontend/bridge/ZServiceRemoteApi.h"
 
+#include <utility>
+
 namespace ZORVA {
 
 ZServiceApiManager& ZServiceApiManager::Instance() {
@@ -15,6 +17,7 @@ bool ZServiceApiManager::Init() {
     if (!initialised) {
         api = std::make_shared<ZServiceRemoteApi>();
         initialised = true;
+        requests.Start();
     }
     return initialised;
 }
@@ -26,8 +29,18 @@ std::shared_ptr<ZServiceApi> ZServiceApiManager::GetApi() const {
 // The API goes with its last holder: a caller still inside a request keeps it
 // until the request ends.
 void ZServiceApiManager::Shutdown() {
+    std::shared_ptr<ZServiceApi> current = api;
+    requests.Stop([current] {
+        if (auto* remote = dynamic_cast<ZServiceRemoteApi*>(current.get())) remote->Abort();
+    });
     initialised = false;
     api.reset();
 }
+
+bool ZServiceApiManager::Post(std::function<void()> request) {
+    return initialised && requests.Post(std::move(request));
+}
+
+bool ZServiceApiManager::PostedRequestsDone() const { return requests.Idle(); }
 
 }  // namespace ZORVA

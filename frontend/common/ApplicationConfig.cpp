@@ -23,6 +23,10 @@ PasswordSealer& DefaultPasswordSealer();  // PasswordSealer_Default.cpp
 
 namespace {
 
+// ZORVA.conf holds settings, accounts and key bindings: a few kilobytes.
+constexpr size_t kMaxConfigBytes = 1u << 20;
+constexpr size_t kMaxDebugConfigBytes = 1u << 20;
+
 std::atomic<PasswordSealer*> g_sealer{nullptr};
 std::atomic<int> g_logStartPauseMs{1000};
 
@@ -153,6 +157,12 @@ void MakeFolderPrivate(const std::string& folder) {
     }
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::string ParentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -176,7 +186,7 @@ bool ApplicationConfig::Load(const std::string& path, bool saveIfMissing) {
     JsonValue content;
     bool loaded = false;
     if (Exists(configPath)) {
-        loaded = content.LoadFromFile(configPath) && content.IsObject();
+        loaded = content.LoadFromFile(configPath, kMaxConfigBytes) && content.IsObject();
         if (!loaded) {
             // The file holds the user's accounts and key bindings: keep it
             // for repair instead of writing the defaults over it.
@@ -269,10 +279,17 @@ bool ApplicationConfig::Save(const std::string& path) {
     setValue("Commands/KeyBindings", KeyBindings);
     setValue("Commands/RepKeyBindings", RepKeyBindings);
 
+    // Folders the program made for itself (older builds made them 0755) are
+    // tightened; any other folder is the user's or the system's and keeps
+    // its mode: the file alone is private there.
     const std::string folder = ParentOf(target);
-    if (!folder.empty()) {
-        MakeFolderPrivate(folder);
-        MakeFolderPrivate(ParentOf(folder));
+    const std::string ownConf = GetConfDir(appName);
+    if (!folder.empty() && !ownConf.empty() && SameFolder(folder, ownConf)) {
+        MakeFolderPrivate(ownConf);
+        MakeFolderPrivate(ParentOf(ownConf));
+    } else if (!folder.empty() && !IsValidDirectory(folder) && !CreateDirectories(folder)) {
+        Log(LogLevelError, "Unable to create the folder of config file '%s'", target);
+        return false;
     }
     if (!PreparePrivateFile(target)) {
         Log(LogLevelError, "Unable to write config file '%s'", target);
@@ -392,11 +409,66 @@ bool ApplicationConfig::GetCurrentCredentials(std::string& userName, std::string
 
 std::string DebugConfigPath() { return JoinPath(GetConfDir("ZORVA"), "debug.conf"); }
 
+namespace {
+
+// debug.conf is asked for many keys at start and on the frame loop's way; its
+// text is read once and read again only when the file itself changes. Each
+// caller parses its own copy (JSON handles are not shared between threads).
+bool DebugConfigText(const std::string& path, std::string& text) {
+    struct Cached {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        struct timespec modified {};
+        bool read = false;
+        std::string text;
+    };
+    static std::mutex lock;
+    static Cached cached;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    const bool same = cached.path == path && cached.device == info.st_dev && cached.inode == info.st_ino &&
+                      cached.size == info.st_size && cached.modified.tv_sec == info.st_mtim.tv_sec &&
+                      cached.modified.tv_nsec == info.st_mtim.tv_nsec;
+    if (!same) {
+        cached.path = path;
+        cached.device = info.st_dev;
+        cached.inode = info.st_ino;
+        cached.size = info.st_size;
+        cached.modified = info.st_mtim;
+        cached.text.clear();
+        cached.read = ReadRegularFile(path, cached.text, kMaxDebugConfigBytes, true);
+        std::string reason;
+        if (!cached.read) {
+            const int error = errno;
+            reason = error == EINVAL  ? std::string("not a regular file")
+                     : error == EFBIG ? "larger than " + std::to_string(kMaxDebugConfigBytes) + " bytes"
+                                      : std::string(std::strerror(error));
+        } else if (!JsonValue::ParseUntrusted(cached.text, 32, &reason).IsObject()) {
+            cached.read = false;
+            if (reason.empty()) reason = "not a JSON object";
+        }
+        if (!cached.read) {
+            Logger::Instance().Log(LogLevelError, "Unable to read debug settings '%s': %s", path.c_str(),
+                                   reason.c_str());
+        }
+    }
+    text = cached.text;
+    return cached.read;
+}
+
+}  // namespace
+
 bool GetDebugSetting(const std::string& key, JsonObject& entry) {
     const std::string path = DebugConfigPath();
-    if (path.empty() || !Exists(path)) return false;
-    JsonValue content;
-    if (!content.LoadFromFile(path) || !content.IsObject()) return false;
+    if (path.empty()) return false;
+    std::string text;
+    if (!DebugConfigText(path, text)) return false;
+    std::string error;
+    const JsonValue content = JsonValue::ParseUntrusted(text, 32, &error);
+    if (!content.IsObject()) return false;
     const JsonObject root = JsonObject::FromValue(content);
     JsonObject found;
     if (root.GetType(key) != JsonTypeObject || !root.GetObject(key, found)) return false;

@@ -53,6 +53,10 @@ public:
     virtual void ShowBGVideo(bool /*show*/) {}
     // The system's screen saver allowed (true) or held off while media plays.
     virtual void EnableScreensaver(bool /*enable*/) {}
+    // Whether the media server the application started has ended at its
+    // start, and why; RetryServerStart starts it again.
+    virtual bool ServerStartFailed(std::string& /*reason*/) { return false; }
+    virtual void RetryServerStart() {}
     // The UI's media player and the social alert relay, null before the
     // second start-up stage; the main window, null without one.
     virtual MediaPlayerUI* GetMediaPlayer() { return nullptr; }

@@ -296,6 +296,18 @@ bool CommandProcessor::BindInto(std::map<int, std::string>& bindings, const std:
             return false;
         }
     }
+    BuiltIn builtIn{commandLine, false, std::string()};
+    if (internal_ && key != keyNames_.end()) {
+        // What the user had on that key is kept for the saved bindings.
+        for (bool repeat : {false, true}) {
+            const auto& map = repeat ? repKeyBindings_ : keyBindings_;
+            const auto found = map.find(key->second);
+            if (found == map.end()) continue;
+            const auto earlier = builtIns_.find({repeat, key->second});
+            builtIn.replacedRepeat = earlier != builtIns_.end() ? earlier->second.replacedRepeat : repeat;
+            builtIn.replaced = earlier != builtIns_.end() ? earlier->second.replaced : found->second;
+        }
+    }
     Unbind(keyName);
     if (key == keyNames_.end()) {
         Logger::Instance().Log(LogLevelError, "Invalid key '%s' for binding", keyName.c_str());
@@ -305,6 +317,7 @@ bool CommandProcessor::BindInto(std::map<int, std::string>& bindings, const std:
         Logger::Instance().Log(LogLevelError, "Failed to bind '%s' to '%s'", keyName.c_str(), commandLine.c_str());
         return false;
     }
+    if (internal_) builtIns_[{&bindings == &repKeyBindings_, key->second}] = builtIn;
     Logger::Instance().Log(LogLevelLog, "'%s' now mapped to '%s'", keyName.c_str(), commandLine.c_str());
     return true;
 }
@@ -316,6 +329,8 @@ void CommandProcessor::Unbind(const std::string& keyName) {
         Logger::Instance().Log(LogLevelError, "Invalid key '%s' for unbinding", keyName.c_str());
         return;
     }
+    builtIns_.erase({false, key->second});
+    builtIns_.erase({true, key->second});
     if (keyBindings_.erase(key->second)) {
         Logger::Instance().Log(LogLevelLog, "Key '%s' unbound", keyName.c_str());
     } else if (repKeyBindings_.erase(key->second)) {
@@ -323,9 +338,20 @@ void CommandProcessor::Unbind(const std::string& keyName) {
     }
 }
 
+bool CommandProcessor::UnbindIfBoundTo(const std::string& keyName, const std::string& commandLine, bool repeat) {
+    const auto key = keyNames_.find(keyName);
+    if (key == keyNames_.end()) return false;
+    const auto& map = repeat ? repKeyBindings_ : keyBindings_;
+    const auto found = map.find(key->second);
+    if (found == map.end() || found->second != commandLine) return false;
+    Unbind(keyName);
+    return true;
+}
+
 void CommandProcessor::UnbindAll() {
     keyBindings_.clear();
     repKeyBindings_.clear();
+    builtIns_.clear();
     Logger::Instance().Log(LogLevelLog, "All keys unbound - remember to bind a key for 'ToggleConsole'");
 }
 
@@ -389,13 +415,17 @@ void CommandProcessor::LoadBindings(const ApplicationConfig& config) {
 
 void CommandProcessor::SaveBindings(ApplicationConfig& config) const {
     JsonObject keys, repeats;
-    for (const auto& entry : keyBindings_) {
-        const std::string name = KeyNameFromCode(entry.first);
-        if (!name.empty()) keys.SetString(name, entry.second);
-    }
-    for (const auto& entry : repKeyBindings_) {
-        const std::string name = KeyNameFromCode(entry.first);
-        if (!name.empty()) repeats.SetString(name, entry.second);
+    for (bool repeat : {false, true}) {
+        for (const auto& entry : repeat ? repKeyBindings_ : keyBindings_) {
+            const std::string name = KeyNameFromCode(entry.first);
+            if (name.empty()) continue;
+            const auto builtIn = builtIns_.find({repeat, entry.first});
+            if (builtIn == builtIns_.end()) {
+                (repeat ? repeats : keys).SetString(name, entry.second);
+            } else if (!builtIn->second.replaced.empty()) {
+                (builtIn->second.replacedRepeat ? repeats : keys).SetString(name, builtIn->second.replaced);
+            }
+        }
     }
     config.KeyBindings = keys;
     config.RepKeyBindings = repeats;

@@ -167,9 +167,14 @@ public:
     bool OnKeyRepeat(int virtualKey);
 
     // While set, Bind and BindRep replace existing bindings without the
-    // conflict checks (the main object's built-in bindings).
+    // conflict checks (the main object's built-in bindings). Built-in
+    // bindings are never saved: the user's own binding they replaced is
+    // saved in their place.
     void SetInternal(bool internal) { internal_ = internal; }
     bool IsInternal() const { return internal_; }
+    // Unbinds `keyName` when it is bound (as a repeat binding with `repeat`)
+    // to exactly `commandLine`; true when it was.
+    bool UnbindIfBoundTo(const std::string& keyName, const std::string& commandLine, bool repeat);
 
     void LoadBindings(const ApplicationConfig& config);
     void SaveBindings(ApplicationConfig& config) const;
@@ -201,6 +206,14 @@ private:
     std::map<int, std::string> keyBindings_;
     std::map<int, std::string> repKeyBindings_;
     bool internal_ = false;
+    // Built-in bindings by (repeat, code), with the user's binding each one
+    // replaced (repeat flag and line; empty line: none).
+    struct BuiltIn {
+        std::string line;
+        bool replacedRepeat = false;
+        std::string replaced;
+    };
+    std::map<std::pair<bool, int>, BuiltIn> builtIns_;
     ApplicationConfig* config_ = nullptr;
     int executing_ = 0;
     std::vector<std::unique_ptr<BasicCommandInfo>> graveyard_;

@@ -168,6 +168,19 @@ void DebugConsole::ShowInput() {
     if (strip_) strip_->SetInputText(input_.empty() ? kPlaceholder : input_);
 }
 
+const std::vector<DebugConsole::KeyBinding>& DebugConsole::KeyBindings() {
+    static const std::vector<KeyBinding> bindings = {
+        {"F1", "ToggleConsole", false},
+        {"HOME", "DebugConsole.DisplayPos(\"START\")", false},
+        {"END", "DebugConsole.DisplayPos(\"END\")", false},
+        {"PAGEUP", "DebugConsole.DisplayPos(\"UP\")", true},
+        {"PAGEDOWN", "DebugConsole.DisplayPos(\"DOWN\")", true},
+        {"UP", "DebugConsole.BufferPos(\"UP\")", true},
+        {"DOWN", "DebugConsole.BufferPos(\"DOWN\")", true},
+    };
+    return bindings;
+}
+
 void DebugConsole::Enter() {
     if (!TakeAction()) return;
     if (!input_.empty()) {

@@ -23,6 +23,15 @@ class ConsoleStrip;
 
 class DebugConsole : public ConsoleOutput, public KeyFocus {
 public:
+    // The keys the console binds while it exists (built-in bindings of the
+    // command processor, never saved).
+    struct KeyBinding {
+        const char* key;
+        const char* line;
+        bool repeat;
+    };
+    static const std::vector<KeyBinding>& KeyBindings();
+
     static constexpr int kDefaultBufferSize = 5;
     static constexpr int kDefaultVisibleLines = 3;
     static constexpr int kRowHeight = 16;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 #include "launcher/LibraryLoader.h"
 #include "platform/ChildProcess.h"
 

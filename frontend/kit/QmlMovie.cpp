@@ -96,25 +96,19 @@ struct QmlNode : UiNode, UiScriptObject {
 namespace {
 
 // Helpers the view keeps in each engine: construction with a node id, the
-// id table and calls by function name. The id sits on the object itself
-// under a symbol no script can name (hidden from enumeration and JSON): the
-// engine's WeakMap searches its entries one by one, which made handing over
-// thousands of objects quadratic. Objects that take no new property (QML
-// objects, frozen ones) go to a WeakMap, which does not keep them alive.
+// node id kept on the object itself under a symbol of the view's own (not
+// enumerable, so the movie and the member walks never see it; a WeakMap would
+// do, but Qt 6.4's loses entries across a collection and crashes with many of
+// them) and calls by function name.
 const char* kHelpers = R"JS(
 (function () {
-    var key = Symbol("node");
-    var ids = new WeakMap();
-    var has = Object.prototype.hasOwnProperty;
+    var key = Symbol("node id");
     function tag(object, id) {
+        // An object that takes no new property (frozen) is a new node each time it comes.
         try {
-            if (Object.isExtensible(object)) {
-                Object.defineProperty(object, key, { value: id, configurable: true });
-                if (has.call(object, key)) return;
-            }
+            Object.defineProperty(object, key, { value: id, writable: true, configurable: true, enumerable: false });
         } catch (e) {
         }
-        ids.set(object, id);
     }
     return {
         make: function (ctor, args, id) {
@@ -122,10 +116,9 @@ const char* kHelpers = R"JS(
             if (made !== null && (typeof made === "object" || typeof made === "function")) tag(made, id);
             return made;
         },
-        tag: tag,
+        tag: function (object, id) { tag(object, id); },
         id: function (object) {
-            if (object !== null && object !== undefined && has.call(object, key)) return object[key];
-            var id = ids.get(object);
+            var id = object !== null && object !== undefined ? object[key] : undefined;
             return id === undefined ? 0 : id;
         },
         external: function (bridge) {

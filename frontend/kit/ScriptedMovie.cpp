@@ -538,14 +538,18 @@ bool ScriptedMovieView::InvokeNode(UiValue& target, const std::string& name, con
         const UiFunction call = *function;  // the reaction may change the node's functions
         ok = call(args, argCount, &answer);
     }
-    JsonObject line;
-    line.SetString("op", "invoke");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
-    line.SetArray("args", RecorderArgs(args, argCount));
-    line.SetBool("ok", ok);
-    if (ok) line.SetValue("result", RecorderValue(answer));
-    Record(line);
+    // Snapshots cost a deep copy of every argument: a collection handed over
+    // again each frame as it grows would be copied whole each time.
+    if (recorder_) {
+        JsonObject line;
+        line.SetString("op", "invoke");
+        line.SetString("target", RecorderTarget(target));
+        line.SetString("name", name);
+        line.SetArray("args", RecorderArgs(args, argCount));
+        line.SetBool("ok", ok);
+        if (ok) line.SetValue("result", RecorderValue(answer));
+        Record(line);
+    }
     if (!ok) {
         definition_->Loader().Log("Invoke of '" + name + "' on " + RecorderTarget(target) + " failed: no such function");
     }

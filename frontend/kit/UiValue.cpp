@@ -306,7 +306,15 @@ JsonValue ToJsonValue(const UiValue& value, std::set<const UiNode*>& seen) {
     }
     if (value.IsArray()) {
         JsonArray array;
-        for (const UiValue& element : node->elements) array.Append(ToJsonValue(element, seen));
+        // Null elements stay, so that later elements keep their indices.
+        for (const UiValue& element : node->elements) {
+            const JsonValue converted = ToJsonValue(element, seen);
+            if (converted.IsNull()) {
+                array.AppendNull();
+            } else {
+                array.Append(converted);
+            }
+        }
         seen.erase(node);
         return array;
     }

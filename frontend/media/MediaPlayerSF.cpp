@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "FileSystem.h"
 #include "Logger.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/Playlist.h"
@@ -254,7 +255,53 @@ void MediaPlayerSF::Update(uint64_t now, uint64_t) {
         }
         nextPlayHeadTime_ = now + kPlayHeadPeriodMs;
     }
-    if (IsVideo()) UploadHeldFrame();
+    if (IsVideo()) {
+        ShowSubtitleAt(position_);
+        UploadHeldFrame();
+    }
+}
+
+void MediaPlayerSF::LoadSubtitlesFor(const std::string& mediaPath) {
+    ClearSubtitles();
+    const size_t slash = mediaPath.rfind('/');
+    const size_t dot = mediaPath.rfind('.');
+    const std::string base = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                 ? mediaPath
+                                 : mediaPath.substr(0, dot);
+    for (const char* extension : {".srt", ".SRT"}) {
+        const std::string path = base + extension;
+        if (!IsValidFile(path)) continue;
+        if (subtitles_.Load(path)) {
+            Logger::Instance().Log(LogLevelLog, "Subtitles: %d entries from '%s'",
+                                   static_cast<int>(subtitles_.Entries().size()), path.c_str());
+        }
+        return;
+    }
+}
+
+void MediaPlayerSF::ShowSubtitleAt(int64_t positionMs) {
+    const std::vector<SubtitleEntry>& entries = subtitles_.Entries();
+    if (entries.empty()) return;
+    // Entries come in time order: the last one that has started, if it has
+    // not ended yet.
+    const auto after = std::upper_bound(entries.begin(), entries.end(), positionMs,
+                                        [](int64_t at, const SubtitleEntry& entry) { return at < entry.startMs; });
+    long index = -1;
+    if (after != entries.begin() && positionMs < std::prev(after)->endMs) index = std::prev(after) - entries.begin();
+    if (index == shownSubtitle_) return;
+    shownSubtitle_ = index;
+    if (index < 0) {
+        CallUI("hideSubtitle");
+        return;
+    }
+    const UiValue text = UiValue::String(entries[static_cast<size_t>(index)].text);
+    CallUI("showSubtitle", &text, 1);
+}
+
+void MediaPlayerSF::ClearSubtitles() {
+    if (shownSubtitle_ >= 0) CallUI("hideSubtitle");
+    shownSubtitle_ = -1;
+    subtitles_.Clear();
 }
 
 void MediaPlayerSF::UploadHeldFrame() {
@@ -274,9 +321,10 @@ void MediaPlayerSF::OnMediaOpened() {
     info_ = MediaPlayer::MediaInfo();
     if (player_) player_->GetMediaInfo(info_);
     if (IsVideo()) {
+        LoadSubtitlesFor(info_.path);
         ShowBackground(false);
-        PauseBackgroundTasks(false);
-        PauseBackgroundTasks(true);
+        // One pause for as long as videos play, whatever their number.
+        if (!pausedServer_) pausedServer_ = PostPauseBackgroundTasks(true);
         CreateSurface(info_.width, info_.height);
     } else {
         ShowBackground(true);
@@ -301,7 +349,7 @@ void MediaPlayerSF::OnMediaOpened() {
     }
     SetMediaPlaying(true);
     if (Playlist* playlist = PlaylistManager::Instance().GetCurrentPlaylist()) {
-        UpdatePlayDate(playlist->GetCurrentItemId());
+        PostUpdatePlayDate(playlist->GetCurrentItemId());
     }
 }
 
@@ -423,6 +471,7 @@ bool MediaPlayerSF::ChangeMedia(int mediaId) {
 // nothing of it reaches the next medium.
 void MediaPlayerSF::ClosePlayer() {
     if (player_) player_->Close();
+    ClearSubtitles();
     std::lock_guard<std::mutex> guard(lock_);
     heldFrame_.reset();
     messages_.clear();
@@ -440,7 +489,12 @@ void MediaPlayerSF::Stop() {
     DestroySurface();
     playingState_ = MediaPlayer::StateClosed;
     mediaState_ = MediaPlayer::MediaNoMediaOpened;
-    PauseBackgroundTasks(false);
+    if (pausedServer_) {
+        PostPauseBackgroundTasks(false);
+        pausedServer_ = false;
+    }
+    // Hidden, the player gets no OnHide that would bring the background back.
+    if (!visible_) ShowBackground(true);
     EnableScreensaver(true);
     PlaylistManager::Instance().DeleteCurrentPlaylist();
 }

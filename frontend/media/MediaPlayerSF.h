@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/bridge/Subtitles.h"
 #include "frontend/common/MediaPlayerUI.h"
 #include "frontend/kit/UiValue.h"
 #include "frontend/player/MediaPlayer.h"
@@ -116,6 +117,12 @@ private:
     // Calls into the UI's player object.
     bool UIValid() const { return uiObject_.IsObject(); }
     bool CallUI(const char* name, const UiValue* args = nullptr, unsigned count = 0);
+    // The SubRip file beside a video (same name, ".srt"), when there is one.
+    void LoadSubtitlesFor(const std::string& mediaPath);
+    // Shows the subtitle entry that covers `positionMs` (or hides the one
+    // shown) when that changes.
+    void ShowSubtitleAt(int64_t positionMs);
+    void ClearSubtitles();
     void SetUIVolume(int volume);
     void SetUIButton(int button, bool on);
     void EnableUIButton(int button, bool enable);
@@ -132,6 +139,9 @@ private:
     int mediaState_ = MediaPlayer::MediaNoMediaOpened;
     bool mediaOpened_ = false;
     bool finished_ = false;
+    bool pausedServer_ = false;  // this player paused the server's background work
+    Subtitles subtitles_;
+    long shownSubtitle_ = -1;  // index of the entry on the movie, -1: none
     bool refreshButtons_ = false;
     int position_ = 0;
     int bufferingRequest_ = 0;  // 1 hide the spinner, 2 show it

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "ffmpeg/LocalMediaInput.h"
 #include "frontend/player/MediaPlayer.h"
 
 struct AVFormatContext;
-struct AVIOContext;
 
 namespace ZORVA {
 
@@ -36,16 +36,14 @@ public:
     int64_t StartTime() const { return startTime; }
     const MediaPlayer::MediaInfo& Info() const { return info; }
 
-    // FFmpeg's messages go to the log at debug level (once per process).
-    static void InitFfmpegLogging();
-
 private:
-    static int InterruptThunk(void* self);
+    // Logs why the file did not open and gives its media state.
+    int OpenFailure(const std::string& path);
+    int DamagedState() const;
     void FillInfo(const std::string& path);
 
-    std::function<bool()> interrupted;
-    AVIOContext* io = nullptr;
-    AVFormatContext* context = nullptr;
+    LocalMediaInput input;
+    AVFormatContext* context = nullptr;  // the input's, once it opened
     int videoStream = -1;
     int audioStream = -1;
     int64_t startTime = 0;

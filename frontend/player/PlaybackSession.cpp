@@ -243,6 +243,17 @@ void PlaybackSession::FreezeClockLocked(Clock::time_point now) {
     clockRunning = false;
 }
 
+// When the sound starts late, or starves, the clock is set back on it: the
+// position would step back although nothing was sought. Reports go forward
+// only; a seek (a new serial) starts them anew.
+void PlaybackSession::PostPositionLocked(Clock::time_point now) {
+    int64_t position = PositionLocked(now);
+    if (lastPostedSerial == serial) position = std::max(position, lastPostedPosition);
+    lastPostedSerial = serial;
+    lastPostedPosition = position;
+    Post(MediaPlayer::MessagePosition, static_cast<int>(std::min<int64_t>(position, INT_MAX)));
+}
+
 int64_t PlaybackSession::PositionLocked(Clock::time_point now) const {
     int64_t position = anchorMedia;
     if (clockValid) position += ClockLocked(now) - anchorTimeline;
@@ -706,14 +717,14 @@ void PlaybackSession::RunPresenter() {
         if (FinishedLocked()) {
             finished = true;
             state = MediaPlayer::StateStopped;
-            Post(MediaPlayer::MessagePosition, static_cast<int>(std::min<int64_t>(PositionLocked(now), INT_MAX)));
+            PostPositionLocked(now);
             Post(MediaPlayer::MessagePlaybackFinished, 0);
             Post(MediaPlayer::MessagePlayingState, state);
             continue;
         }
         if (now - lastPositionPost >= kPositionInterval) {
             lastPositionPost = now;
-            Post(MediaPlayer::MessagePosition, static_cast<int>(std::min<int64_t>(PositionLocked(now), INT_MAX)));
+            PostPositionLocked(now);
         }
         Clock::time_point wake = lastPositionPost + kPositionInterval;
         if (!frames.empty() && clockValid) {

@@ -116,6 +116,7 @@ private:
     void SetClockLocked(int64_t timeline, std::chrono::steady_clock::time_point now);
     void FreezeClockLocked(std::chrono::steady_clock::time_point now);
     int64_t PositionLocked(std::chrono::steady_clock::time_point now) const;
+    void PostPositionLocked(std::chrono::steady_clock::time_point now);
     bool PushPacketLocked(std::deque<PacketItem>& queue, PacketItem item);
 
     const Settings settings;
@@ -168,6 +169,9 @@ private:
     int64_t anchorTimeline = 0;
     int64_t anchorMedia = 0;
     std::chrono::steady_clock::time_point lastPositionPost;
+    // The last position reported, and of which serial (a seek starts anew).
+    int64_t lastPostedPosition = -1;
+    int lastPostedSerial = -1;
     int64_t framesDelivered = 0;
     int64_t underruns = 0;
 };

@@ -73,6 +73,20 @@ void Screen_Intro::Update(uint64_t now, uint64_t) {
 // One try a second of frame time, so frames keep coming while the server
 // starts; five tries make one probe, reported as a whole.
 void Screen_Intro::TryServer(uint64_t now) {
+    // A server that ended at its start will not answer: say why instead of
+    // probing on.
+    std::string reason;
+    FrontEndContext* context = FrontEndContext::Instance();
+    if (context && context->ServerStartFailed(reason)) {
+        if (serverFailureShown_) return;
+        serverFailureShown_ = true;
+        const std::string text = "The media server could not start (" + reason + ").";
+        Logger::Instance().Log(LogLevelError, "%s", text.c_str());
+        if (UIScriptInterface* script = Script()) {
+            script->DisplayErrorScreen(text, true, {{"Retry", kRetryButton}, {"Exit", kExitButton}}, false);
+        }
+        return;
+    }
     if (now < nextProbeTime_) return;
     nextProbeTime_ = now + kTryIntervalMs;
     ++triesInProbe_;
@@ -122,9 +136,17 @@ void Screen_Intro::SignIn() {
 }
 
 bool Screen_Intro::OnEvent(Event& event) {
-    if (event.GetType() != Event_OnErrorScreenButtonPressed::TypeId || !signInFailureShown_) return false;
+    if (event.GetType() != Event_OnErrorScreenButtonPressed::TypeId) return false;
     const int button = static_cast<Event_OnErrorScreenButtonPressed&>(event).buttonId;
-    if (button != kRetryButton) return false;
+    if (serverFailureShown_) {
+        if (button != kRetryButton) return false;
+        serverFailureShown_ = false;
+        nextProbeTime_ = 0;
+        triesInProbe_ = 0;
+        if (FrontEndContext* context = FrontEndContext::Instance()) context->RetryServerStart();
+        return true;
+    }
+    if (!signInFailureShown_ || button != kRetryButton) return false;
     // Retry: the stored password is tried again at the next frame after the
     // screen is gone.
     signInFailureShown_ = false;

@@ -32,6 +32,8 @@ private:
     bool readyNoticePending_ = false;
     // The Retry/Exit screen of a refused stored password is up.
     bool signInFailureShown_ = false;
+    // The Retry/Exit screen of a server that ended at its start is up.
+    bool serverFailureShown_ = false;
     uint64_t nextProbeTime_ = 0;
     int triesInProbe_ = 0;
 };

@@ -13,9 +13,16 @@ void HeadlessWindow::SetScreenSize(int width, int height) {
     screenHeight_ = height;
 }
 
+void HeadlessWindow::SetWorkArea(int width, int height) {
+    workWidth_ = width;
+    workHeight_ = height;
+}
+
 void HeadlessWindow::SetClientSize(int width, int height) {
     current_.width = width;
     current_.height = height;
+    system_.width = width;
+    system_.height = height;
 }
 
 void HeadlessWindow::ScreenSize(int& width, int& height) {
@@ -23,7 +30,69 @@ void HeadlessWindow::ScreenSize(int& width, int& height) {
     height = screenHeight_;
 }
 
-bool HeadlessWindow::PlatformCreate(const Rect&, bool) { return true; }
+bool HeadlessWindow::PlatformCreate(const Rect& rect, bool fullScreen) {
+    system_ = SystemState();
+    system_.fullScreen = fullScreen;
+    system_.width = rect.width;
+    system_.height = rect.height;
+    system_.windowedWidth = saved_.width;
+    system_.windowedHeight = saved_.height;
+    return true;
+}
+
+void HeadlessWindow::PlatformSetSize(int width, int height) {
+    if (system_.fullScreen || system_.maximized) return;
+    system_.width = system_.windowedWidth = width;
+    system_.height = system_.windowedHeight = height;
+}
+
+bool HeadlessWindow::PlatformClientState(int& width, int& height, bool& fullScreen) {
+    if (system_.minimized) return false;
+    width = system_.width;
+    height = system_.height;
+    fullScreen = system_.fullScreen || system_.maximized;
+    return true;
+}
+
+void HeadlessWindow::ApplyToSystemState(const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT) return;
+    SystemState& s = system_;
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+        s.minimized = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        // Out of the task bar, or out of maximised.
+        if (s.minimized) {
+            s.minimized = false;
+        } else if (s.maximized) {
+            s.maximized = false;
+            s.width = s.windowedWidth;
+            s.height = s.windowedHeight;
+        }
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        s.minimized = false;
+        if (s.fullScreen) break;
+        s.maximized = true;
+        s.width = event.window.data1 > 0 ? event.window.data1 : (workWidth_ > 0 ? workWidth_ : screenWidth_);
+        s.height = event.window.data2 > 0 ? event.window.data2 : (workHeight_ > 0 ? workHeight_ : screenHeight_);
+        break;
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (event.window.data1 > 0 && event.window.data2 > 0) {
+            s.width = event.window.data1;
+            s.height = event.window.data2;
+            if (!s.fullScreen && !s.maximized) {
+                s.windowedWidth = s.width;
+                s.windowedHeight = s.height;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 void HeadlessWindow::Destroy() {
     shown_ = false;
@@ -33,6 +102,15 @@ void HeadlessWindow::Destroy() {
 void HeadlessWindow::PlatformSetFullScreen(bool on, const Rect& windowed, int& width, int& height) {
     width = on ? screenWidth_ : windowed.width;
     height = on ? screenHeight_ : windowed.height;
+    system_.fullScreen = on;
+    // Leaving full screen also leaves a maximised state.
+    if (!on) system_.maximized = false;
+    system_.width = width;
+    system_.height = height;
+    if (!on) {
+        system_.windowedWidth = width;
+        system_.windowedHeight = height;
+    }
 }
 
 void HeadlessWindow::PlatformPostClose() {
@@ -54,6 +132,7 @@ bool HeadlessWindow::ProcessNextEvent() {
         event = events_.front();
         events_.pop_front();
     }
+    ApplyToSystemState(event);
     HandleSdlEvent(event);
     return true;
 }

@@ -16,6 +16,8 @@ public:
     ~HeadlessWindow() override;
 
     void SetScreenSize(int width, int height);
+    // The part of the screen a maximised window gets (default: the screen).
+    void SetWorkArea(int width, int height);
     // Sets the client size as the system would (no renderer call).
     void SetClientSize(int width, int height);
     // Queues an event for ProcessNextEvent; any thread.
@@ -35,10 +37,25 @@ protected:
     bool PlatformCreate(const Rect& rect, bool fullScreen) override;
     void PlatformShow() override {}
     void PlatformSetFullScreen(bool on, const Rect& windowed, int& width, int& height) override;
-    void PlatformSetSize(int, int) override {}
+    void PlatformSetSize(int width, int height) override;
     void PlatformPostClose() override;
+    bool PlatformClientState(int& width, int& height, bool& fullScreen) override;
 
 private:
+    // What a window manager makes of the events injected: the window's
+    // state and client size as the system would report them.
+    void ApplyToSystemState(const SDL_Event& event);
+    struct SystemState {
+        bool minimized = false;
+        bool maximized = false;
+        bool fullScreen = false;
+        int width = 0;
+        int height = 0;
+        int windowedWidth = 0;
+        int windowedHeight = 0;
+    } system_;
+    int workWidth_ = 0;
+    int workHeight_ = 0;
     int screenWidth_ = 1920;
     int screenHeight_ = 1080;
     bool cursorShown_ = true;

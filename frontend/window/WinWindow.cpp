@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <memory>
 
 #include "Logger.h"
@@ -17,6 +18,18 @@ bool WinWindow::StartVideo() {
     if (videoStarted_) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Logger::Instance().Log(LogLevelError, "Cannot start the video system: %s", SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing: the
+    // front-end would run (and start a server) where nobody sees it. Only an
+    // explicit choice (tests, a capture) gets such a window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && (asked == nullptr || std::strstr(asked, driver) == nullptr)) {
+        Logger::Instance().Log(LogLevelError, "No display to show the window on (video driver '%s' was not asked for)",
+                               driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     videoStarted_ = true;
@@ -101,11 +114,22 @@ void WinWindow::PlatformSetFullScreen(bool on, const Rect& windowed, int& width,
         if (width <= 0 || height <= 0) SDL_GetWindowSize(window_, &width, &height);
     } else {
         SDL_SetWindowFullscreen(window_, 0);
+        // A window the window manager maximised stays so until restored.
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window_);
         SDL_SetWindowSize(window_, windowed.width, windowed.height);
         SDL_SetWindowPosition(window_, windowed.x, windowed.y);
         width = windowed.width;
         height = windowed.height;
     }
+}
+
+bool WinWindow::PlatformClientState(int& width, int& height, bool& fullScreen) {
+    if (!window_) return false;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return false;
+    fullScreen = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    return width > 0 && height > 0;
 }
 
 void WinWindow::PlatformSetSize(int width, int height) {

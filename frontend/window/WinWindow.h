@@ -37,6 +37,7 @@ protected:
     void PlatformSetFullScreen(bool on, const Rect& windowed, int& width, int& height) override;
     void PlatformSetSize(int width, int height) override;
     void PlatformPostClose() override;
+    bool PlatformClientState(int& width, int& height, bool& fullScreen) override;
 
 private:
     bool StartVideo();

@@ -108,6 +108,22 @@ void WindowCommon::OnRestored(int width, int height) {
     if (UIScriptInterface* script = CurrentScript()) script->SetFullScreenBtnVisible();
 }
 
+bool WindowCommon::FollowPlatformState() {
+    int width = 0, height = 0;
+    bool full = false;
+    if (!PlatformClientState(width, height, full) || width <= 0 || height <= 0) return false;
+    if (full && !fullScreen_) {
+        OnMaximized(width, height);
+    } else if (!full && fullScreen_) {
+        OnRestored(width, height);
+    } else if (width != current_.width || height != current_.height) {
+        current_.width = width;
+        current_.height = height;
+        ResizeRenderer(width, height);
+    }
+    return true;
+}
+
 void WindowCommon::Close() {
     if (config_) {
         config_->FullScreen = fullScreen_;
@@ -132,6 +148,9 @@ bool WindowCommon::ToggleFullScreen() {
         PlatformSetFullScreen(true, windowed, width, height);
         OnMaximized(width, height);
     }
+    // The system may have given another size than asked (a panel, a
+    // window manager that keeps its own ideas).
+    FollowPlatformState();
     return true;
 }
 
@@ -207,11 +226,19 @@ void WindowCommon::HandleSdlEvent(const SDL_Event& event) {
             SetActive(true);
             return;
         case SDL_WINDOWEVENT_RESTORED:
+            // Sent after a minimise as well as after a maximise: only the
+            // window itself says which.
             SetActive(true);
-            OnRestored(saved_.width, saved_.height);
+            if (!FollowPlatformState()) OnRestored(saved_.width, saved_.height);
+            return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Full screen and maximised windows get their size from the
+            // system, often after the state change was reported.
+            if (fullScreen_) FollowPlatformState();
             return;
         case SDL_WINDOWEVENT_MAXIMIZED: {
             SetActive(true);
+            if (FollowPlatformState()) return;
             int width = event.window.data1 > 0 ? event.window.data1 : current_.width;
             int height = event.window.data2 > 0 ? event.window.data2 : current_.height;
             if (event.window.data1 <= 0) ScreenSize(width, height);

@@ -71,6 +71,15 @@ protected:
     virtual void PlatformSetFullScreen(bool on, const Rect& windowed, int& width, int& height) = 0;
     virtual void PlatformSetSize(int width, int height) = 0;
     virtual void PlatformPostClose() = 0;
+    // The window as the system has it now: its client size and whether it
+    // covers the screen (full screen or maximised). False while minimised or
+    // when the platform cannot tell.
+    virtual bool PlatformClientState(int& /*width*/, int& /*height*/, bool& /*fullScreen*/) { return false; }
+
+    // Takes the system's state of the window: the full-screen flag and the
+    // size the renderer draws at follow what the window really is. False
+    // when the platform could not tell.
+    bool FollowPlatformState();
 
     void SendToUI(KitEvent& event);
     void ResizeRenderer(int width, int height);

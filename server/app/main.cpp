@@ -18,9 +18,11 @@
 
 #include "ConfigManager.h"
 #include "FileSystem.h"
+#include "LogTexts.h"
 #include "Logger.h"
 #include "SharedLogStream.h"
 #include "ZNetwork/HttpClient.h"
+#include "database/SqliteConnection.h"
 #include "platform/InstanceLock.h"
 #include "platform/UserDirs.h"
 #include "platform/ProcessList.h"
@@ -48,18 +50,19 @@ extern "C" void OnSignal(int)
         app->Stop();
 }
 
-[[noreturn]] void PrintUsage(const char* program)
+[[noreturn]] void PrintUsage(const char* program, int exitCode = 1)
 {
     std::fprintf(stderr, "Usage: %s [options]\n", program);
     std::fprintf(stderr, "Available options:\n");
     std::fprintf(stderr, "  -c <path>         config file\n");
     std::fprintf(stderr, "  -d                debug mode\n");
     std::fprintf(stderr, "  -h                display this help and exit\n");
-    std::exit(1);
+    std::exit(exitCode);
 }
 
 // "-c <path>" is checked but has no effect: the settings always live in the
-// server's conf folder. Other words are ignored.
+// server's conf folder. "-h" and "--help" print the usage and end the program.
+// Other words are ignored.
 void ParseCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +75,8 @@ void ParseCommandLine(int argc, char** argv)
             ++i;
         } else if (word == "-d") {
             g_debug = true;
+        } else if (word == "-h" || word == "--help") {
+            PrintUsage(argv[0], 0);
         }
     }
 }
@@ -155,10 +160,13 @@ void MakeAppFolderPrivate(const std::string& folder)
         ClosePrivateFolder(JoinPath(folder, sub));
 }
 
-void SetupLogging(const ServerSettings& settings)
+// Where the log goes: the file's path, or "standard output".
+std::string SetupLogging(const ServerSettings& settings)
 {
     Logger& logger = Logger::Instance();
     logger.level = ParseLogLevel(settings.LogLevel);
+    // At TRACE the log also shows every statement the library runs.
+    SqliteConnection::TraceStatements(logger.level.load() >= LogLevelTrace);
 
     std::string logFile;
     if (settings.LogToFile && !settings.LogFile.empty()) {
@@ -183,6 +191,7 @@ void SetupLogging(const ServerSettings& settings)
     // Without a queue the stream writes to the file itself.
     StartLogServer(&g_logStream);
     logger.stream = &g_logStream;
+    return logFile.empty() ? std::string("standard output") : logFile;
 }
 
 }  // namespace
@@ -225,16 +234,26 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    SetupLogging(settings);
+    const std::string logTarget = SetupLogging(settings);
     MakeAppFolderPrivate(GetAppDir(settings.AppName));
 
     ZMediaServerApp& app = ZMediaServerApp::Instance();
+    app.SetLogTarget(logTarget);
     g_app = &app;
+    // Without -d nobody sees the log at once: a start that fails says why on
+    // standard error too.
+    if (!g_debug)
+        SetLogErrorEcho(LogLevelError);
     const bool initialized = app.Init(settings);
+    if (!initialized)
+        Logger::Instance().Log(LogLevelFatal, "Cannot initialize ZMediaServer!");
+    SetLogErrorEcho(-1);
     if (initialized)
         app.Run();
-    else
-        Logger::Instance().Log(LogLevelFatal, "Cannot initialize ZMediaServer!");
+    else if (g_debug)
+        // The log went to the console; whoever started the server reads its
+        // standard error for the reason.
+        std::fprintf(stderr, "Cannot initialize ZMediaServer!\n");
     g_app = nullptr;
     app.Shutdown();
 
@@ -242,6 +261,10 @@ int main(int argc, char** argv)
 
     StopLogServer(&g_logStream);
     Logger::Instance().stream = nullptr;
+    // The queue was this server's alone and is drained: it would only keep its
+    // shared memory until the next start replaced it.
+    if (SingleInstanceLock().IsLocked())
+        SharedLogStream::RemoveQueue(g_logStream.GetName());
     config.Release();
     curl_global_cleanup();
     SingleInstanceLock().Unlock();

@@ -254,6 +254,11 @@ public:
     // interface.
     virtual bool RunWriteTransaction(const char* operation,
                                      const std::function<bool(soci::session&)>& work) = 0;
+
+    // Hands the memory the connections keep for pages they are not using
+    // back to the allocator (the library at rest); connections in use keep
+    // what they use.
+    virtual void ReleaseMemory() {}
 };
 
 }  // namespace ZORVA

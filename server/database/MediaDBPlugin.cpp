@@ -4,6 +4,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -394,6 +395,8 @@ bool MediaDBPlugin::InitConnectionPool() {
     if (initialised.load()) return false;
     Logger::Instance().Log(3, "Initializing database connection pool ...");
     statements.Clear();
+    // No connection is leased before the start: none runs a hook meanwhile.
+    changeHooks.clear();
     try {
         for (int i = 0; i < readWritePoolSize; ++i) {
             soci::session& sql = readWritePool.at(static_cast<size_t>(i));
@@ -408,6 +411,7 @@ bool MediaDBPlugin::InitConnectionPool() {
                 Logger::Instance().Log(2, "WARN: database journal mode is '%s', not WAL",
                                        mode.c_str());
             }
+            WatchObjectChanges(sql, mode == "wal");
         }
         for (int i = 0; i < readOnlyPoolSize; ++i) {
             soci::session& sql = readOnlyPool.at(static_cast<size_t>(i));
@@ -426,46 +430,111 @@ bool MediaDBPlugin::InitConnectionPool() {
     return true;
 }
 
+namespace {
+
+// SQLite's own checkpoint threshold, which a connection's WAL hook replaces.
+constexpr int kWalCheckpointFrames = 1000;
+
+bool IsObjectTable(const char* table) {
+    return table != nullptr && (std::strcmp(table, "objects") == 0 || std::strcmp(table, "object_details") == 0);
+}
+
+}  // namespace
+
+void MediaDBPlugin::WatchObjectChanges(soci::session& session, bool wal) {
+    sqlite_api::sqlite3* db = StatementCache::NativeHandle(session);
+    changeHooks.push_back(std::make_unique<ChangeHooks>());
+    ChangeHooks* hooks = changeHooks.back().get();
+    hooks->plugin = this;
+    // The hooks run on the thread that holds the connection, one at a time.
+    sqlite_api::sqlite3_update_hook(
+        db,
+        [](void* state, int, const char*, const char* table, sqlite_api::sqlite3_int64) {
+            if (IsObjectTable(table)) static_cast<ChangeHooks*>(state)->objectsTouched = true;
+        },
+        hooks);
+    sqlite_api::sqlite3_rollback_hook(
+        db, [](void* state) { static_cast<ChangeHooks*>(state)->objectsTouched = false; }, hooks);
+    if (wal) {
+        // Called once a commit is in the log and its lock released, so a
+        // reader woken by it sees the new rows. It takes the place of
+        // SQLite's automatic checkpoint, which it therefore runs itself.
+        sqlite_api::sqlite3_wal_hook(
+            db,
+            [](void* state, sqlite_api::sqlite3* connection, const char* name, int frames) {
+                if (frames >= kWalCheckpointFrames) sqlite_api::sqlite3_wal_checkpoint(connection, name);
+                auto* hooks = static_cast<ChangeHooks*>(state);
+                if (hooks->objectsTouched) {
+                    hooks->objectsTouched = false;
+                    hooks->plugin->ObjectsCommitted();
+                }
+                return SQLITE_OK;
+            },
+            hooks);
+        return;
+    }
+    // Without a write-ahead log only the moment before the commit is told;
+    // the rows are visible a moment later.
+    sqlite_api::sqlite3_commit_hook(
+        db,
+        [](void* state) {
+            auto* hooks = static_cast<ChangeHooks*>(state);
+            if (hooks->objectsTouched) {
+                hooks->objectsTouched = false;
+                hooks->plugin->ObjectsCommitted();
+            }
+            return 0;
+        },
+        hooks);
+}
+
+void MediaDBPlugin::ObjectsCommitted() {
+    std::function<void()> changed;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        changed = calls.objectsChanged;
+    }
+    if (changed) changed();
+}
+
 void MediaDBPlugin::CreateQueryIndexes() {
     // Only an optimisation: a failure is logged and the start goes on.
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        DatabaseSchema::CreateQueryIndexes(hold.sql);
-    } catch (const std::exception& e) {
-        LogDbError("CreateQueryIndexes", e);
-    }
+    RunWrite("CreateQueryIndexes", WriteScope::Statements, [](soci::session& sql) {
+        DatabaseSchema::CreateQueryIndexes(sql);
+        return true;
+    });
 }
 
 bool MediaDBPlugin::InitVirtualContainers() {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        for (const auto& entry : VirtualFolderNodes()) {
-            if (!tables.virtualObjects.Replace(hold.sql, entry.second)) {
-                throw soci::soci_error("cannot write folder '" + entry.second.title + "'");
+    return RunWrite(
+        "InitVirtualContainers", WriteScope::Transaction,
+        [this](soci::session& sql) {
+            for (const auto& entry : VirtualFolderNodes()) {
+                if (!tables.virtualObjects.Replace(sql, entry.second)) {
+                    throw soci::soci_error("cannot write folder '" + entry.second.title + "'");
+                }
             }
-        }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in UpdateVirtualDirectory: %s",
-                               Qualified("InitVirtualContainers").c_str(), e.what());
-        return false;
-    }
-    return true;
+            return true;
+        },
+        "Exception caught in UpdateVirtualDirectory: ");
 }
 
 bool MediaDBPlugin::CheckDatabase() {
     const std::string name = Qualified("CheckDatabase");
     Logger::Instance().Log(3, "Fixing corrupt watch folder status ..");
     std::vector<ImageInfo> images;
-    try {
-        {
-            WriteHold hold(writeMutex, readWritePool);
+    const bool statusFixed = RunWrite(
+        "CheckDatabase", WriteScope::Statements,
+        [](soci::session& sql) {
             // The importer writes its states in capitals ("SCANNING"); older
             // rows may hold the small form.
-            hold.sql << "UPDATE watch_folders SET status = 'scanned' WHERE status = 'scanning'";
-            hold.sql << "UPDATE watch_folders SET status = 'SCANNED' WHERE status = 'SCANNING'";
-        }
+            sql << "UPDATE watch_folders SET status = 'scanned' WHERE status = 'scanning'";
+            sql << "UPDATE watch_folders SET status = 'SCANNED' WHERE status = 'SCANNING'";
+            return true;
+        },
+        "Exception caught in CheckDB(): ");
+    if (!statusFixed) return false;
+    try {
         soci::session sql(readOnlyPool);
         ReadAll(sql,
                 "SELECT * FROM images WHERE type != 'poster' AND type != 'album_art' "
@@ -490,20 +559,17 @@ bool MediaDBPlugin::CheckDatabase() {
     }
     if (queued.empty()) return true;
 
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        for (const ImageInfo& image : queued) {
-            if (!tables.images.Update(hold.sql, image)) {
-                throw soci::soci_error("cannot update image " + std::to_string(image.id));
+    return RunWrite(
+        "CheckDatabase", WriteScope::Transaction,
+        [this, &queued](soci::session& sql) {
+            for (const ImageInfo& image : queued) {
+                if (!tables.images.Update(sql, image)) {
+                    throw soci::soci_error("cannot update image " + std::to_string(image.id));
+                }
             }
-        }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in CheckDB(): %s", name.c_str(), e.what());
-        return false;
-    }
-    return true;
+            return true;
+        },
+        "Exception caught in CheckDB(): ");
 }
 
 bool MediaDBPlugin::InitMemoryDatabase() {
@@ -544,49 +610,33 @@ bool MediaDBPlugin::GetDirectChildren(int parentId, std::vector<VirtualObject>& 
 
 template <typename T>
 bool MediaDBPlugin::Insert(DBTableSOCI<T>& table, T& record, bool assignId, const char* name) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        if (!table.Insert(hold.sql, record)) return false;
+    return RunWrite(name, WriteScope::Statements, [&](soci::session& sql) {
+        if (!table.Insert(sql, record)) return false;
         if constexpr (HasId<T>::value) {
             // Read on the same connection within the same hold, so it is the
             // id of this insert and no other writer's.
-            if (assignId && record.id == -1) {
-                record.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
-            }
+            if (assignId && record.id == -1) record.id = static_cast<int>(SqliteConnection::LastInsertRowId(sql));
         }
-    } catch (const std::exception& e) {
-        LogDbError(name, e);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 template <typename T>
 bool MediaDBPlugin::Write(DBTable::Kind kind, DBTableSOCI<T>& table, const T& record,
                           const char* name) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
+    return RunWrite(name, WriteScope::Statements, [&](soci::session& sql) {
         switch (kind) {
-            case DBTable::kInsert: return table.Insert(hold.sql, record);
-            case DBTable::kReplace: return table.Replace(hold.sql, record);
-            case DBTable::kUpdate: return table.Update(hold.sql, record);
+            case DBTable::kInsert: return table.Insert(sql, record);
+            case DBTable::kReplace: return table.Replace(sql, record);
+            case DBTable::kUpdate: return table.Update(sql, record);
             default: return false;
         }
-    } catch (const std::exception& e) {
-        LogDbError(name, e);
-        return false;
-    }
+    });
 }
 
 template <typename T>
 bool MediaDBPlugin::DeleteById(DBTableSOCI<T>& table, int id) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        return table.Delete(hold.sql, id);
-    } catch (const std::exception& e) {
-        LogDbError("Delete", e);
-        return false;
-    }
+    return RunWrite("Delete", WriteScope::Statements, [&](soci::session& sql) { return table.Delete(sql, id); });
 }
 
 template <typename T>
@@ -701,14 +751,10 @@ bool MediaDBPlugin::UpdateObject(ObjectUpdate columns, const MediaObject& object
             break;
     }
     if (query == nullptr) return false;
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << query, soci::use(object);
-    } catch (const std::exception& e) {
-        LogDbError("UpdateObject", e);
-        return false;
-    }
-    return true;
+    return RunWrite("UpdateObject", WriteScope::Statements, [&](soci::session& sql) {
+        sql << query, soci::use(object);
+        return true;
+    });
 }
 
 bool MediaDBPlugin::UpdateObjectRecord(const MediaObject& object) {
@@ -758,16 +804,13 @@ bool MediaDBPlugin::StoreVirtualObject(const VirtualObject& node) {
 bool MediaDBPlugin::RemoveVirtualObject(int id) { return DeleteVirtualObject(id); }
 
 bool MediaDBPlugin::DeleteVirtualObjectByObjectId(int objectId) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << "DELETE FROM virtual_objects WHERE object_id = :object_id",
-            soci::use(objectId, "object_id");
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] %s", Qualified("DeleteVirtualObjectByObjectId").c_str(),
-                               e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "DeleteVirtualObjectByObjectId", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << "DELETE FROM virtual_objects WHERE object_id = :object_id", soci::use(objectId, "object_id");
+            return true;
+        },
+        "");
 }
 
 // An entry stands for a media object when its object id is above 0; folders
@@ -775,57 +818,47 @@ bool MediaDBPlugin::DeleteVirtualObjectByObjectId(int objectId) {
 // object row is gone or marked deleted is invalid.
 bool MediaDBPlugin::DeleteInvalidChildren(int containerId) {
     int deleted = kStatusDeleted;
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
-                    "SELECT v.id FROM virtual_objects v LEFT JOIN objects o ON v.object_id = o.id "
-                    "WHERE v.parent_id = :container_id AND v.object_id > 0 "
-                    "AND (o.id IS NULL OR o.status = :deleted))",
+    return RunWrite("DeleteInvalidChildren", WriteScope::Transaction, [&](soci::session& sql) {
+        sql << "DELETE FROM virtual_objects WHERE id IN ("
+               "SELECT v.id FROM virtual_objects v LEFT JOIN objects o ON v.object_id = o.id "
+               "WHERE v.parent_id = :container_id AND v.object_id > 0 "
+               "AND (o.id IS NULL OR o.status = :deleted))",
             soci::use(containerId, "container_id"), soci::use(deleted, "deleted");
         if (containerId == kVideoMoviesFolder) {
             // Episodes belong under Video/Series, not Video/Movies.
-            hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
-                        "SELECT v.id FROM virtual_objects v JOIN object_details d "
-                        "ON v.object_id = d.object_id "
-                        "WHERE v.parent_id = :container_id AND d.series != '')",
+            sql << "DELETE FROM virtual_objects WHERE id IN ("
+                   "SELECT v.id FROM virtual_objects v JOIN object_details d "
+                   "ON v.object_id = d.object_id "
+                   "WHERE v.parent_id = :container_id AND d.series != '')",
                 soci::use(containerId, "container_id");
         }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        LogDbError("DeleteInvalidChildren", e);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool MediaDBPlugin::DeleteInvalidGrandChildren(int containerId) {
     const auto start = std::chrono::steady_clock::now();
     int deleted = kStatusDeleted;
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
-                    "SELECT v.id FROM virtual_objects v LEFT JOIN objects o ON v.object_id = o.id "
-                    "WHERE v.parent_id IN "
-                    "(SELECT id FROM virtual_objects WHERE parent_id = :container_id) "
-                    "AND v.object_id > 0 AND (o.id IS NULL OR o.status = :deleted))",
+    const bool done = RunWrite("DeleteInvalidGrandChildren", WriteScope::Transaction, [&](soci::session& sql) {
+        sql << "DELETE FROM virtual_objects WHERE id IN ("
+               "SELECT v.id FROM virtual_objects v LEFT JOIN objects o ON v.object_id = o.id "
+               "WHERE v.parent_id IN "
+               "(SELECT id FROM virtual_objects WHERE parent_id = :container_id) "
+               "AND v.object_id > 0 AND (o.id IS NULL OR o.status = :deleted))",
             soci::use(containerId, "container_id"), soci::use(deleted, "deleted");
         if (containerId == kVideoSeriesFolder) {
             // A video that names no series does not belong in a series folder.
-            hold.sql << "DELETE FROM virtual_objects WHERE id IN ("
-                        "SELECT v.id FROM virtual_objects v LEFT JOIN object_details d "
-                        "ON v.object_id = d.object_id "
-                        "WHERE v.parent_id IN "
-                        "(SELECT id FROM virtual_objects WHERE parent_id = :container_id) "
-                        "AND v.object_id > 0 AND (d.series = '' OR d.series IS NULL))",
+            sql << "DELETE FROM virtual_objects WHERE id IN ("
+                   "SELECT v.id FROM virtual_objects v LEFT JOIN object_details d "
+                   "ON v.object_id = d.object_id "
+                   "WHERE v.parent_id IN "
+                   "(SELECT id FROM virtual_objects WHERE parent_id = :container_id) "
+                   "AND v.object_id > 0 AND (d.series = '' OR d.series IS NULL))",
                 soci::use(containerId, "container_id");
         }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        LogDbError("DeleteInvalidGrandChildren", e);
-        return false;
-    }
+        return true;
+    });
+    if (!done) return false;
     AddElapsedSample("MediaDBPlugin_DeleteInvalidGrandChildren", start);
     return true;
 }
@@ -861,76 +894,64 @@ bool MediaDBPlugin::SelectVirtualObjectsByParentId(int parentId, std::vector<Vir
 bool MediaDBPlugin::AddVirtualObjectList(std::vector<VirtualObject>& nodes) {
     bool allWritten = true;
     for (const VirtualObject& node : nodes) {
-        try {
-            WriteHold hold(writeMutex, readWritePool);
-            if (node.id != -1) {
-                if (!tables.virtualObjects.Replace(hold.sql, node)) allWritten = false;
-                continue;
-            }
+        bool written = false;
+        if (node.id != -1) {
+            written = RunWrite("AddVirtualObjectList", WriteScope::Statements,
+                               [&](soci::session& sql) { return tables.virtualObjects.Replace(sql, node); });
+        } else {
             // The lookup and the write form one transaction, so no other writer
             // can add the same row in between.
-            SqliteTransaction transaction(hold.sql);
-            int existing = -1;
-            soci::indicator indicator = soci::i_null;
-            bool found = false;
-            if (node.object_id == -1) {
-                // An empty title is stored as NULL, which only IS matches.
-                soci::indicator titleIndicator = node.title.empty() ? soci::i_null : soci::i_ok;
-                soci::statement lookup =
-                    (hold.sql.prepare << "SELECT id FROM virtual_objects WHERE class_id = :class_id "
-                                         "AND parent_id = :parent_id AND object_id = :object_id "
-                                         "AND title IS :title LIMIT 1",
-                     soci::use(node.class_id, "class_id"), soci::use(node.parent_id, "parent_id"),
-                     soci::use(node.object_id, "object_id"),
-                     soci::use(node.title, titleIndicator, "title"), soci::into(existing, indicator));
-                found = lookup.execute(true) && indicator == soci::i_ok;
-            } else {
-                soci::statement lookup =
-                    (hold.sql.prepare << "SELECT id FROM virtual_objects WHERE class_id = :class_id "
-                                         "AND parent_id = :parent_id AND object_id = :object_id "
-                                         "LIMIT 1",
-                     soci::use(node.class_id, "class_id"), soci::use(node.parent_id, "parent_id"),
-                     soci::use(node.object_id, "object_id"), soci::into(existing, indicator));
-                found = lookup.execute(true) && indicator == soci::i_ok;
-            }
-            bool ok;
-            if (found) {
+            written = RunWrite("AddVirtualObjectList", WriteScope::Transaction, [&](soci::session& sql) {
+                int existing = -1;
+                soci::indicator indicator = soci::i_null;
+                bool found = false;
+                if (node.object_id == -1) {
+                    // An empty title is stored as NULL, which only IS matches.
+                    soci::indicator titleIndicator = node.title.empty() ? soci::i_null : soci::i_ok;
+                    soci::statement lookup =
+                        (sql.prepare << "SELECT id FROM virtual_objects WHERE class_id = :class_id "
+                                        "AND parent_id = :parent_id AND object_id = :object_id "
+                                        "AND title IS :title LIMIT 1",
+                         soci::use(node.class_id, "class_id"), soci::use(node.parent_id, "parent_id"),
+                         soci::use(node.object_id, "object_id"), soci::use(node.title, titleIndicator, "title"),
+                         soci::into(existing, indicator));
+                    found = lookup.execute(true) && indicator == soci::i_ok;
+                } else {
+                    soci::statement lookup =
+                        (sql.prepare << "SELECT id FROM virtual_objects WHERE class_id = :class_id "
+                                        "AND parent_id = :parent_id AND object_id = :object_id "
+                                        "LIMIT 1",
+                         soci::use(node.class_id, "class_id"), soci::use(node.parent_id, "parent_id"),
+                         soci::use(node.object_id, "object_id"), soci::into(existing, indicator));
+                    found = lookup.execute(true) && indicator == soci::i_ok;
+                }
+                if (!found) return tables.virtualObjects.Insert(sql, node);
                 VirtualObject copy = node;
                 copy.id = existing;
                 copy.update_time = NowUtcIsoString();
-                ok = tables.virtualObjects.Update(hold.sql, copy);
-            } else {
-                ok = tables.virtualObjects.Insert(hold.sql, node);
-            }
-            if (ok) {
-                transaction.Commit();
-            } else {
-                allWritten = false;
-            }
-        } catch (const std::exception& e) {
-            LogDbError("AddVirtualObjectList", e);
-            allWritten = false;
+                return tables.virtualObjects.Update(sql, copy);
+            });
         }
+        if (!written) allWritten = false;
     }
     return allWritten;
 }
 
 bool MediaDBPlugin::UpdateVirtualObjectTitles(const std::string& since) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << "UPDATE virtual_objects SET title = ("
-                    "SELECT d.title FROM object_details d WHERE d.object_id = virtual_objects.object_id "
-                    "AND d.update_time > :since AND d.title != virtual_objects.title "
-                    "ORDER BY d.id LIMIT 1) "
-                    "WHERE object_id > 0 AND EXISTS ("
-                    "SELECT 1 FROM object_details d WHERE d.object_id = virtual_objects.object_id "
-                    "AND d.update_time > :since AND d.title != virtual_objects.title)",
-            soci::use(since, "since");
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] %s", Qualified("UpdateVirtualObjectTitles").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "UpdateVirtualObjectTitles", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << "UPDATE virtual_objects SET title = ("
+                   "SELECT d.title FROM object_details d WHERE d.object_id = virtual_objects.object_id "
+                   "AND d.update_time > :since AND d.title != virtual_objects.title "
+                   "ORDER BY d.id LIMIT 1) "
+                   "WHERE object_id > 0 AND EXISTS ("
+                   "SELECT 1 FROM object_details d WHERE d.object_id = virtual_objects.object_id "
+                   "AND d.update_time > :since AND d.title != virtual_objects.title)",
+                soci::use(since, "since");
+            return true;
+        },
+        "");
 }
 
 // --- object_details ---------------------------------------------------------
@@ -938,15 +959,11 @@ bool MediaDBPlugin::UpdateVirtualObjectTitles(const std::string& since) {
 bool MediaDBPlugin::InsertObjectDetail(MediaObjectDetail& detail) {
     ProfilerTimer timer("MediaDBPlugin_InsertObjectDetail");
     if (detail.id != -1) return Write(DBTable::kInsert, tables.objectDetails, detail, "Insert");
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << SqlInsertObjectDetail, soci::use(detail);
-        detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
-    } catch (const std::exception& e) {
-        LogDbError("InsertObjectDetail", e);
-        return false;
-    }
-    return true;
+    return RunWrite("InsertObjectDetail", WriteScope::Statements, [&](soci::session& sql) {
+        sql << SqlInsertObjectDetail, soci::use(detail);
+        detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(sql));
+        return true;
+    });
 }
 
 bool MediaDBPlugin::InsertObjectAndDetail(MediaObject& object, MediaObjectDetail& detail) {
@@ -954,27 +971,23 @@ bool MediaDBPlugin::InsertObjectAndDetail(MediaObject& object, MediaObjectDetail
     const int objectId = object.id;
     const int detailObjectId = detail.object_id;
     const int detailId = detail.id;
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        if (!tables.objects.Insert(hold.sql, object)) throw soci::soci_error("object not inserted");
-        if (object.id == -1) object.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+    const bool stored = RunWrite("InsertObjectAndDetail", WriteScope::Transaction, [&](soci::session& sql) {
+        if (!tables.objects.Insert(sql, object)) throw soci::soci_error("object not inserted");
+        if (object.id == -1) object.id = static_cast<int>(SqliteConnection::LastInsertRowId(sql));
         detail.object_id = object.id;
         if (detail.id == -1) {
-            hold.sql << SqlInsertObjectDetail, soci::use(detail);
-            detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
-        } else if (!tables.objectDetails.Insert(hold.sql, detail)) {
+            sql << SqlInsertObjectDetail, soci::use(detail);
+            detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(sql));
+        } else if (!tables.objectDetails.Insert(sql, detail)) {
             throw soci::soci_error("detail not inserted");
         }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        object.id = objectId;
-        detail.object_id = detailObjectId;
-        detail.id = detailId;
-        LogDbError("InsertObjectAndDetail", e);
-        return false;
-    }
-    return true;
+        return true;
+    });
+    if (stored) return true;
+    object.id = objectId;
+    detail.object_id = detailObjectId;
+    detail.id = detailId;
+    return false;
 }
 
 bool MediaDBPlugin::InsertObjectsAndDetails(std::vector<ObjectWithDetail>& pairs) {
@@ -995,68 +1008,60 @@ bool MediaDBPlugin::InsertObjectsAndDetails(std::vector<ObjectWithDetail>& pairs
         pairs[i].detail.id = before[i].detail;
         pairs[i].stored = false;
     };
-    try {
-        WriteHold hold(writeMutex, readWritePool);
+    const bool stored = RunWrite("InsertObjectsAndDetails", WriteScope::Transaction, [&](soci::session& sql) {
         // The same statements for every pair, kept prepared on the connection.
         std::string objectInsert;
         std::string detailInsert;
-        if (!tables.objects.GetStatement(DBTable::kInsert, hold.sql, objectInsert) ||
-            !tables.objectDetails.GetStatement(DBTable::kInsert, hold.sql, detailInsert)) {
+        if (!tables.objects.GetStatement(DBTable::kInsert, sql, objectInsert) ||
+            !tables.objectDetails.GetStatement(DBTable::kInsert, sql, detailInsert)) {
             throw soci::soci_error("no insert statement");
         }
-        SqliteTransaction transaction(hold.sql);
         for (size_t i = 0; i < pairs.size(); ++i) {
             MediaObject& object = pairs[i].object;
             MediaObjectDetail& detail = pairs[i].detail;
             // A savepoint per pair: one that fails is undone alone.
-            RunCached(statements, hold.sql, "SAVEPOINT object_pair");
+            RunCached(statements, sql, "SAVEPOINT object_pair");
             try {
                 {
-                    NativeRows insert(statements, hold.sql, objectInsert);
+                    NativeRows insert(statements, sql, objectInsert);
                     BindObject(insert.Raw(), object);
                     insert.Step();
                 }
-                if (object.id == -1) object.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
+                if (object.id == -1) object.id = static_cast<int>(SqliteConnection::LastInsertRowId(sql));
                 detail.object_id = object.id;
                 {
-                    NativeRows insert(statements, hold.sql,
+                    NativeRows insert(statements, sql,
                                       detail.id == -1 ? std::string(SqlInsertObjectDetail) : detailInsert);
                     BindDetail(insert.Raw(), detail);
                     insert.Step();
                 }
-                if (detail.id == -1) detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(hold.sql));
-                RunCached(statements, hold.sql, "RELEASE object_pair");
+                if (detail.id == -1) detail.id = static_cast<int>(SqliteConnection::LastInsertRowId(sql));
+                RunCached(statements, sql, "RELEASE object_pair");
                 pairs[i].stored = true;
             } catch (const std::exception& e) {
-                RunCached(statements, hold.sql, "ROLLBACK TO object_pair");
-                RunCached(statements, hold.sql, "RELEASE object_pair");
+                RunCached(statements, sql, "ROLLBACK TO object_pair");
+                RunCached(statements, sql, "RELEASE object_pair");
                 restore(i);
                 LogDbError("InsertObjectsAndDetails", e);
             }
         }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        for (size_t i = 0; i < pairs.size(); ++i) restore(i);
-        LogDbError("InsertObjectsAndDetails", e);
-        return false;
-    }
-    return true;
+        return true;
+    });
+    if (stored) return true;
+    for (size_t i = 0; i < pairs.size(); ++i) restore(i);
+    return false;
 }
 
 bool MediaDBPlugin::UpdateObjectDetail(const MediaObjectDetail& detail) {
     ProfilerTimer timer("MediaDBPlugin_UpdateObjectDetail");
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        hold.sql << SqlUpdateObjectDetail, soci::use(detail);
-        if (!detail.description.empty()) hold.sql << SqlUpdateObjectDescription, soci::use(detail);
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in UpdateObjectDetail: %s",
-                               Qualified("UpdateObjectDetail").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "UpdateObjectDetail", WriteScope::Transaction,
+        [&](soci::session& sql) {
+            sql << SqlUpdateObjectDetail, soci::use(detail);
+            if (!detail.description.empty()) sql << SqlUpdateObjectDescription, soci::use(detail);
+            return true;
+        },
+        "Exception caught in UpdateObjectDetail: ");
 }
 
 bool MediaDBPlugin::DeleteObjectDetail(int id) { return DeleteById(tables.objectDetails, id); }
@@ -1088,16 +1093,14 @@ bool MediaDBPlugin::SelectObjectDetailWithObjectId(int objectId, MediaObjectDeta
 bool MediaDBPlugin::UpdateObjectDetailMediaId(int objectId, int mediaId) {
     ProfilerTimer timer("MediaDBPlugin_UpdateObjectDetailMediaId");
     const std::string now = NowUtcIsoString();
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << SqlUpdateObjectDetailMediaId, soci::use(mediaId, "media_id"),
-            soci::use(now, "update_time"), soci::use(objectId, "object_id");
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in UpdateObjectDetailMediaId: %s",
-                               Qualified("UpdateObjectDetailMediaId").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "UpdateObjectDetailMediaId", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << SqlUpdateObjectDetailMediaId, soci::use(mediaId, "media_id"), soci::use(now, "update_time"),
+                soci::use(objectId, "object_id");
+            return true;
+        },
+        "Exception caught in UpdateObjectDetailMediaId: ");
 }
 
 // --- watch_folders ----------------------------------------------------------
@@ -1124,15 +1127,13 @@ bool MediaDBPlugin::InsertWatchFolder(WatchFolderInfo& folder) {
 }
 
 bool MediaDBPlugin::DeleteWatchFolder(const std::string& path) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << SqlDeleteWatchFolderByPath, soci::use(path, "path");
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Cannot delete watch_folders: %s\n",
-                               Qualified("DeleteWatchFolder").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "DeleteWatchFolder", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << SqlDeleteWatchFolderByPath, soci::use(path, "path");
+            return true;
+        },
+        "Cannot delete watch_folders: ");
 }
 
 bool MediaDBPlugin::DeleteWatchFolderById(int id) { return DeleteById(tables.watchFolders, id); }
@@ -1153,31 +1154,25 @@ bool MediaDBPlugin::SelectWatchFolder(int id, WatchFolderInfo& folder) {
 }
 
 bool MediaDBPlugin::UpdateWatchFolder(const WatchFolderInfo& folder) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << SqlUpdateWatchFolderByPath, soci::use(folder);
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Cannot update watch_folders: %s\n",
-                               Qualified("UpdateWatchFolder").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "UpdateWatchFolder", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << SqlUpdateWatchFolderByPath, soci::use(folder);
+            return true;
+        },
+        "Cannot update watch_folders: ");
 }
 
 bool MediaDBPlugin::SyncWatchFolders(std::vector<WatchFolderInfo>& folders) {
     const auto start = std::chrono::steady_clock::now();
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        SqliteTransaction transaction(hold.sql);
-        for (const WatchFolderInfo& folder : folders) {
-            hold.sql << SqlUpdateWatchFolderByPath, soci::use(folder);
-        }
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in SyncWatchFolders: %s\n",
-                               Qualified("SyncWatchFolders").c_str(), e.what());
-        return false;
-    }
+    const bool synced = RunWrite(
+        "SyncWatchFolders", WriteScope::Transaction,
+        [&](soci::session& sql) {
+            for (const WatchFolderInfo& folder : folders) sql << SqlUpdateWatchFolderByPath, soci::use(folder);
+            return true;
+        },
+        "Exception caught in SyncWatchFolders: ");
+    if (!synced) return false;
     AddElapsedSample("MediaDBPlugin_SyncWatchFolders", start);
     return true;
 }
@@ -1233,16 +1228,13 @@ bool MediaDBPlugin::FindObjectThumbnails(int objectId, std::vector<ThumbnailInfo
 }
 
 bool MediaDBPlugin::AddObjectThumbnail(int objectId, int thumbId) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << SqlInsertObjectThumbnail, soci::use(objectId, "object_id"),
-            soci::use(thumbId, "thumb_id");
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in AddObjectThumbnail: %s\n",
-                               Qualified("AddObjectThumbnail").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "AddObjectThumbnail", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << SqlInsertObjectThumbnail, soci::use(objectId, "object_id"), soci::use(thumbId, "thumb_id");
+            return true;
+        },
+        "Exception caught in AddObjectThumbnail: ");
 }
 
 // --- images -----------------------------------------------------------------
@@ -1318,14 +1310,10 @@ bool MediaDBPlugin::InsertSetting(const SettingsInfo& setting) {
 }
 
 bool MediaDBPlugin::DeleteSetting(const std::string& key) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << "DELETE FROM settings WHERE key = :key", soci::use(key, "key");
-    } catch (const std::exception& e) {
-        LogDbError("Delete", e);
-        return false;
-    }
-    return true;
+    return RunWrite("Delete", WriteScope::Statements, [&](soci::session& sql) {
+        sql << "DELETE FROM settings WHERE key = :key", soci::use(key, "key");
+        return true;
+    });
 }
 
 bool MediaDBPlugin::ReplaceSetting(const SettingsInfo& setting) {
@@ -1401,15 +1389,13 @@ bool MediaDBPlugin::InsertObjectMeta(const ObjectMetaInfo& link) {
 }
 
 bool MediaDBPlugin::UpdateObjectMeta(const ObjectMetaInfo& link) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << SqlUpdateObjectMeta, soci::use(link);
-    } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[%s] Exception caught in UpdateObjectMeta: %s",
-                               Qualified("UpdateObjectMeta").c_str(), e.what());
-        return false;
-    }
-    return true;
+    return RunWrite(
+        "UpdateObjectMeta", WriteScope::Statements,
+        [&](soci::session& sql) {
+            sql << SqlUpdateObjectMeta, soci::use(link);
+            return true;
+        },
+        "Exception caught in UpdateObjectMeta: ");
 }
 
 bool MediaDBPlugin::SelectObjectMeta(int objectId, int metaId, ObjectMetaInfo& link) {
@@ -1450,15 +1436,11 @@ bool MediaDBPlugin::SelectActiveObjectMeta(int objectId, ObjectMetaInfo& link) {
 }
 
 bool MediaDBPlugin::DeleteObjectMeta(int objectId, int metaId) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << "DELETE FROM object_meta WHERE object_id = :object_id AND meta_id = :meta_id",
+    return RunWrite("Delete", WriteScope::Statements, [&](soci::session& sql) {
+        sql << "DELETE FROM object_meta WHERE object_id = :object_id AND meta_id = :meta_id",
             soci::use(objectId, "object_id"), soci::use(metaId, "meta_id");
-    } catch (const std::exception& e) {
-        LogDbError("Delete", e);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 // --- album_meta -------------------------------------------------------------
@@ -1472,15 +1454,10 @@ bool MediaDBPlugin::DeleteAlbumMetaOf(const AlbumMetaInfo& link) {
 }
 
 bool MediaDBPlugin::DeleteAlbumMeta(int albumId) {
-    try {
-        WriteHold hold(writeMutex, readWritePool);
-        hold.sql << "DELETE FROM album_meta WHERE album_id = :album_id",
-            soci::use(albumId, "album_id");
-    } catch (const std::exception& e) {
-        LogDbError("Delete", e);
-        return false;
-    }
-    return true;
+    return RunWrite("Delete", WriteScope::Statements, [&](soci::session& sql) {
+        sql << "DELETE FROM album_meta WHERE album_id = :album_id", soci::use(albumId, "album_id");
+        return true;
+    });
 }
 
 bool MediaDBPlugin::SelectAlbumMetasByAlbumId(int albumId, std::vector<AlbumMetaInfo>& links) {
@@ -1523,6 +1500,25 @@ bool MediaDBPlugin::SearchMediaWithTitle(const std::string& keyword, MediaObject
     }
 }
 
+void MediaDBPlugin::ReleaseMemory() {
+    if (!initialised.load()) return;
+    const std::pair<soci::connection_pool*, int> pools[] = {
+        {&readWritePool, readWritePoolSize}, {&readOnlyPool, readOnlyPoolSize}, {&memoryPool, memoryPoolSize}};
+    for (const auto& pool : pools) {
+        for (int i = 0; i < pool.second; ++i) {
+            soci::session& sql = pool.first->at(static_cast<size_t>(i));
+            if (sql.get_backend() == nullptr) continue;
+            // SQLite serialises this with the connection's own use by the
+            // thread that may hold it leased.
+            try {
+                sqlite_api::sqlite3_db_release_memory(StatementCache::NativeHandle(sql));
+            } catch (const std::exception&) {
+                // Not an open SQLite connection: nothing held.
+            }
+        }
+    }
+}
+
 soci::connection_pool* MediaDBPlugin::GetConnectionPool(bool readOnly) {
     return readOnly ? &readOnlyPool : &readWritePool;
 }
@@ -1532,16 +1528,28 @@ StatementCache& MediaDBPlugin::GetStatementCache() { return statements; }
 bool MediaDBPlugin::RunWriteTransaction(const char* operation,
                                         const std::function<bool(soci::session&)>& work) {
     if (!work) return false;
+    // The caller names its own operation in full.
+    return RunWriteLogged(operation ? operation : "RunWriteTransaction", operation != nullptr, WriteScope::Transaction,
+                          work, "soci_error: ");
+}
+
+bool MediaDBPlugin::RunWrite(const char* operation, WriteScope scope, const std::function<bool(soci::session&)>& work,
+                             const char* failure) {
+    return RunWriteLogged(operation, false, scope, work, failure);
+}
+
+bool MediaDBPlugin::RunWriteLogged(const char* name, bool qualified, WriteScope scope,
+                                   const std::function<bool(soci::session&)>& work, const char* failure) {
     try {
         WriteHold hold(writeMutex, readWritePool);
+        if (scope == WriteScope::Statements) return work(hold.sql);
         SqliteTransaction transaction(hold.sql);
         if (!work(hold.sql)) return false;  // the transaction rolls back
         transaction.Commit();
         return true;
     } catch (const std::exception& e) {
-        // The caller names its own operation in full.
-        Logger::Instance().Log(1, "[%s] soci_error: %s",
-                               operation ? operation : Qualified("RunWriteTransaction").c_str(), e.what());
+        const std::string logName = qualified ? std::string(name) : Qualified(name);
+        Logger::Instance().Log(1, "[%s] %s%s", logName.c_str(), failure, e.what());
         return false;
     }
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ public:
         // local copy is gone; true when queued (the record then carries its
         // new cache path and download id).
         std::function<bool(ImageInfo&, int priority)> downloadImage;
+        // Rows of `objects` or `object_details` were committed: called on the
+        // writing thread once the commit is visible to every reader.
+        std::function<void()> objectsChanged;
     };
 
     static constexpr int kDefaultReadWritePoolSize = 20;
@@ -192,6 +196,7 @@ public:
     StatementCache& GetStatementCache() override;
     bool RunWriteTransaction(const char* operation,
                              const std::function<bool(soci::session&)>& work) override;
+    void ReleaseMemory() override;
 
 private:
     // The generated statements of each table this plug-in writes whole.
@@ -211,6 +216,19 @@ private:
         Tables();
     };
 
+    // Every write of the plug-in goes through one of these: the writer
+    // connection under the write lock, `work` inside one transaction when
+    // `transaction` is set (committed when it answers true, rolled back when it
+    // answers false or throws) or as it stands otherwise, and on an exception
+    // one error line "[ZORVA::MediaDBPlugin::<operation>] <failure><error>".
+    // The result is what `work` answered, false after an exception.
+    enum class WriteScope { Statements, Transaction };
+    bool RunWrite(const char* operation, WriteScope scope, const std::function<bool(soci::session&)>& work,
+                  const char* failure = "soci_error: ");
+    // The same with the name logged as given when `qualified` is set.
+    bool RunWriteLogged(const char* name, bool qualified, WriteScope scope,
+                        const std::function<bool(soci::session&)>& work, const char* failure);
+
     // Whole-record operations on one table with the plug-in's locking.
     // `assignId`: a record with id -1 gets the id SQLite gave the new row.
     template <typename T>
@@ -224,6 +242,16 @@ private:
     template <typename T>
     bool SelectAll(DBTableSOCI<T>& table, std::vector<T>& out);
 
+    // What a read-write connection's hooks note between two commits.
+    struct ChangeHooks {
+        MediaDBPlugin* plugin = nullptr;
+        bool objectsTouched = false;
+    };
+    // Watches a read-write connection for committed changes of objects and
+    // their details (ManagerCalls::objectsChanged).
+    void WatchObjectChanges(soci::session& session, bool wal);
+    void ObjectsCommitted();
+
     // A connection to the file outside the pools (throws on failure).
     void OpenFileSession(soci::session& session, SqliteOpenMode mode);
     bool FileHasNoTables();
@@ -232,6 +260,9 @@ private:
     std::atomic<bool> initialised{false};
     std::string dbFile;
     int readWritePoolSize;
+    // One per read-write connection; declared before the pools so that it
+    // outlives their connections.
+    std::vector<std::unique_ptr<ChangeHooks>> changeHooks;
     soci::connection_pool readWritePool;
     const int memoryPoolSize = kMemoryPoolSize;
     soci::connection_pool memoryPool;

@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include "Logger.h"
 
 namespace ZORVA {
 
@@ -74,6 +77,18 @@ sqlite_api::sqlite3* HandleOf(soci::session& session) {
         throw soci::soci_error("Session is not an open SQLite connection.");
     }
     return backend->conn_;
+}
+
+// Every statement a connection starts, at TRACE: what the program asks of its
+// database, and how often, read from the log. The text is the statement as
+// prepared, its parameters unexpanded, so no bound value reaches the log.
+std::atomic<bool> g_traceStatements{false};
+
+int TraceStatement(unsigned type, void*, void*, void* text) {
+    Logger& log = Logger::Instance();
+    if (type == SQLITE_TRACE_STMT && text != nullptr && log.level.load() >= LogLevelTrace)
+        log.Log(LogLevelTrace, "[SQL] %s", static_cast<const char*>(text));
+    return 0;
 }
 
 }  // namespace
@@ -187,7 +202,11 @@ void SqliteConnection::Open(soci::session& session, const SqliteConnectionParams
     }
     session.open(soci::sqlite3, SociConnectString(params));
     SetBusyTimeout(session, params.timeoutSeconds * 1000);
+    if (g_traceStatements.load() && Logger::Instance().level.load() >= LogLevelTrace)
+        sqlite_api::sqlite3_trace_v2(HandleOf(session), SQLITE_TRACE_STMT, &TraceStatement, nullptr);
 }
+
+void SqliteConnection::TraceStatements(bool on) { g_traceStatements = on; }
 
 long long SqliteConnection::LastInsertRowId(soci::session& session) {
     return static_cast<long long>(sqlite_api::sqlite3_last_insert_rowid(HandleOf(session)));

@@ -43,9 +43,14 @@ public:
                       std::string* error = nullptr);
 
     // Opens `session` on the described file. Throws soci::soci_error when the
-    // text cannot be read or the file cannot be opened in that mode.
+    // text cannot be read or the file cannot be opened in that mode. With
+    // TraceStatements on and the logger at TRACE when it opens, the
+    // connection logs each statement it starts ("[SQL] " and the statement's
+    // text, without its values).
     static void Open(soci::session& session, const std::string& connectionText);
     static void Open(soci::session& session, const SqliteConnectionParams& params);
+    // For connections opened from now on; off until a program turns it on.
+    static void TraceStatements(bool on);
 
     // The connect string handed to SOCI's SQLite backend.
     static std::string SociConnectString(const SqliteConnectionParams& params);

@@ -6,7 +6,7 @@
 
 #include "JsonValue.h"
 #include "Logger.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/OnlineApiHelper.h"
 #include "services/ServerSettings.h"
 #include "services/api/ServiceResult.h"
@@ -99,7 +99,15 @@ int AccountManager::Login(const Account& account)
 {
     std::string token;
     const int result = GetToken(account, token);
-    const bool usable = result == 0 && token != kLoggedOutToken;
+    // A token that names no account would log in for the online calls while
+    // the account itself reads as logged out; it counts as a failed login, so
+    // the reply, the state, the stored credentials and the current account
+    // always agree.
+    bool usable = result == 0 && token != kLoggedOutToken;
+    if (usable && AccountIdFromToken(token) <= 0) {
+        LogError("[AccountManager] The online service answered with a token that names no account");
+        usable = false;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!usable) {
@@ -221,10 +229,11 @@ int AccountManager::GetProfile(int id, UserProfile& profile)
         return kOtherReply;
     }
     JsonObject data;
-    if (!json.GetObject("data", data) || !profile.ReadJson(data)) {
+    if (!json.GetObject("data", data)) {
         LogError("[AccountManager::GetProfile] Missing data");
         return -1;
     }
+    profile.ReadPresentMembers(data);
     return 0;
 }
 

@@ -1,12 +1,21 @@
 #include "services/HttpServer.h"
 
+#include <arpa/inet.h>
 #include <civetweb.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Logger.h"
 #include "PatternMachine.h"
@@ -28,28 +37,66 @@ void InitWebServerLibrary()
     std::call_once(once, [] { mg_init_library(0); });
 }
 
-void SendNotFound(mg_connection* connection)
+// What the handler of the current request has done, for the thread that
+// handles it (CivetWeb runs one request per thread from start to end).
+struct RequestState {
+    std::chrono::steady_clock::time_point start;
+    bool bodyRead = false;
+    bool refused = false;
+};
+thread_local RequestState tlRequest;
+
+// The most a body may hold when the handler did not ask for it.
+constexpr size_t kMaxDrainedBody = 1024 * 1024;
+
+// Reads ask for at most this much at a time.
+constexpr size_t kMaxReadPiece = 65536;
+
+bool SamePort(const sockaddr_storage& address, int port)
 {
-    static const char reply[] =
-        "HTTP/1.1 404 Not Found\r\n"
-        "Content-Type: text/plain\r\n"
-        "Content-Length: 10\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "Not Found\n";
-    mg_write(connection, reply, sizeof reply - 1);
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port) == port;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port) == port;
+    return false;
 }
 
-void SendUriTooLong(mg_connection* connection)
+// The socket of the request's connection (CivetWeb does not hand it out): the
+// one whose own port is the server's and whose peer's port is the client's;
+// -1 when none is found.
+int FindRequestSocket(const mg_request_info* request)
 {
-    static const char reply[] =
-        "HTTP/1.1 414 URI Too Long\r\n"
-        "Content-Type: text/plain\r\n"
-        "Content-Length: 13\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "URI Too Long\n";
-    mg_write(connection, reply, sizeof reply - 1);
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(folder))
+            continue;
+        struct stat info {};
+        if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        sockaddr_storage own {};
+        sockaddr_storage peer {};
+        socklen_t ownLength = sizeof own;
+        socklen_t peerLength = sizeof peer;
+        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
+            SamePort(own, request->server_port) &&
+            ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            SamePort(peer, request->remote_port)) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+bool DeclaresBody(mg_connection* connection, const mg_request_info* request)
+{
+    return request->content_length > 0 || mg_get_header(connection, "Transfer-Encoding") != nullptr;
 }
 
 }  // namespace
@@ -89,6 +136,9 @@ bool HttpServer::Start()
     // Every request passes through here, before CivetWeb would look for a file.
     callbacks.begin_request = &HttpServer::OnBeginRequest;
     callbacks.log_message = &HttpServer::OnLogMessage;
+
+    const int threads = std::atoi(GetOption("num_threads").c_str());
+    maxSlowBodies_ = std::max(1, threads / 4);
 
     context_ = mg_start(&callbacks, this, options.data());
     if (context_ == nullptr) {
@@ -193,9 +243,15 @@ int HttpServer::OnBeginRequest(mg_connection* connection)
     const mg_request_info* request = mg_get_request_info(connection);
     if (request == nullptr || request->user_data == nullptr)
         return 0;
+    tlRequest = RequestState();
+    tlRequest.start = std::chrono::steady_clock::now();
     // Exceptions must not unwind into the web server's C code.
     try {
-        static_cast<HttpServer*>(request->user_data)->Dispatch(connection);
+        HttpServer* server = static_cast<HttpServer*>(request->user_data);
+        server->Dispatch(connection);
+        // CivetWeb would otherwise read what is left for as long as it trickles.
+        if (!tlRequest.refused && !tlRequest.bodyRead)
+            server->DrainBody(connection);
     } catch (const std::exception& error) {
         Logger::Instance().Log(LogLevelError, "[HttpServer] Request failed: %s", LogText(error.what()).c_str());
     } catch (...) {
@@ -218,11 +274,17 @@ void HttpServer::Dispatch(mg_connection* connection)
     if (path != nullptr && std::strlen(path) > kMaxPathLength) {
         Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request path of %zu bytes: %s",
                                std::strlen(path), LogText(path, 80).c_str());
-        SendUriTooLong(connection);
+        Refuse(connection, 414, "URI Too Long");
         return;
     }
     if (gate_ != nullptr && !gate_(connection, request, gateUser_))
         return;
+    // Only a POST handler reads a body; any other is dropped before the
+    // handler answers, so that nothing is left to read after the reply.
+    if (request->request_method == nullptr || std::strcmp(request->request_method, "POST") != 0) {
+        if (!DrainBody(connection))
+            return;
+    }
     if (path != nullptr) {
         for (const auto& route : routes_) {
             if (route->pattern.Match(path)) {
@@ -231,7 +293,129 @@ void HttpServer::Dispatch(mg_connection* connection)
             }
         }
     }
-    SendNotFound(connection);
+    Refuse(connection, 404, "Not Found");
+}
+
+bool HttpServer::DrainBody(mg_connection* connection)
+{
+    const mg_request_info* request = mg_get_request_info(connection);
+    if (request == nullptr || !DeclaresBody(connection, request)) {
+        tlRequest.bodyRead = true;
+        return true;
+    }
+    const BodyResult result = ReadBody(connection, kMaxDrainedBody, nullptr);
+    if (result == BodyResult::Complete)
+        return true;
+    RefuseBody(connection, result);
+    return false;
+}
+
+HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t maxBytes, std::string* body)
+{
+    tlRequest.bodyRead = true;
+    const mg_request_info* request = mg_get_request_info(connection);
+    if (request == nullptr)
+        return BodyResult::Incomplete;
+    HttpServer* server = static_cast<HttpServer*>(request->user_data);
+    const long long declared = request->content_length;
+    if (declared == 0 || (declared < 0 && !DeclaresBody(connection, request)))
+        return BodyResult::Complete;
+    if (declared > 0 && static_cast<unsigned long long>(declared) > maxBytes)
+        return BodyResult::TooLarge;
+    if (body != nullptr && declared > 0)
+        body->reserve(static_cast<size_t>(declared));
+
+    // CivetWeb's read returns only when it has all the bytes asked for (or the
+    // client has been silent for the request time-out), so it is never asked
+    // for more than has arrived: what the connection's socket holds, or one
+    // byte (from CivetWeb's buffer, or the next to come). The clock is looked
+    // at after each read. A body that is there at once costs nothing; one that
+    // is still coming after a moment holds its thread while it waits, and only
+    // a few threads may wait so. The deadline cuts off a client that keeps
+    // sending a byte now and then.
+    const auto deadline = tlRequest.start + std::chrono::milliseconds(kBodyTimeoutMs);
+    const auto freeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFreeBodyReadMs);
+    struct Turn {
+        HttpServer* server = nullptr;
+        ~Turn()
+        {
+            if (server != nullptr)
+                server->ReturnSlowBodyTurn();
+        }
+    } turn;
+    const int socket = FindRequestSocket(request);
+    std::vector<char> buffer(kMaxReadPiece);
+    size_t total = 0;
+    while (declared < 0 || total < static_cast<size_t>(declared)) {
+        size_t wanted = 1;
+        int arrived = 0;
+        // Chunked bodies carry chunk heads besides the data: a byte at a time.
+        if (declared > 0 && socket >= 0 && ::ioctl(socket, FIONREAD, &arrived) == 0 && arrived > 1)
+            wanted = std::min(static_cast<size_t>(arrived), buffer.size());
+        if (declared > 0)
+            wanted = std::min(wanted, static_cast<size_t>(declared) - total);
+        const int count = mg_read(connection, buffer.data(), wanted);
+        if (count < 0)
+            return BodyResult::Incomplete;
+        if (count == 0)
+            return declared > 0 ? BodyResult::Incomplete : BodyResult::Complete;
+        total += static_cast<size_t>(count);
+        if (total > maxBytes)
+            return BodyResult::TooLarge;
+        if (body != nullptr)
+            body->append(buffer.data(), static_cast<size_t>(count));
+        const auto now = std::chrono::steady_clock::now();
+        if (now < freeUntil || (declared > 0 && total == static_cast<size_t>(declared)))
+            continue;
+        if (now >= deadline)
+            return BodyResult::Incomplete;
+        if (turn.server == nullptr) {
+            if (server == nullptr || !server->TakeSlowBodyTurn())
+                return BodyResult::Busy;
+            turn.server = server;
+        }
+    }
+    return BodyResult::Complete;
+}
+
+void HttpServer::RefuseBody(mg_connection* connection, BodyResult result)
+{
+    switch (result) {
+    case BodyResult::Complete:
+        return;
+    case BodyResult::TooLarge:
+        Refuse(connection, 413, "Payload Too Large");
+        return;
+    case BodyResult::Incomplete:
+        Refuse(connection, 408, "Request body incomplete");
+        return;
+    case BodyResult::Busy:
+        Refuse(connection, 503, "Service Unavailable");
+        return;
+    }
+}
+
+void HttpServer::Refuse(mg_connection* connection, int status, const char* text)
+{
+    tlRequest.refused = true;
+    // CivetWeb's own error reply marks the connection to be closed, so that it
+    // does not read (and wait for) the rest of the request.
+    mg_send_http_error(connection, status, "%s", text);
+}
+
+bool HttpServer::TakeSlowBodyTurn()
+{
+    int current = slowBodies_.load();
+    while (current < maxSlowBodies_) {
+        if (slowBodies_.compare_exchange_weak(current, current + 1))
+            return true;
+    }
+    return false;
+}
+
+void HttpServer::ReturnSlowBodyTurn()
+{
+    --slowBodies_;
 }
 
 }  // namespace ZORVA

@@ -8,11 +8,14 @@
 // 414 and the gate (when set) may refuse the request; the patterns themselves
 // are Boost.Regex expressions, whose matcher needs no stack per character.
 //
-// Reading a request is bounded in time ("request_timeout_ms"): a client that
-// sends nothing, or trickles, loses its connection after a few seconds.
-// Connections are read on kConnectionThreads threads, so that idle connections
-// cannot hold every thread while a real client waits; how many requests a
-// handler serves at once is its own affair. Add handlers before Start.
+// Reading a request is bounded in time: the head by CivetWeb
+// ("request_timeout_ms"), a body by ReadBody, which also lets only a quarter of
+// the connection threads wait for bodies that do not arrive in one piece, so
+// that trickling clients cannot hold every thread while a real client waits.
+// A body a handler leaves unread is drained under the same rules before the
+// connection closes, and every refusal closes the connection at once, unread
+// body and all. How many requests a handler serves at once is its own affair.
+// Add handlers before Start.
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -39,6 +42,17 @@ public:
     static constexpr size_t kMaxPathLength = 4096;
     static constexpr int kConnectionThreads = 64;
     static constexpr int kRequestTimeoutMs = 3000;
+    // A whole request body must arrive within this time after its head; one
+    // still arriving this long after its first read needs a slow body turn.
+    static constexpr int kBodyTimeoutMs = 10000;
+    static constexpr int kFreeBodyReadMs = 200;
+
+    enum class BodyResult {
+        Complete,
+        TooLarge,    // more than the most the caller takes
+        Incomplete,  // cut off, or not all there in time
+        Busy,        // it trickles while as many slow bodies as allowed are read
+    };
 
     // Address "127.0.0.1", port 8080.
     HttpServer();
@@ -68,6 +82,18 @@ public:
     void SetListeningPorts(int port);
     void SetAddress(const std::string& address);
 
+    // Reads the rest of the current request's body (by Content-Length or
+    // chunked) on the thread that handles the request; `body` may be null to
+    // drop it. Whatever the result, the body counts as read: after anything
+    // but Complete the caller refuses the request (Refuse, which closes the
+    // connection).
+    static BodyResult ReadBody(mg_connection* connection, size_t maxBytes, std::string* body);
+    // Answers `status` with `text` and closes the connection without reading
+    // further.
+    static void Refuse(mg_connection* connection, int status, const char* text);
+    // Refuse with the status that fits a ReadBody result other than Complete.
+    static void RefuseBody(mg_connection* connection, BodyResult result);
+
     bool IsRunning() const { return context_ != nullptr; }
     // The port the server listens on (the chosen one for port 0); 0 when stopped.
     int GetPort() const { return boundPort_.load(); }
@@ -78,6 +104,10 @@ private:
     static int OnBeginRequest(mg_connection* connection);
     static int OnLogMessage(const mg_connection* connection, const char* message);
     void Dispatch(mg_connection* connection);
+    // Drops a body the handler did not read; false when it was refused.
+    bool DrainBody(mg_connection* connection);
+    bool TakeSlowBodyTurn();
+    void ReturnSlowBodyTurn();
     void UpdateListeningPorts();
 
     std::string address_;
@@ -86,6 +116,8 @@ private:
     std::atomic<int> boundPort_{0};
     std::map<std::string, std::string> options_;
     std::vector<std::shared_ptr<Route>> routes_;
+    std::atomic<int> slowBodies_{0};
+    int maxSlowBodies_ = 1;
     Gate gate_ = nullptr;
     void* gateUser_ = nullptr;
 };

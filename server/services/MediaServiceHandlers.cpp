@@ -3,6 +3,8 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -21,7 +23,7 @@
 #include "database/RecordColumns.h"
 #include "database/StatementCache.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/LogText.h"
 #include "services/MediaService.h"
 
@@ -75,9 +77,13 @@ public:
     {
         std::lock_guard<std::mutex> hold(lock_);
         Profiler::Instance().AddSample(name, seconds);
+        // The whole table (a line per timed step) only when tracing; otherwise
+        // the listing's own time, so that browsing does not flood the log.
         Logger& log = Logger::Instance();
-        if (log.level.load() >= LogLevelLog)
+        if (log.level.load() >= LogLevelTrace)
             log.Log(LogLevelLog, "Profiling report: %s", Profiler::Instance().Report().c_str());
+        else
+            log.Log(LogLevelLog, "Profiling report: %s %.1f ms", name, seconds * 1000.0);
     }
     ProfilerScope(const ProfilerScope&) = delete;
     ProfilerScope& operator=(const ProfilerScope&) = delete;
@@ -91,6 +97,35 @@ std::string StringMember(const JsonObject& data, const std::string& key)
     std::string text;
     data.GetString(key, text);
     return text;
+}
+
+constexpr double kMaxRating = 5.0;
+
+// The whole text is one decimal number (no blanks, no hex, no "nan").
+bool ParseDecimal(const std::string& text, double& value)
+{
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+// Ratings are stars from 0 to 5; a client may send the number as JSON or as
+// decimal text (a form or a query). False for anything else.
+bool ReadRating(const JsonObject& changes, double& rating)
+{
+    const JsonType kind = changes.GetType("rating");
+    int64_t whole = 0;
+    std::string text;
+    if (changes.GetDouble("rating", rating)) {
+    } else if ((kind == JsonTypeInt || kind == JsonTypeInt64) && changes.GetInt64("rating", whole)) {
+        rating = static_cast<double>(whole);
+    } else if (changes.GetString("rating", text)) {
+        if (!ParseDecimal(text, rating))
+            return false;
+    } else {
+        return false;
+    }
+    return std::isfinite(rating) && rating >= 0.0 && rating <= kMaxRating;
 }
 
 bool IsFullMode(const JsonObject& data)
@@ -857,6 +892,21 @@ int MediaService::UpdateProperties(const ServiceRequest& request, ServiceRespons
     JsonObject changes;
     if (!data.GetObject("data", changes))
         return kServiceInvalidData;
+    if (changes.HasKey("rating")) {
+        double rating = 0.0;
+        if (!ReadRating(changes, rating)) {
+            JsonValue given;
+            changes.GetValue("rating", given);
+            Logger::Instance().Log(LogLevelWarn, "[MediaService] Rating %s of object %d refused: ratings go from 0 to %g",
+                                   LogText(given.AsString(), 64).c_str(), id, kMaxRating);
+            response.SetError("Cannot update object: " + std::to_string(id));
+            return kServiceOk;
+        }
+        // The manager stores numbers only.
+        JsonObject checked = JsonObject::FromValue(changes.DeepCopy());
+        checked.SetDouble("rating", rating);
+        changes = checked;
+    }
     if (media.GetState() != MediaManagerStateReady) {
         response.SetError("Cannot update media properties! MediaManager is not ready!");
         return kServiceOk;

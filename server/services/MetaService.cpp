@@ -11,8 +11,8 @@
 #include "Logger.h"
 #include "ZNetwork/HttpClient.h"
 #include "database/DBInterface.h"
-#include "library/ImageDownloads.h"
-#include "library/MediaManager.h"
+#include "library/manager/ImageDownloads.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/LogText.h"
 #include "services/OnlineApiHelper.h"
@@ -130,6 +130,15 @@ void MetaService::Stop()
     workers_.StopAll();
     OnlineApiHelper::ResumeAll();
     started_ = false;
+}
+
+void MetaService::AbortOutsideCalls()
+{
+    // Stop, which follows, allows online calls again once its workers have
+    // ended; a service that is not running has no Stop to come.
+    std::lock_guard<std::mutex> lock(startMutex_);
+    if (started_)
+        OnlineApiHelper::AbortAll();
 }
 
 void MetaService::RegisterCommands()
@@ -285,8 +294,14 @@ int MetaService::GetMetaTree(const ServiceRequest& request, ServiceResponse& res
     if (!IsLoggedIn(token, response))
         return kServiceNotLoggedIn;
     int metaId = 0;
-    if (!request.data.GetInt("metaId", metaId))
+    if (!request.data.HasKey("metaId")) {
         Warn("Missing request parameter 'metaId'");
+    } else if (!request.data.GetInt("metaId", metaId)) {
+        // Sending 0 instead would fetch another tree than the one asked for.
+        Warn("Invalid request parameter 'metaId': not a number within range");
+        response.SetError("Invalid request parameter 'metaId'!");
+        return kServiceOk;
+    }
     JsonObject params;
     params.SetString("token", token);
     params.SetInt("metaId", metaId);
@@ -505,6 +520,7 @@ JsonArray MetaService::ProcessSearchResult(const JsonArray& results, bool remote
     // remake) keep the service's order; only entries equal in title and
     // sources are one.
     std::vector<std::pair<std::string, JsonObject>> entries;
+    std::set<std::pair<std::string, std::string>> seen;  // title and sources text
     for (size_t i = 0; i < results.Size(); ++i) {
         JsonObject element;
         std::string title;
@@ -514,13 +530,7 @@ JsonArray MetaService::ProcessSearchResult(const JsonArray& results, bool remote
         }
         JsonValue sources;
         element.GetValue("sources", sources);
-        const std::string sourcesText = sources.IsNull() ? "" : sources.AsString();
-        const bool duplicate = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-            JsonValue other;
-            entry.second.GetValue("sources", other);
-            return entry.first == title && (other.IsNull() ? "" : other.AsString()) == sourcesText;
-        });
-        if (!duplicate)
+        if (seen.emplace(title, sources.IsNull() ? std::string() : sources.AsString()).second)
             entries.emplace_back(title, element);
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -92,6 +92,7 @@ public:
     // Ends the online calls in flight, stops and joins the workers; returns
     // within about a second. AddTask is refused afterwards.
     void Stop() override;
+    void AbortOutsideCalls() override;
 
     // The wait before the next poll of a task polled `retries` times:
     // 2^(retries+1) - 1 units, at most kMaxPollWait.
@@ -153,6 +154,9 @@ private:
     int Search(const ServiceRequest& request, ServiceResponse& response, const char* method);
     int GetFullMetaBySource(const ServiceRequest& request, ServiceResponse& response, const char* command,
                             const char* method, bool fetchTree);
+    // The task pipeline's failed calls of its own commands; see the .cpp.
+    void LogForwardingFailure(int result, const char* text);
+    void NoteLoggedIn();
     // Runs a command of this (or another) service in process.
     int CallSelf(const std::string& service, const std::string& command, const JsonObject& data,
                  const std::string& method, ServiceResponse& response);
@@ -181,6 +185,7 @@ private:
     std::mutex startMutex_;  // Start and Stop
     std::atomic<bool> started_{false};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> loggedOutNoted_{false};  // the logged-out failure was said
 
     Queue<MetaTask> newTasks_;
     Queue<MetaTask> pendingTasks_;

@@ -14,7 +14,7 @@
 #include "ZNetwork/HttpClient.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/LogText.h"
 #include "services/MetaService.h"
 #include "services/OnlineApiHelper.h"

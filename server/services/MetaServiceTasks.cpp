@@ -11,8 +11,8 @@
 #include "ThreadFunc.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/ContentHash.h"
-#include "library/MediaManager.h"
+#include "library/readers/ContentHash.h"
+#include "library/manager/MediaManager.h"
 #include "services/LogText.h"
 #include "services/MetaService.h"
 
@@ -314,15 +314,34 @@ void MetaService::ProcessNewTask(MetaTask& task, WorkerThread& worker)
         result = CallSelf("Meta", "RecognizeMedia", data, "POST", reply);
     }
     if (result != kServiceOk) {
-        Log().Log(LogLevelError, "[MetaService] Error forwarding request to MetaService.RecognizeMedia!");
+        LogForwardingFailure(result, "[MetaService] Error forwarding request to MetaService.RecognizeMedia!");
         task.status = MetaTask::kError;
         return;
     }
+    NoteLoggedIn();
     HandleRecognitionReply(reply.body, task);
     if (task.mediaId > 0) {
         if (DBInterface* db = media_.GetDBInterface())
             db->UpdateObjectDetailMediaId(id, task.mediaId);
     }
+}
+
+void MetaService::LogForwardingFailure(int result, const char* text)
+{
+    // Every task fails this way while no account is logged in, over and over:
+    // that is said once, until a call gets through again.
+    if (result == kServiceNotLoggedIn && loggedOutNoted_.exchange(true)) {
+        Log().Log(LogLevelTrace, "%s", text);
+        return;
+    }
+    Log().Log(LogLevelError, "%s", text);
+    if (result == kServiceNotLoggedIn)
+        Log().Log(LogLevelLog, "[MetaService] No account is logged in: media are recognized after a login");
+}
+
+void MetaService::NoteLoggedIn()
+{
+    loggedOutNoted_ = false;
 }
 
 void MetaService::HandleRecognitionReply(const JsonObject& reply, MetaTask& task)
@@ -390,11 +409,13 @@ void MetaService::ProcessPendingTask(MetaTask& task)
     JsonObject data;
     data.SetInt("queueId", task.queueId);
     ServiceResponse reply;
-    if (CallSelf("Meta", "QueryMediaQueue", data, "GET", reply) != kServiceOk) {
-        Log().Log(LogLevelError, "Error forwarding request to MetaService.QueryMediaQueue!");
+    const int result = CallSelf("Meta", "QueryMediaQueue", data, "GET", reply);
+    if (result != kServiceOk) {
+        LogForwardingFailure(result, "Error forwarding request to MetaService.QueryMediaQueue!");
         task.status = MetaTask::kError;
         return;
     }
+    NoteLoggedIn();
     HandleRecognitionReply(reply.body, task);
 }
 
@@ -415,11 +436,13 @@ void MetaService::ProcessReadyTask(MetaTask& task)
         JsonObject data;
         data.SetInt("metaId", task.grandParentId);
         ServiceResponse reply;
-        if (CallSelf("Meta", "GetMetaTree", data, "GET", reply) != kServiceOk) {
-            Log().Log(LogLevelError, "Error forwarding request to MetaService.%s!", "GetMetaTree");
+        const int result = CallSelf("Meta", "GetMetaTree", data, "GET", reply);
+        if (result != kServiceOk) {
+            LogForwardingFailure(result, "Error forwarding request to MetaService.GetMetaTree!");
             task.status = MetaTask::kError;
             return;
         }
+        NoteLoggedIn();
         JsonObject tree;
         std::string status;
         if (!reply.body.GetString("status", status) || status != "success" || !reply.body.GetObject("data", tree)) {

@@ -15,11 +15,11 @@
 #include "Cache.h"
 #include "ConfigManager.h"
 #include "JsonValue.h"
+#include "LogTexts.h"
 #include "Logger.h"
 #include "Profiler.h"
 #include "services/api/ServiceResponse.h"
 #include "services/api/ServiceResult.h"
-#include "services/LogText.h"
 #include "services/ServerSettings.h"
 
 namespace ZORVA {
@@ -278,7 +278,7 @@ int OnlineApiHelper::DataHandler(const std::string* text, ServiceResponse* respo
     JsonValue parsed = ParseReply(*text);
     if (!parsed.IsObject()) {
         Logger::Instance().Log(LogLevelWarn, "[OnlineApiHelper::DataHandler] Invalid data received! %s:",
-                               LogText(*text, 256).c_str());
+                               ReplyForLog(*text).c_str());
         response->SetError("Invalid data received!");
         response->SetData(*text);
         return kServiceInvalidData;

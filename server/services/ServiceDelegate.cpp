@@ -1,8 +1,8 @@
 #include "services/ServiceDelegate.h"
 
+#include "LogTexts.h"
 #include "Logger.h"
 #include "ZNetwork/HttpClient.h"
-#include "services/LogText.h"
 #include "services/ZServiceNativeApi.h"
 
 namespace ZORVA {
@@ -91,7 +91,7 @@ int ServiceDelegate::DataHandler(const std::string* text, void* user)
     ServiceResponse& response = *static_cast<ServiceResponse*>(user);
     const JsonValue parsed = JsonValue::Parse(*text);
     if (!parsed.IsObject()) {
-        Logger::Instance().Log(LogLevelWarn, "[ServiceDelegate] Invalid data received! %s:", LogText(*text).c_str());
+        Logger::Instance().Log(LogLevelWarn, "[ServiceDelegate] Invalid data received! %s:", ReplyForLog(*text).c_str());
         response.SetError("Invalid data received!");
         return kServiceInvalidData;
     }

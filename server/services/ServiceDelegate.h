@@ -87,6 +87,10 @@ public:
     // Registers the commands; services with workers start them here too.
     virtual bool Start();
     virtual void Stop();
+    // The host is about to stop: calls to outside servers in progress end now
+    // and new ones fail, so that no request being served waits for one. Stop
+    // follows.
+    virtual void AbortOutsideCalls() {}
     // Looks the command up, case ignored (ASCII, no trimming): the handler's
     // result, or kServiceCommandNotFound with the response untouched.
     virtual int HandleRequest(const ServiceRequest& request, ServiceResponse& response);

@@ -8,7 +8,7 @@
 #include "Logger.h"
 #include "Profiler.h"
 #include "Utils.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/LogText.h"
 #include "services/OnlineApiHelper.h"
 #include "services/SocialServiceWorker.h"

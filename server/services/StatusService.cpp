@@ -1,8 +1,8 @@
 #include "services/StatusService.h"
 
 #include "ZNetwork/DownloadManager.h"
-#include "library/MediaManager.h"
-#include "library/ThumbnailGenerator.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/ThumbnailGenerator.h"
 
 namespace ZORVA {
 

@@ -1,5 +1,6 @@
 #include "services/ZMediaServerApp.h"
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -10,11 +11,11 @@
 #include "ZNetwork/DownloadManager.h"
 #include "ZNetwork/HttpClient.h"
 #include "database/DBInterface.h"
-#include "library/ImageDownloads.h"
-#include "library/MediaImportInterface.h"
-#include "library/MediaManager.h"
-#include "library/PatternManager.h"
-#include "library/WatchFolderImporter.h"
+#include "library/manager/ImageDownloads.h"
+#include "library/manager/MediaImportInterface.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/PatternManager.h"
+#include "library/import/WatchFolderImporter.h"
 #include "SecretStore.h"
 #include "services/AccountManager.h"
 #include "services/AccountService.h"
@@ -46,11 +47,17 @@ ZMediaServerApp& ZMediaServerApp::Instance()
     return instance;
 }
 
-ZMediaServerApp::ZMediaServerApp() = default;
+ZMediaServerApp::ZMediaServerApp()
+{
+    sem_init(&stopSignal_, 0, 0);
+}
 
 // The entry code shuts down before exit; by the time this static goes, the
 // process-wide parts Shutdown would touch may be gone already.
-ZMediaServerApp::~ZMediaServerApp() = default;
+ZMediaServerApp::~ZMediaServerApp()
+{
+    sem_destroy(&stopSignal_);
+}
 
 bool ZMediaServerApp::Init()
 {
@@ -139,8 +146,11 @@ void ZMediaServerApp::Run()
         if (!AutoLogin())
             log.Log(LogLevelLog, "[ZMediaServer] Cannot login!");
         log.Log(LogLevelLog, "[ZMediaServer] ZORVA Media Server is running ...\n");
-        while (!stopRequested_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Asleep until Stop: a server at rest costs its main thread nothing.
+        while (!stopRequested_) {
+            if (sem_wait(&stopSignal_) != 0 && errno != EINTR)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     } catch (const std::exception& e) {
         log.Log(LogLevelError, "[ZMediaServer] Exception caught in ZMediaServerApp: %s", e.what());
     }
@@ -151,6 +161,7 @@ void ZMediaServerApp::Stop()
 {
     stopRequested_ = true;
     running_ = false;
+    sem_post(&stopSignal_);
 }
 
 bool ZMediaServerApp::AutoLogin()
@@ -203,7 +214,7 @@ void ZMediaServerApp::PrintBanner()
     text += "\n     DATABASE FILE : " + s.DBFile;
     text += "\n       DB REVISION : " + revision;
     text += "\n         LOG LEVEL : " + s.LogLevel;
-    text += "\n          LOG FILE : " + s.LogFile;
+    text += "\n          LOG FILE : " + (logTarget_.empty() ? s.LogFile : logTarget_);
     text += "\n\n";
     Logger::Instance().Log(LogLevelDebug, "%s", text.c_str());
 }

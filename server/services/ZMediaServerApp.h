@@ -7,6 +7,8 @@
 //   ZMediaServerApp& app = ZMediaServerApp::Instance();
 //   if (app.Init(settings)) app.Run();   // Run returns after Stop
 //   app.Shutdown();                      // also after a failed Init
+#include <semaphore.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,10 @@ public:
     // The settings Init copied (ServerAddr then always "127.0.0.1").
     const ServerSettings& GetSettings() const { return settings_; }
 
+    // Where the log really goes (a file path, or "standard output"), for the
+    // start-up banner; the LogFile setting only switches file logging on.
+    void SetLogTarget(const std::string& target) { logTarget_ = target; }
+
     // Number of readiness checks of the media library before the automatic
     // login gives up, one second apart.
     static constexpr int kLoginReadinessChecks = 6;
@@ -72,8 +78,12 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};  // never cleared: one run per process
     static_assert(std::atomic<bool>::is_always_lock_free, "Stop runs in a signal handler");
+    // Run sleeps on it until Stop posts it (sem_post may be called from a
+    // signal handler).
+    sem_t stopSignal_;
 
     ServerSettings settings_;
+    std::string logTarget_;
     // Before the host, so that the host (which stops its services) goes first.
     std::unique_ptr<MetaService> meta_;
     std::unique_ptr<ZService> host_;

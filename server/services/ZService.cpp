@@ -1,9 +1,11 @@
 #include "services/ZService.h"
 
 #include <civetweb.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -26,8 +28,6 @@ namespace {
 // Service requests are JSON texts of a few hundred bytes; a larger declared
 // body is refused before anything is read or allocated for it.
 const long long kMaxRequestBody = 1024LL * 1024;
-// The whole body must arrive within this time, however it trickles in.
-const std::chrono::seconds kBodyReadLimit(10);
 // Deeper request data is refused (the parser would otherwise recurse on it).
 const int kMaxBodyDepth = 64;
 // Service calls that run at once; further requests wait for a turn.
@@ -49,23 +49,12 @@ std::string NormalizeName(const std::string& name)
     return result;
 }
 
-// Through CivetWeb's own error reply, which also tells it to close the
-// connection instead of reading (and waiting for) the rest of the body.
-void SendPayloadTooLarge(mg_connection* connection)
+bool IsFormBody(const char* contentType)
 {
-    mg_send_http_error(connection, 413, "%s", "Payload Too Large");
-}
-
-void SendForbidden(mg_connection* connection)
-{
-    static const char reply[] =
-        "HTTP/1.1 403 Forbidden\r\n"
-        "Content-Type: text/plain\r\n"
-        "Content-Length: 10\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "Forbidden\n";
-    mg_write(connection, reply, sizeof reply - 1);
+    static const char kForm[] = "application/x-www-form-urlencoded";
+    return contentType != nullptr && strncasecmp(contentType, kForm, sizeof kForm - 1) == 0 &&
+           (contentType[sizeof kForm - 1] == '\0' || contentType[sizeof kForm - 1] == ';' ||
+            contentType[sizeof kForm - 1] == ' ');
 }
 
 bool WriteAll(mg_connection* connection, const std::string& bytes)
@@ -113,6 +102,9 @@ bool ZService::Init(const std::string& address, int port)
     StartServices();
     if (!StartHttpServer()) {
         Logger::Instance().Log(LogLevelError, "[ZService] Cannot start zservice http server!\n");
+        // Whoever started the server reads the reason from its error output.
+        std::fprintf(stderr, "Cannot listen on %s:%d (is the port taken by another program?)\n", address.c_str(),
+                     port);
         return false;
     }
     Logger::Instance().Log(LogLevelLog, "[ZService] Service started ...\n");
@@ -197,8 +189,20 @@ void ZService::StopHttpServer()
 
 void ZService::Stop()
 {
-    // The listener goes first and waits for the requests in progress, so that no
-    // request reaches a service that has already stopped.
+    // Requests in progress end without waiting for outside servers; then the
+    // listener goes and waits for them, so that every caller gets its reply
+    // and no request reaches a service that has already stopped.
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        stopping_ = true;
+    }
+    AbortOutsideCalls();
+    // The web server stops writing once it is told to stop, so the replies of
+    // the requests in progress go out first.
+    {
+        std::unique_lock<std::mutex> lock(callsMutex_);
+        callsFree_.wait(lock, [this] { return requestsInFlight_ == 0; });
+    }
     StopHttpServer();
     StopServices();
     http_.reset();
@@ -213,16 +217,22 @@ void ZService::Stop()
         browser_.reset();
     }
     Logger::Instance().Log(LogLevelLog, "[ZService] Service is stopped ...\n");
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        stopping_ = false;
+    }
     initialized_ = false;
+}
+
+std::map<std::string, ServiceDelegate*> ZService::Services() const
+{
+    std::shared_lock<std::shared_mutex> lock(servicesMutex_);
+    return services_;
 }
 
 void ZService::StartServices()
 {
-    std::map<std::string, ServiceDelegate*> services;
-    {
-        std::shared_lock<std::shared_mutex> lock(servicesMutex_);
-        services = services_;
-    }
+    const std::map<std::string, ServiceDelegate*> services = Services();
     for (const auto& entry : services) {
         Logger::Instance().Log(LogLevelLog, "Initialize Service '%s' ...", entry.first.c_str());
         if (!entry.second->Start())
@@ -231,15 +241,20 @@ void ZService::StartServices()
     servicesStarted_ = true;
 }
 
+void ZService::AbortOutsideCalls()
+{
+    if (!servicesStarted_)
+        return;
+    const std::map<std::string, ServiceDelegate*> services = Services();
+    for (const auto& entry : services)
+        entry.second->AbortOutsideCalls();
+}
+
 void ZService::StopServices()
 {
     if (!servicesStarted_)
         return;
-    std::map<std::string, ServiceDelegate*> services;
-    {
-        std::shared_lock<std::shared_mutex> lock(servicesMutex_);
-        services = services_;
-    }
+    const std::map<std::string, ServiceDelegate*> services = Services();
     for (const auto& entry : services) {
         Logger::Instance().Log(LogLevelLog, "Stopping Service '%s' ...", entry.first.c_str());
         entry.second->Stop();
@@ -272,7 +287,7 @@ bool ZService::AdmitRequest(mg_connection* connection, const mg_request_info* in
                                LogText(info->local_uri, 256).c_str(), info->remote_addr, info->remote_port,
                                found ? ("the client runs as user " + std::to_string(uid)).c_str()
                                      : "the client's socket is not listed");
-        SendForbidden(connection);
+        HttpServer::Refuse(connection, 403, "Forbidden");
         return false;
     }
     const char* host = mg_get_header(connection, "Host");
@@ -283,7 +298,7 @@ bool ZService::AdmitRequest(mg_connection* connection, const mg_request_info* in
                                "[ZService] Refused request for %s (Host: %s, Origin: %s, Sec-Fetch-Site: %s)",
                                LogText(info->local_uri, 256).c_str(), LogText(host, 256).c_str(),
                                LogText(origin, 256).c_str(), LogText(fetchSite, 256).c_str());
-        SendForbidden(connection);
+        HttpServer::Refuse(connection, 403, "Forbidden");
         return false;
     }
     return true;
@@ -302,7 +317,8 @@ void ZService::ReleaseCallTurn()
         std::lock_guard<std::mutex> lock(callsMutex_);
         --runningCalls_;
     }
-    callsFree_.notify_one();
+    // The stop waits on the same condition.
+    callsFree_.notify_all();
 }
 
 void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_info* info)
@@ -312,6 +328,25 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
     ServiceRequest request;
     if (!ParseRequest(connection, info, request))
         return;  // no service call (and no reply unless ParseRequest sent one)
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        if (stopping_) {
+            HttpServer::Refuse(connection, 503, "Service Unavailable");
+            return;
+        }
+        ++requestsInFlight_;
+    }
+    struct InFlight {
+        ZService* host;
+        ~InFlight()
+        {
+            {
+                std::lock_guard<std::mutex> lock(host->callsMutex_);
+                --host->requestsInFlight_;
+            }
+            host->callsFree_.notify_all();
+        }
+    } inFlight{this};
 
     ServiceResponse response;
     ServiceDelegate* service = FindService(request.service);
@@ -367,40 +402,33 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
         const long long length = info->content_length;
         if (length <= 0)
             return false;
-        if (length > kMaxRequestBody) {
+        if (length > kMaxRequestBody)
             Logger::Instance().Log(LogLevelWarn, "[ZService] Request body of %lld bytes refused", length);
-            SendPayloadTooLarge(connection);
-            return false;
-        }
-        const size_t expected = static_cast<size_t>(length);
         std::string body;
-        body.reserve(expected);
-        char buffer[16384];
-        const auto deadline = std::chrono::steady_clock::now() + kBodyReadLimit;
-        // Each read waits at most the web server's request time-out; the
-        // deadline cuts off a client that keeps sending a byte now and then.
-        while (body.size() < expected && std::chrono::steady_clock::now() < deadline) {
-            const size_t wanted = expected - body.size() < sizeof buffer ? expected - body.size() : sizeof buffer;
-            const int count = mg_read(connection, buffer, wanted);
-            if (count <= 0)
-                break;
-            body.append(buffer, static_cast<size_t>(count));
-        }
-        if (body.size() < expected) {
-            Logger::Instance().Log(LogLevelWarn, "[ZService] Request body incomplete: %zu of %zu bytes arrived",
-                                   body.size(), expected);
+        const HttpServer::BodyResult read = HttpServer::ReadBody(connection, kMaxRequestBody, &body);
+        if (read != HttpServer::BodyResult::Complete) {
+            if (read != HttpServer::BodyResult::TooLarge)
+                Logger::Instance().Log(LogLevelWarn, "[ZService] Request body %s: %zu of %lld bytes arrived",
+                                       read == HttpServer::BodyResult::Busy ? "refused while others trickle in"
+                                                                            : "incomplete",
+                                       body.size(), length);
             // Also closes the connection at once (a client that has gone
             // away simply misses the reply).
-            mg_send_http_error(connection, 408, "%s", "Request body incomplete");
+            HttpServer::RefuseBody(connection, read);
             return false;
         }
         std::string error;
         JsonValue data = JsonValue::ParseUntrusted(body, kMaxBodyDepth, &error);
-        // The text itself is never logged: it may hold a password.
-        if (data.IsNull())
-            Logger::Instance().Log(LogLevelWarn, "[ZService] Malformed request body of %zu bytes (%s)", body.size(),
-                                   error.c_str());
-        request = ServiceRequest(serviceName, command, data, method);
+        if (data.IsNull() && IsFormBody(mg_get_header(connection, "Content-Type"))) {
+            // Fields of an HTML form, read as a query string is.
+            request = ServiceRequest(serviceName, command, body, method);
+        } else {
+            // The text itself is never logged: it may hold a password.
+            if (data.IsNull())
+                Logger::Instance().Log(LogLevelWarn, "[ZService] Malformed request body of %zu bytes (%s)",
+                                       body.size(), error.c_str());
+            request = ServiceRequest(serviceName, command, data, method);
+        }
     } else if (method == "GET") {
         request = ServiceRequest(serviceName, command,
                                  std::string(info->query_string != nullptr ? info->query_string : ""), method);

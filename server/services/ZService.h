@@ -89,6 +89,9 @@ private:
     static void SendResponse(mg_connection* connection, const ServiceRequest& request,
                              const ServiceResponse& response, bool allowJsonp = true);
     void StartServices();
+    // A copy of the service table, to call the services without the lock.
+    std::map<std::string, ServiceDelegate*> Services() const;
+    void AbortOutsideCalls();
     void StopServices();
 
     std::atomic<bool> initialized_{false};
@@ -107,6 +110,10 @@ private:
     std::mutex callsMutex_;
     std::condition_variable callsFree_;
     int runningCalls_ = 0;  // guarded by callsMutex_
+    // Requests between their parse and their reply, and whether the host is
+    // stopping (new requests are then refused); guarded by callsMutex_.
+    int requestsInFlight_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace ZORVA

@@ -145,6 +145,19 @@ struct HttpTransfer {
         return static_cast<HttpTransfer*>(self)->client.iAborting.load() ? 1 : 0;
     }
 
+    // Runs before each request of the transfer is sent, redirects included: a
+    // call that began on https or a loopback address does not leave them
+    // because a server said so.
+    static int BeforeRequest(void* self, char*, char*, int, int) {
+        auto* transfer = static_cast<HttpTransfer*>(self);
+        if (!transfer->keepToSafeUrls) return CURL_PREREQFUNC_OK;
+        char* current = nullptr;
+        curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &current);
+        if (current != nullptr && IsHttpsOrLoopbackUrl(current)) return CURL_PREREQFUNC_OK;
+        transfer->refusedUrl = current != nullptr ? current : "";
+        return CURL_PREREQFUNC_ABORT;
+    }
+
     // The settings of every request.
     bool Configure(CURL* handle, const std::string& url, const char* userAgent) {
         this->handle = handle;
@@ -157,6 +170,9 @@ struct HttpTransfer {
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+        keepToSafeUrls = IsHttpsOrLoopbackUrl(url);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &HttpTransfer::BeforeRequest);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
         const long connectMs = client.iConnectTimeoutMs.load();
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                          connectMs > 0 ? connectMs : client.iConnectTimeout.load() * 1000L);
@@ -186,6 +202,8 @@ struct HttpTransfer {
     std::string ErrorText(CURLcode code) const {
         if (reply.overflowed || code == CURLE_FILESIZE_EXCEEDED)
             return "reply larger than " + std::to_string(reply.maxBytes) + " bytes refused";
+        if (!refusedUrl.empty())
+            return "redirect to " + HttpClient::UrlForLog(refusedUrl) + " refused: neither https nor a loopback address";
         return errorText[0] ? errorText : curl_easy_strerror(code);
     }
 
@@ -199,6 +217,8 @@ struct HttpTransfer {
     CURL* handle = nullptr;
     ReplySink reply;
     char errorText[CURL_ERROR_SIZE];
+    bool keepToSafeUrls = false;
+    std::string refusedUrl;
 };
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Logger.h"
 #include "SecretStore.h"
 #include "Utils.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/AccountService.h"
 #include "services/OnlineApiHelper.h"
@@ -188,6 +188,48 @@ TEST_F(AccountServiceTest, RefusedLoginsDoNotKeepTheEarlierToken)
     EXPECT_EQ(1, log_.Count("Can't access online API!"));
 }
 
+// Whatever token the online service hands out, the Login reply, the login
+// state used by the online calls, the stored credentials and GetCurrentAccount
+// tell the same story.
+TEST_F(AccountServiceTest, LoginReplyStateStoredCredentialsAndCurrentAccountAgree)
+{
+    struct Case {
+        const char* token;
+        int id;  // 0: no login
+    };
+    for (const Case& c : {Case{"|x", 0}, Case{"abc", 0}, Case{"-1", 0}, Case{"", 0}, Case{"42|x", 42}}) {
+        SCOPED_TRACE(c.token);
+        manager_->Logout();
+        media_.SetSetting(AccountManager::kUserNameKey, "");
+        media_.SetSetting(AccountManager::kPasswordKey, "");
+        online_.Script("getToken", {OnlineApiReply{200, std::string(R"({"status":"success","data":")") + c.token + "\"}"}});
+
+        const JsonObject login =
+            Body(Post("Login", std::string("{\"username\":\"") + kUser + "\",\"password\":\"" + kPassword + "\"}"));
+        const JsonObject current = Body(Get("/zorva/Account/GetCurrentAccount"));
+        if (c.id > 0) {
+            EXPECT_EQ("success", Text(login, "status"));
+            EXPECT_EQ("success", Text(current, "status"));
+            JsonObject data;
+            ASSERT_TRUE(current.GetObject("data", data));
+            int id = 0;
+            EXPECT_TRUE(data.GetInt("id", id));
+            EXPECT_EQ(c.id, id);
+            EXPECT_TRUE(manager_->IsLoggedIn());
+            EXPECT_EQ(c.token, manager_->CurrentToken());
+            EXPECT_EQ(kUser, StoredSetting(AccountManager::kUserNameKey));
+            EXPECT_NE("", StoredSetting(AccountManager::kPasswordKey));
+        } else {
+            EXPECT_EQ("error", Text(login, "status"));
+            EXPECT_EQ("Not login", Text(current, "error"));
+            EXPECT_FALSE(manager_->IsLoggedIn());
+            EXPECT_EQ("-1", manager_->CurrentToken());
+            EXPECT_EQ("", StoredSetting(AccountManager::kUserNameKey));
+            EXPECT_EQ("", StoredSetting(AccountManager::kPasswordKey));
+        }
+    }
+}
+
 TEST_F(AccountServiceTest, RepliesOverHttpCarryNoPasswordAndNoJsonp)
 {
     const RawHttpReply login =
@@ -336,6 +378,33 @@ TEST_F(AccountServiceTest, BrokenOnlineRepliesAreFailures)
     online_.Stop();
     EXPECT_EQ(-100, manager_->GetAllProfiles(profiles));
     EXPECT_EQ(-10, manager_->Login(Account(0, kUser, "", kPassword)));
+}
+
+// The online reply for one profile is read as far as it goes: a "data"
+// object is a profile even without a name; only a missing "data" fails.
+TEST_F(AccountServiceTest, GetProfileReadsWhateverTheDataObjectHolds)
+{
+    ASSERT_TRUE(client_->Login(kUser, kPassword));
+    struct Case {
+        const char* reply;
+        int result;
+        int id;
+    } cases[] = {
+        {R"({"status":"success","data":{"id":5}})", 0, 5},
+        {R"({"status":"success","data":{"id":6,"name":"Den"}})", 0, 6},
+        {R"({"status":"success","data":{}})", 0, -7},
+        {R"({"status":"success"})", -1, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        online_.Script("getProfile", {OnlineApiReply{200, c.reply}});
+        log_.Clear();
+        UserProfile profile;
+        profile.id = -7;
+        EXPECT_EQ(c.result, manager_->GetProfile(5, profile));
+        EXPECT_EQ(c.id, profile.id);
+        EXPECT_EQ(c.result == 0 ? 0 : 1, log_.Count("[AccountManager::GetProfile] Missing data"));
+    }
 }
 
 TEST_F(AccountServiceTest, AccountsAreCreatedWithTheEmailAsNameWhenThereIsNone)

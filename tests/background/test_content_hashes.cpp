@@ -11,9 +11,9 @@
 #include "ConfigManager.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/ContentHash.h"
-#include "library/FingerprintTool.h"
-#include "library/MediaManager.h"
+#include "library/readers/ContentHash.h"
+#include "library/readers/FingerprintTool.h"
+#include "library/manager/MediaManager.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 

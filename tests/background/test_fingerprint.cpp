@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ConfigManager.h"
-#include "library/FingerprintTool.h"
+#include "library/readers/FingerprintTool.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {

@@ -3,6 +3,7 @@
 // album recognition through a stand-in Meta service on a real service host.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,8 +21,8 @@
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/ObjectClass.h"
-#include "library/MediaCheckerPlugin.h"
-#include "library/MediaManager.h"
+#include "library/background/MediaCheckerPlugin.h"
+#include "library/manager/MediaManager.h"
 #include "platform/LocationType.h"
 #include "services/ServiceDelegate.h"
 #include "services/ZService.h"
@@ -46,6 +47,9 @@ public:
         auto found = asked.find(album);
         return found == asked.end() ? 0 : found->second;
     }
+    // Logged out, every question is refused before anything goes online.
+    void SetLoggedIn(bool value) { loggedIn = value; }
+    int Refused() const { return refused; }
 
 protected:
     void RegisterCommands() override { RegisterHandler("RecognizeAlbum", &FakeMetaService::RecognizeAlbum); }
@@ -53,6 +57,11 @@ protected:
     int RecognizeAlbum(const ServiceRequest& request, ServiceResponse& response) {
         std::string album;
         int limit = 0;
+        if (!loggedIn) {
+            ++refused;
+            response.SetError("Not login!");
+            return kServiceNotLoggedIn;
+        }
         if (!request.data.GetString("album", album) || !request.data.GetInt("searchLimit", limit) || limit != 3)
             return kServiceInvalidData;
         {
@@ -70,9 +79,6 @@ protected:
             response.SetStatus("success");
         } else if (album == "Nothing") {
             response.SetError("not search result!");
-        } else if (album == "Offline") {
-            response.SetError("Not login!");
-            return kServiceNotLoggedIn;
         } else if (album == "Unsaved") {
             // Recognised, then storing the tree failed.
             data.SetInt("id", 77);
@@ -90,6 +96,8 @@ protected:
 private:
     mutable std::mutex mutex;
     std::map<std::string, int> asked;
+    std::atomic<bool> loggedIn{true};
+    std::atomic<int> refused{0};
 };
 
 class MediaChecker : public ::testing::Test {
@@ -269,6 +277,28 @@ TEST_F(MediaChecker, ItemsOfADiskUnmountedBelowAWatchFolderAreKept) {
     EXPECT_EQ(MediaStatusImported, StatusOf(dvd));
 }
 
+// A disk once seen mounted inside a watch folder, away at a start with its
+// mount point removed (as automounters do): its items stay, while a folder
+// that was never a mount point counts as deleted.
+TEST_F(MediaChecker, ItemsOfARememberedDiskAreKeptWhenItsMountPointHasGone) {
+    if (GetLocationType(dir.Path()) != kLocationFixed) GTEST_SKIP() << "the test folder is not on a fixed disk";
+    const std::string media = dir.Join("media");
+    Make("media/present.mkv");
+    AddWatchFolder(media);
+    manager.RememberMountPoints({media + "/USB DISK"});
+    EXPECT_EQ(manager.GetRememberedMountPoints(), (std::set<std::string>{media + "/USB DISK"}));
+    const int onDisk = AddObject(media + "/USB DISK/Films/film.mkv");
+    const int dvd = AddObject("dvd://" + media + "/USB DISK/Disc");
+    const int gone = AddObject(media + "/Gone/film.mkv");
+    const int control = AddObject(Make("media/searching.mkv"), MediaStatusSearching);
+
+    manager.ResumeBackgroundTasks();
+    ASSERT_TRUE(WaitFor([&] { return StatusOf(control) == MediaStatusImported; }));
+    EXPECT_EQ(MediaStatusImported, StatusOf(onDisk));
+    EXPECT_EQ(MediaStatusImported, StatusOf(dvd));
+    EXPECT_EQ(MediaStatusDeleted, StatusOf(gone));
+}
+
 TEST(FstabMountPoints, NamesEveryMountPointButSwap) {
     test::TempDir dir;
     ASSERT_TRUE(test::WriteFile(dir.Join("fstab"),
@@ -292,9 +322,9 @@ TEST_F(MediaChecker, AlbumRecognitionStoresOnlyFinalAnswers) {
         int metaId;
     };
     const std::vector<Case> cases = {
-        {"Found", 1, true, 42},      {"Found by id", 1, true, 43}, {"Nothing", 1, true, 0},
-        {"Offline", 2, false, 0},    {"Unsaved", 2, false, 0},     {"No id", 2, false, 0},
-        {"Unknown", 0, false, 0},    {"", 0, false, 0},
+        {"Found", 1, true, 42},   {"Found by id", 1, true, 43}, {"Nothing", 1, true, 0},
+        {"Unsaved", 2, false, 0}, {"No id", 2, false, 0},       {"Unknown", 0, false, 0},
+        {"", 0, false, 0},
     };
     std::map<std::string, int> albums;
     for (const Case& c : cases) albums[c.title] = AddAlbum(c.title);
@@ -315,7 +345,7 @@ TEST_F(MediaChecker, AlbumRecognitionStoresOnlyFinalAnswers) {
         test::LogCapture log;
         worker.UpdateMusicAlbums();
         EXPECT_EQ(0, log.Count("Updating music album"));
-        EXPECT_EQ(1, log.Count("[MediaChecker] No Meta service: 6 album(s)"));
+        EXPECT_EQ(1, log.Count("[MediaChecker] No Meta service: 5 album(s)"));
     }
     StartMetaService();
     worker.UpdateMusicAlbums();
@@ -329,6 +359,34 @@ TEST_F(MediaChecker, AlbumRecognitionStoresOnlyFinalAnswers) {
         if (c.stored) EXPECT_EQ(c.metaId, metaId);
     }
     EXPECT_EQ(0, meta.Asked("Marked not found"));
+}
+
+// While no account is logged in, the first refusal ends a pass's questions:
+// one line at the log level for the pass, no error lines, nothing stored; once
+// logged in, every album is asked.
+TEST_F(MediaChecker, AlbumsWaitQuietlyWhileLoggedOut) {
+    const char* const titles[] = {"Found", "Nothing", "Unsaved"};
+    for (const char* title : titles) AddAlbum(title);
+    StartMetaService();
+    meta.SetLoggedIn(false);
+    Queue<CheckerTask> tasks(MediaCheckerPlugin::kQueueCapacity);
+    MediaCheckerPlugin::WorkerThread worker(&manager, &tasks, manager.GetBackgroundTimings());
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        test::LogCapture log;
+        worker.UpdateMusicAlbums();
+        EXPECT_EQ(pass, meta.Refused());
+        EXPECT_EQ(1, log.Count("[MediaChecker] Not logged in: 3 album(s) wait"));
+        EXPECT_EQ(0, log.Count("internal error"));
+        EXPECT_EQ(0, log.Count("Updating music album"));
+        EXPECT_EQ(0, log.Count("Error"));
+    }
+    for (const char* title : titles) EXPECT_EQ(0, meta.Asked(title)) << title;
+
+    meta.SetLoggedIn(true);
+    worker.UpdateMusicAlbums();
+    for (const char* title : titles) EXPECT_EQ(1, meta.Asked(title)) << title;
+    EXPECT_EQ(2, meta.Refused());
 }
 
 // A task that throws is logged; the worker keeps the task's schedule.

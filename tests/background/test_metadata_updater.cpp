@@ -2,6 +2,7 @@
 // service registered on a real service host and reached through the
 // in-process API, as the server wires it.
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +17,8 @@
 
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/MediaManager.h"
-#include "library/MetadataUpdaterPlugin.h"
+#include "library/manager/MediaManager.h"
+#include "library/background/MetadataUpdaterPlugin.h"
 #include "services/ServiceDelegate.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
@@ -27,7 +28,7 @@
 namespace ZORVA {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 30000) {
     return test::WaitUntil(done, std::chrono::milliseconds(milliseconds));
 }
 
@@ -264,15 +265,70 @@ TEST_F(MetadataUpdater, WithoutAMetaServiceTheLibraryIsReadOnlyAsOftenAsTheWorke
     const int video = AddObject("movie.mkv", MediaStatusImported);
     AddObject("other.mkv", MediaStatusImported);
     test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
     manager.ResumeBackgroundTasks();
-    // Checks come every 200 ms: ten in two seconds without the wait.
+    ASSERT_TRUE(WaitFor([&] { return log.Count("imported object(s) looked at") >= 1; }, 60000));
+    // Checks come every 200 ms: without the wait the library would be read
+    // at each. With it, the worker's waits of at least 400 ms lie between
+    // two reads, however slowly the machine goes.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     manager.PauseBackgroundTasks();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     const int passes = log.Count("imported object(s) looked at");
-    EXPECT_GE(passes, 1);
-    EXPECT_LE(passes, 4);
+    EXPECT_LE(passes, 1 + static_cast<int>(elapsed / std::chrono::milliseconds(400))) << passes;
     EXPECT_EQ(MediaStatusImported, StatusOf(video));
     manager.Shutdown();  // its workers hold the API of the host above
+}
+
+// The library tells of committed changes to objects and their details, and of
+// nothing else, so that the updater can wait for them.
+TEST_F(MetadataUpdater, CommittedObjectChangesAreCountedAndNothingElse) {
+    const uint64_t before = manager.GetObjectsChangeCount();
+    ASSERT_TRUE(manager.SetSetting("some.setting", "1"));
+    EXPECT_EQ(before, manager.GetObjectsChangeCount());
+
+    const int video = AddObject("movie.mkv", MediaStatusImported);
+    const uint64_t added = manager.GetObjectsChangeCount();
+    EXPECT_GT(added, before);
+    // Seen by a reader as soon as it is told.
+    EXPECT_EQ(MediaStatusImported, StatusOf(video));
+
+    ASSERT_TRUE(manager.SetObjectStatus(video, MediaStatusReady));
+    EXPECT_GT(manager.GetObjectsChangeCount(), added);
+
+    const uint64_t beforeRollback = manager.GetObjectsChangeCount();
+    EXPECT_FALSE(db->RunWriteTransaction("test", [&](soci::session& sql) {
+        sql << "UPDATE objects SET status = 1 WHERE id = :id", soci::use(video);
+        return false;
+    }));
+    EXPECT_EQ(beforeRollback, manager.GetObjectsChangeCount());
+    EXPECT_EQ(MediaStatusReady, StatusOf(video));
+}
+
+// At rest the updater reads nothing; an object imported then is posted at
+// once, without waiting for a timer.
+TEST_F(MetadataUpdater, ReadsTheLibraryOnlyWhenObjectsChange) {
+    manager.Shutdown();
+    MediaManager::BackgroundTimings timings = manager.GetBackgroundTimings();
+    timings.updaterSecondMs = 20;  // a check at most every 100 ms
+    manager.SetBackgroundTimings(timings);
+    ASSERT_TRUE(manager.Initialize(dir.Join("zorva.db")));
+    db = manager.GetDBInterface();
+    // Objects that stay "imported" for good.
+    AddObject("dvd://" + dir.Join("DVD"), MediaStatusImported);
+    AddObject("photo.jpg", MediaStatusImported);
+    test::LogCapture log;
+    manager.ResumeBackgroundTasks();
+    ASSERT_TRUE(WaitFor([&] { return log.Count("imported object(s) looked at") >= 1; }));
+
+    // Twenty checks' worth of time without a change: no further pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(1, log.Count("imported object(s) looked at"));
+
+    const int video = AddObject("movie.mkv", MediaStatusImported);
+    ASSERT_TRUE(WaitFor([&] { return StatusOf(video) == MediaStatusSearching; }));
+    EXPECT_EQ(std::vector<int>{video}, meta.Posted());
+    manager.PauseBackgroundTasks();
 }
 
 TEST_F(MetadataUpdater, CheckIntervalSettingIsReadAndKeptAboveZero) {

@@ -365,8 +365,9 @@ TEST(JsonParse, ErrorsGiveNullAndLogOnlyRealFailures)
     EXPECT_TRUE(JsonValue::ParseCString("[1,").IsNull());
     const std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("Error parse json from string: {"), std::string::npos);
-    EXPECT_NE(lines[1].find("Error parse json from string: [1,"), std::string::npos);
+    // By length and beginning: a reply may hold a token.
+    EXPECT_NE(lines[0].find("Error parse json from string: 1 bytes: \"{\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Error parse json from string: 3 bytes: \"[1,\""), std::string::npos) << lines[1];
     EXPECT_EQ(JsonValue::ParseCString("[1]").GetType(), JsonTypeArray);
 }
 

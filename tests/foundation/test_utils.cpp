@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "LogTexts.h"
 #include "Utils.h"
 #include "platform/SystemInfo.h"
 
@@ -158,6 +159,29 @@ TEST(UrlHelpers, CacheFileNames) {
 
 // ---------------------------------------------------------------------------
 // Text
+
+struct ReplyLogCase {
+    std::string reply;
+    std::string logged;
+};
+
+class ReplyForLogForm : public ::testing::TestWithParam<ReplyLogCase> {};
+
+TEST_P(ReplyForLogForm, ShowsLengthAndAMaskedBeginning) {
+    EXPECT_EQ(GetParam().logged, ReplyForLog(GetParam().reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyForLogForm,
+    ::testing::Values(
+        ReplyLogCase{"", "0 bytes: \"\""},
+        ReplyLogCase{"{\"status\": \"error\"", "18 bytes: \"{\\\"status\\\": \\\"error\\\"\""},
+        ReplyLogCase{"42|x", "4 bytes: \"***\""},
+        ReplyLogCase{"[\"abc\", \"EAABsecretToken\"]", "26 bytes: \"[\\\"abc\\\", \\\"***\\\"]\""},
+        ReplyLogCase{"<html>\r\nbusy", "12 bytes: \"<html>\\x0d\\x0abusy\""},
+        // A token that runs on past the part shown is masked all the same.
+        ReplyLogCase{std::string(44, ' ') + "ab|cdefghijklmnop", "61 bytes: \"" + std::string(44, ' ') + "***\""},
+        ReplyLogCase{std::string(100, ' '), "100 bytes: \"" + std::string(48, ' ') + " ...\""}));
 
 TEST(Text, AbbreviateKeepsHeadAndTail) {
     std::string text;

@@ -168,8 +168,6 @@ protected:
         extender.Update(now, delta);
         renderer->Render(now, delta);
         renderer->EndFrame();
-        // The first frames set up the drawing (slow under the sanitizers).
-        if (frames >= 3 && delta > longestFrameGap) longestFrameGap = delta;
         lastFrame = now;
         ++frames;
     }
@@ -244,7 +242,6 @@ protected:
     ExtenderLibrary library{app, extender};
     ScriptedMovieView* view = nullptr;
     uint64_t lastFrame = 0;
-    uint64_t longestFrameGap = 0;
     int frames = 0;
 };
 

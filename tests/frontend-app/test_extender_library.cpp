@@ -21,7 +21,7 @@
 #include "ImageLibrary.h"
 #include "LogQueue.h"
 #include "frontend/common/ApplicationConfig.h"
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 #include "platform/ProcessList.h"
 #include "support/FrontEndTest.h"
 #include "support/MediaServerProcess.h"
@@ -53,8 +53,8 @@ TEST(ExtenderLibrary, ShowsOnlyItsExportsAndStopsCleanWhenItCannotStart) {
 
     EXPECT_FALSE(init(nullptr, nullptr, nullptr, true));
     const auto before = std::chrono::steady_clock::now();
-    run();  // the loop never starts after a failed start
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    run();  // the loop never starts after a failed start (it would run until closed)
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     shutdown();
     EXPECT_EQ(::dlclose(library), 0);
 

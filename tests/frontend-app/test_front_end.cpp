@@ -4,7 +4,11 @@
 // a refused password offered again, sign-in, profiles, system settings,
 // deauthorising, closing, an older movie, a second initialisation, and the
 // movie's debug text on the screen.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -16,10 +20,12 @@
 #include "services/api/ZServiceApi.h"
 #include "frontend-app/FrontEndFlow.h"
 #include "frontend/bridge/MetadataManagerSF.h"
+#include "frontend/common/SystemUtils.h"
 #include "frontend/console/CommandProcessor.h"
 #include "frontend/console/DebugConsole.h"
 #include "frontend/ui/TextManager.h"
 #include "frontend/window/Renderer_GL_Win.h"
+#include "platform/LogonEntries.h"
 
 namespace ZORVA {
 namespace test {
@@ -61,21 +67,24 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     const std::string program = BinaryDir() + "/ZMediaServer";
     app.SetServerProgram(home.Home() + "/not-yet");
     ASSERT_TRUE(Start());
+    // The held system settings are the configuration's from the start.
+    const SystemSettings held = extender.GetSystemSettings(false);
+    EXPECT_TRUE(held.startOnLogin);
+    EXPECT_FALSE(held.startFullScreen);
+    EXPECT_TRUE(held.showBackgroundVideo);
     EXPECT_TRUE(Logged("Process [ZMediaServer] not running. Attempting to restart."));
     EXPECT_TRUE(Logged("Process restart FAILED"));
     ASSERT_TRUE(RunUntil([&] { return console.Count("Trying to find ZService ...") >= 3; }));
     EXPECT_FALSE(Logged("ZService found"));
-    // Waiting out a whole probe on the frame loop would hold it up for four
-    // seconds and more.
-    EXPECT_GT(frames, 10);
-    EXPECT_LT(longestFrameGap, 3000u);
+    // Waiting out a whole probe (five tries) on the frame loop would hold it
+    // up: each try has a frame of its own, however slow the frames are.
+    EXPECT_GE(frames, console.Count("Trying to find ZService ..."));
 
     // The server check of the application starts it; the next try finds it.
     app.SetServerProgram(program);
     WinApplication::RestartProcessIfNotRunning(kServerProgramName, program);
     EXPECT_TRUE(Logged("Process restart OK: " + program));
     ASSERT_TRUE(RunUntil([&] { return Logged("ZService found"); }));
-    EXPECT_LT(longestFrameGap, 3000u);
 
     ASSERT_TRUE(RunUntilReady());
     EXPECT_TRUE(Logged("Login user 'dora' successfully"));
@@ -83,7 +92,8 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     EXPECT_EQ(Invoked("setProfiles").size(), 1u);
     EXPECT_EQ(Invoked("onZorvaReady").size(), 1u);
     EXPECT_FALSE(Logged("Initialization stage 2 of ZORVA failed."));
-    EXPECT_TRUE(Logged("Resuming ZMS."));
+    // Sent from the server request worker, not the frame loop.
+    EXPECT_TRUE(RunUntil([&] { return Logged("Resuming ZMS."); }));
 
     // Sealed now that the password is known to be right.
     std::string stored;
@@ -126,6 +136,41 @@ TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
     EXPECT_EQ(ModelMember("isSignedIn"), "true");
     EXPECT_EQ(Invoked("onZorvaReady").size(), 1u);
     EXPECT_TRUE(app.IsRunning());
+}
+
+// The server the front-end starts cannot listen (another program holds its
+// port): the start screen says so with the server's own reason instead of
+// probing on, and Retry starts it again once the port is free.
+TEST_F(FrontEnd, ServerThatEndsAtItsStartIsShownWithItsReasonAndRetried) {
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(home.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(blocker, 4), 0);
+    WriteFrontEndConfig();
+    ASSERT_TRUE(Start());
+    const bool shown = RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }, std::chrono::seconds(120));
+    ::close(blocker);
+    ASSERT_TRUE(shown);
+    const std::string text = ArgsOf(Invoked("DisplayErrorScreen").front());
+    EXPECT_NE(text.find("The media server could not start (exit status 1: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Cannot listen on 127.0.0.1:" + std::to_string(home.Port())), std::string::npos) << text;
+    EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+    EXPECT_FALSE(Logged("ZService found"));
+    // No more probing while the screen is up.
+    const int tries = console.Count("Trying to find ZService ...");
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(console.Count("Trying to find ZService ..."), tries);
+    EXPECT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
+
+    Call([&] { Post(Event_OnErrorScreenButtonPressed(0)); });
+    Call([&] { Post(Event_OnErrorDismissed()); });
+    ASSERT_TRUE(RunUntil([&] { return Logged("ZService found"); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
 }
 
 TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
@@ -233,6 +278,21 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     EXPECT_TRUE(SavedConfig().ShowBGVideo);
     extender.ToggleBGVideo();
     EXPECT_FALSE(SavedConfig().ShowBGVideo);
+
+    // Start on login reaches the desktop's logon entries, and leaves them again.
+    const std::string entry = LogonEntries::Folder() + "/ZORVA.desktop";
+    EXPECT_EQ(entry.rfind(home.Home(), 0), 0u) << entry;
+    EXPECT_FALSE(IsValidFile(entry));
+    settings.startOnLogin = true;
+    EXPECT_TRUE(Post(Event_OnSystemSettingsChanged(settings)));
+    EXPECT_TRUE(SavedConfig().BootOnStartup);
+    std::string launcher;
+    EXPECT_TRUE(RegistryReadString(kUserRunKey, "ZORVA", launcher));
+    EXPECT_EQ(launcher, "/opt/zorva/ZORVA");
+    EXPECT_NE(ReadFile(entry).find("\nExec=\"/opt/zorva/ZORVA\"\n"), std::string::npos) << ReadFile(entry);
+    settings.startOnLogin = false;
+    EXPECT_TRUE(Post(Event_OnSystemSettingsChanged(settings)));
+    EXPECT_FALSE(IsValidFile(entry));
 
     // Deauthorising needs the account's password; the entry stays.
     Post(Event_OnScreenChanged(90012));

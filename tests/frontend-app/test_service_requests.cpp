@@ -11,7 +11,10 @@
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
+#include "FileSystem.h"
+#include "frontend/common/SystemUtils.h"
 #include "frontend/common/TextLists.h"
+#include "platform/LogonEntries.h"
 #include "support/LogCapture.h"
 #include "support/MediaServerProcess.h"
 #include "support/StandInServer.h"
@@ -222,6 +225,101 @@ TEST_F(ConsoleRequests, PauseAndResumeReachTheServer) {
         [&] { return server->Output().find("ALL BACKGROUND TASKS ARE RESUMED") != std::string::npos; },
         std::chrono::seconds(10)))
         << server->Output();
+}
+
+// ------------------------------------------------------------------ registry
+
+struct RegistryPathCase {
+    const char* path;
+    bool ok;
+    const char* root;
+    const char* subKey;
+};
+
+class RegistryPathTable : public ::testing::TestWithParam<RegistryPathCase> {};
+
+TEST_P(RegistryPathTable, SplitsRootAndSubKey) {
+    const RegistryPathCase& c = GetParam();
+    std::string root = "<none>", subKey = "<none>";
+    EXPECT_EQ(ParseRegistryPath(c.path, root, subKey), c.ok);
+    if (!c.ok) return;
+    EXPECT_EQ(root, c.root);
+    EXPECT_EQ(subKey, c.subKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegistryPathTable,
+    ::testing::Values(RegistryPathCase{kUserRunKey, true, "HKEY_CURRENT_USER",
+                                       "Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
+                      RegistryPathCase{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\DirectX", true, "HKEY_LOCAL_MACHINE",
+                                       "SOFTWARE\\Microsoft\\DirectX"},
+                      RegistryPathCase{"HKEY_LOCAL_MACHINE\\HKEY_CURRENT_USER\\X", true, "HKEY_CURRENT_USER", "X"},
+                      RegistryPathCase{"HKEY_CURRENT_USER", true, "HKEY_CURRENT_USER", ""},
+                      RegistryPathCase{"HKCU\\Software", false, "", ""}, RegistryPathCase{"", false, "", ""}));
+
+// The per-user Run key is the desktop's logon entries, inside the test's folder.
+class RunKey : public ::testing::Test {
+protected:
+    test::TempAppData home;
+    test::LogCapture log;
+};
+
+TEST_F(RunKey, ValuesAreLogonEntriesOfTheLauncher) {
+    ASSERT_EQ(LogonEntries::Folder(), home.Join("config/autostart"));
+    std::string text;
+    EXPECT_FALSE(RegistryReadString(kUserRunKey, "ZORVA", text));
+    EXPECT_FALSE(log.Contains("Unable to find registry key"));
+    EXPECT_FALSE(RegistryDeleteValue(kUserRunKey, "ZORVA"));
+
+    // A path the desktop's Exec quoting has to guard.
+    const std::string launcher = "/opt/my \"zorva\" $HOME `x` 100%/ZORVA";
+    ASSERT_TRUE(RegistryWriteString(kUserRunKey, "ZORVA", launcher));
+    EXPECT_TRUE(RegistryReadString(kUserRunKey, "ZORVA", text));
+    EXPECT_EQ(text, launcher);
+    const std::string entry = test::ReadFile(home.Join("config/autostart/ZORVA.desktop"));
+    EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/my \\\\\"zorva\\\\\" \\\\$HOME \\\\`x\\\\` 100%%/ZORVA\"\n"), std::string::npos)
+        << entry;
+    // Key names do not depend on case; the value is replaced in place.
+    ASSERT_TRUE(RegistryWriteString("HKEY_CURRENT_USER\\software\\microsoft\\windows\\currentversion\\run", "ZORVA",
+                                    "/usr/bin/ZORVA"));
+    EXPECT_TRUE(RegistryReadString(kUserRunKey, "ZORVA", text));
+    EXPECT_EQ(text, "/usr/bin/ZORVA");
+    EXPECT_TRUE(RegistryDeleteValue(kUserRunKey, "ZORVA"));
+    EXPECT_FALSE(IsValidFile(home.Join("config/autostart/ZORVA.desktop")));
+}
+
+TEST_F(RunKey, OtherKeysNamesAndCommandsAreRefused) {
+    std::string text;
+    EXPECT_FALSE(RegistryReadString("HKCU\\Run", "ZORVA", text));
+    EXPECT_TRUE(log.Contains("Wrong registry key format for 'HKCU\\Run'"));
+    EXPECT_FALSE(RegistryReadString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\DirectX", "Version", text));
+    EXPECT_TRUE(log.Contains("Unable to find registry key 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\DirectX\\Version'"));
+    EXPECT_FALSE(RegistryWriteString("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                     "ZORVA", "/opt/zorva/ZORVA"));
+    // Names never leave the folder; commands are absolute and one line.
+    for (const char* name : {"../ZORVA", ".hidden", "a/b", ""}) {
+        EXPECT_FALSE(RegistryWriteString(kUserRunKey, name, "/opt/zorva/ZORVA")) << name;
+    }
+    EXPECT_FALSE(RegistryWriteString(kUserRunKey, "ZORVA", "ZORVA"));
+    EXPECT_FALSE(RegistryWriteString(kUserRunKey, "ZORVA", "/opt/zorva/ZORVA\nExec=/bin/evil"));
+    EXPECT_FALSE(IsValidDirectory(home.Join("config/autostart")));
+
+    // Another program's entry of that name is neither read, replaced nor removed.
+    ASSERT_TRUE(CreateDirectories(home.Join("config/autostart")));
+    const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/other\n";
+    ASSERT_TRUE(test::WriteFile(home.Join("config/autostart/ZORVA.desktop"), foreign));
+    EXPECT_FALSE(RegistryReadString(kUserRunKey, "ZORVA", text));
+    EXPECT_FALSE(RegistryWriteString(kUserRunKey, "ZORVA", "/opt/zorva/ZORVA"));
+    EXPECT_FALSE(RegistryDeleteValue(kUserRunKey, "ZORVA"));
+    EXPECT_EQ(test::ReadFile(home.Join("config/autostart/ZORVA.desktop")), foreign);
+}
+
+TEST(PathJoinTest, JoinsAsPaths) {
+    EXPECT_EQ(PathJoin("/opt/zorva", "ZORVA"), "/opt/zorva/ZORVA");
+    EXPECT_EQ(PathJoin("/opt/zorva/", "ZORVA"), "/opt/zorva/ZORVA");
+    EXPECT_EQ(PathJoin("", "ZORVA"), "ZORVA");
+    EXPECT_EQ(PathJoin("conf", "a/b.txt"), "conf/a/b.txt");
 }
 
 }  // namespace

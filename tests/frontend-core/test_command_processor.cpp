@@ -3,12 +3,14 @@
 // lists, and the bindings kept in a real ZORVA.conf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "JsonValue.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/console/CommandProcessor.h"
+#include "frontend/console/DebugConsole.h"
 #include "frontend/console/KeyNames.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -332,7 +334,10 @@ TEST_F(ProcessorTest, BindingsSurviveARestartThroughZORVAConfAndUnbindAllLeavesN
     ASSERT_TRUE(processor.BindRep("NUM8", "Target.Flag(true)"));
     processor.Shutdown();
     EXPECT_FALSE(processor.Execute("Target.Ping")) << "every command is gone";
-    const std::string path = appData.Join("ZORVA.conf");
+    // In a folder of its own: saving makes the folders above it private,
+    // and the test's folder must stay the only one it changes.
+    ASSERT_TRUE(std::filesystem::create_directories(appData.Join("elsewhere")));
+    const std::string path = appData.Join("elsewhere/ZORVA.conf");
     ASSERT_TRUE(config.Save(path));
 
     JsonValue stored;
@@ -362,6 +367,45 @@ TEST_F(ProcessorTest, BindingsSurviveARestartThroughZORVAConfAndUnbindAllLeavesN
     ASSERT_TRUE(last.Init(third));
     EXPECT_TRUE(last.GetKeyBindings().empty());
     EXPECT_TRUE(last.GetRepKeyBindings().empty());
+}
+
+// The console's keys live and go with it: bound internally they are never
+// saved (the user's own binding they replaced is saved instead), and without
+// the console an old file's copies of them are dropped.
+TEST_F(ProcessorTest, BuiltInBindingsAreNeverSaved) {
+    ASSERT_TRUE(processor.Bind("HOME", "Target.Ping"));
+    ASSERT_TRUE(processor.Bind("F5", "Keys"));
+    processor.SetInternal(true);
+    for (const DebugConsole::KeyBinding& binding : DebugConsole::KeyBindings()) {
+        ASSERT_TRUE(binding.repeat ? processor.BindRep(binding.key, binding.line)
+                                   : processor.Bind(binding.key, binding.line));
+    }
+    processor.SetInternal(false);
+    EXPECT_EQ(processor.GetKeyBindings().at(36), "DebugConsole.DisplayPos(\"START\")");
+    processor.SaveBindings(config);
+    EXPECT_EQ(config.KeyBindings.ToStringMap(),
+              (std::map<std::string, std::string>{{"F5", "Keys"}, {"HOME", "Target.Ping"}}));
+    EXPECT_TRUE(config.RepKeyBindings.ToStringMap().empty());
+    // A key the user binds again is the user's once more.
+    processor.Unbind("END");
+    ASSERT_TRUE(processor.Bind("END", "Target.Flag(true)"));
+    processor.SaveBindings(config);
+    EXPECT_EQ(config.KeyBindings.ToStringMap(),
+              (std::map<std::string, std::string>{{"END", "Target.Flag(true)"}, {"F5", "Keys"}, {"HOME", "Target.Ping"}}));
+
+    // A file an older version saved with the console's keys, loaded without a console.
+    ApplicationConfig old;
+    old.KeyBindings.SetString("HOME", "DebugConsole.DisplayPos(\"START\")");
+    old.KeyBindings.SetString("F9", "Keys");
+    old.RepKeyBindings.SetString("UP", "DebugConsole.BufferPos(\"UP\")");
+    CommandProcessor loaded;
+    ASSERT_TRUE(loaded.Init(old));
+    for (const DebugConsole::KeyBinding& binding : DebugConsole::KeyBindings()) {
+        loaded.UnbindIfBoundTo(binding.key, binding.line, binding.repeat);
+    }
+    EXPECT_FALSE(loaded.UnbindIfBoundTo("F9", "Help", false));
+    EXPECT_EQ(loaded.GetKeyBindings(), (std::map<int, std::string>{{120, "Keys"}}));
+    EXPECT_TRUE(loaded.GetRepKeyBindings().empty());
 }
 
 TEST_F(ProcessorTest, BindingsThatCannotBeLoadedAreSkippedWithTheirMessages) {

@@ -250,6 +250,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "rating": 1.5, "trackNumber": 2, "thumbImage": "a.jpg", "playCount": 5,
                       "dateLastViewedUTCString": "pd", "parentTitle": "Red", )"
                            META_OF(R"("duration": 200, "genres": ["Jazz"], "genre": "Jazz", "classification": "E")"))},
+        // A playlist's items are resolved one by one through the Media
+        // service, whose item detail carries the picture as an object.
+        RecordCase{"PlaylistTrackWithAlbumArtObject", 7,
+                   R"({"object_id": 71, "title": "Three", "album_art": {"original": "o.jpg", "thumbnail": "t.jpg",
+                      "thumbnail_small": "s.jpg"}})",
+                   FILE_OF(R"("type": "Music", "recordType": "", "id": "71", "title": "Three", "artist": "Unknown",
+                      "rating": 0, "trackNumber": -1, "thumbImage": "t.jpg", "playCount": -1,
+                      "dateLastViewedUTCString": "Unknown", "parentTitle": "Unknown", )"
+                           META_OF(R"("duration": -1, "genres": ["Other"], "classification": "Unknown")"))},
+        RecordCase{"PlaylistTrackWithAlbumArtWithoutThumbnail", 7,
+                   R"({"object_id": 72, "title": "Four", "album_art": {"original": "o.jpg"}})",
+                   FILE_OF(R"("type": "Music", "recordType": "", "id": "72", "title": "Four", "artist": "Unknown",
+                      "rating": 0, "trackNumber": -1, "thumbImage": "Unknown", "playCount": -1,
+                      "dateLastViewedUTCString": "Unknown", "parentTitle": "Unknown", )"
+                           META_OF(R"("duration": -1, "genres": ["Other"], "classification": "Unknown")"))},
         RecordCase{"OnlineMovie", 8,
                    R"({"sources": {"themoviedb": 603}, "title": "The Matrix", "year": 1999,
                       "album_art_thumb": "m.jpg"})",
@@ -265,6 +280,55 @@ INSTANTIATE_TEST_SUITE_P(
                    FILE_OF(R"("type": "Music", "id": "t-1", "parentId": "r-9", "title": "Song", "artist": "Ann",
                       "parentTitle": "Album X", "thumbImage": "px.jpg", )" META_EMPTY)}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// Numbers of server records: a JSON integer or a text that is a decimal
+// number as a whole; anything else is no number (a required id rejects the
+// record, an optional number takes its default).
+struct NumberCase {
+    const char* name;
+    const char* value;  // JSON
+    const char* id;     // the "id" made of "object_id"; null: the record is rejected
+    int trackNumber;    // made of "track_no"
+};
+
+class RecordNumbers : public FieldTables, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(RecordNumbers, AreWholeDecimalsOrNone) {
+    Play();
+    const NumberCase& c = GetParam();
+    const std::string value = c.value;
+    const auto pushed =
+        Convert(kListMusicTrack, R"([{"object_id": )" + value + R"(, "status": "ready", "title": "a", "filepath": "/a"},
+                                     {"object_id": 1, "status": "ready", "title": "b", "filepath": "/b",
+                                      "track_no": )" + value + "}]");
+    ASSERT_EQ(pushed.size(), c.id ? 2u : 1u);
+    std::string id;
+    if (c.id) {
+        EXPECT_TRUE(JsonObject::FromValue(pushed[0]).GetString("id", id));
+        EXPECT_EQ(id, c.id);
+    } else {
+        EXPECT_TRUE(log.Contains("Adding Metadata failed, error on ExtractData for 'object_id'->'id'"));
+    }
+    int track = 0;
+    EXPECT_TRUE(JsonObject::FromValue(pushed.back()).GetInt("trackNumber", track));
+    EXPECT_EQ(track, c.trackNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordNumbers,
+    ::testing::Values(NumberCase{"Integer", "7", "7", 7}, NumberCase{"DecimalText", R"("42")", "42", 42},
+                      NumberCase{"NegativeText", R"("-3")", "-3", -3},
+                      NumberCase{"SmallestInt", R"("-2147483648")", "-2147483648", -2147483648},
+                      NumberCase{"TrailingLetter", R"("7b")", nullptr, -1},
+                      NumberCase{"PathAfterTheNumber", R"("1/../2")", nullptr, -1},
+                      NumberCase{"LeadingBlank", R"(" 5")", nullptr, -1},
+                      NumberCase{"TrailingBlank", R"("5 ")", nullptr, -1},
+                      NumberCase{"PlusSign", R"("+5")", nullptr, -1}, NumberCase{"EmptyText", R"("")", nullptr, -1},
+                      NumberCase{"LoneMinus", R"("-")", nullptr, -1},
+                      NumberCase{"BeyondInt", R"("2147483648")", nullptr, -1},
+                      NumberCase{"IntegerBeyondInt", "2147483648", nullptr, -1},
+                      NumberCase{"Fraction", "3.0", nullptr, -1}, NumberCase{"Null", "null", nullptr, -1}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FieldTables, MovieImagesFallBackToTheFirstOrToEmptyText) {
     Play();

@@ -1,11 +1,14 @@
 // Library requests of the movie on the metadata thread, against a stand-in
 // server: which requests reach the server for each kind of request, which
-// lists convert the replies, and the hand-over to the movie on a later frame
-// (one request at a time, failures delivered as an empty collection, a movie
-// that refuses the result given up, shutdown during a transfer).
+// lists convert the replies, and the hand-over to the movie on later frames
+// (one request at a time, paged folders growing one collection that says
+// when it is complete, failures delivered with their reason and the rows
+// that came, a movie that refuses the result given up, shutdown during a
+// transfer).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -50,8 +53,10 @@ protected:
         ZServiceApiManager::Instance().Shutdown();
     }
 
-    void Play(const std::vector<test::Patch>& patches = {}) {
-        loader.SetRecorder(recorder);
+    // `record`: the movie's calls go to the recorder (each call copies its
+    // arguments whole, too slow for the lists that grow over many frames).
+    void Play(const std::vector<test::Patch>& patches = {}, bool record = true) {
+        if (record) loader.SetRecorder(recorder);
         view = test::PlayShippedMovie(loader, home.Path(), patches);
         ASSERT_TRUE(view);
         ASSERT_TRUE(view->GetVariable("callback", &callback));
@@ -61,7 +66,8 @@ protected:
     }
 
     // Replies by path: the "data" of a successful answer; paths without one
-    // answer an empty list, and `failing` ones status 500.
+    // answer an empty list, and `failing` ones status 500. `paged` folders
+    // answer pages as the Media service does.
     void Answer(test::StandInExchange& exchange) {
         const std::string& path = exchange.Request().path;
         {
@@ -73,9 +79,125 @@ protected:
             exchange.Send(500, "{}", {}, "application/json");
             return;
         }
+        auto folder = paged.find(path);
+        if (folder != paged.end()) {
+            AnswerPage(exchange, folder->second);
+            return;
+        }
         auto it = replies.find(path);
         const std::string data = it == replies.end() ? "[]" : it->second;
         exchange.Send(200, "{\"status\": \"success\", \"data\": " + data + "}", {}, "application/json");
+    }
+
+    // A folder of tracks with the object ids 1 to `total`, in that order.
+    struct PagedFolder {
+        int total = 0;
+        int failingStart = -1;  // the page that starts there fails
+        // After the first page a new track (id 0) comes first: the later
+        // pages start one row earlier.
+        bool shiftAfterFirstPage = false;
+    };
+
+    static int QueryNumber(const std::string& query, const std::string& name) {
+        const size_t at = ("&" + query).find("&" + name + "=");
+        return at == std::string::npos ? -1 : std::atoi(query.c_str() + at + name.size() + 1);
+    }
+
+    void AnswerPage(test::StandInExchange& exchange, const PagedFolder& folder) {
+        const int start = QueryNumber(exchange.Request().query, "start");
+        const int limit = QueryNumber(exchange.Request().query, "limit");
+        if (start == folder.failingStart) {
+            exchange.Send(500, "{}", {}, "application/json");
+            return;
+        }
+        bool shifted = false;
+        {
+            std::lock_guard<std::mutex> lock(stallMutex);
+            shifted = folder.shiftAfterFirstPage && pagesServed++ > 0;
+        }
+        const int total = folder.total + (shifted ? 1 : 0);
+        std::string data;
+        int count = start;
+        for (int row = start; row < total && row - start < limit; ++row, ++count) {
+            const int id = shifted ? row : row + 1;
+            data += std::string(data.empty() ? "" : ",") + R"({"object_id": )" + std::to_string(id) +
+                    R"(, "status": "ready", "title": "T", "filepath": "/m/t.mp3"})";
+        }
+        exchange.Send(200,
+                      R"({"status": "success", "total": )" + std::to_string(total) + R"(, "count": )" +
+                          std::to_string(count) + R"(, "data": [)" + data + "]}",
+                      {}, "application/json");
+    }
+
+    // What the callback's functions were given, call by call.
+    struct Call {
+        std::string name;
+        UiValue collection;
+        unsigned size = 0;
+        bool complete = false;
+        std::string error;
+        int firstNew = -1;  // updates only
+    };
+    // Answers the callback's list functions (those the movie has) here,
+    // noting each call.
+    void Watch() {
+        for (const std::string name : {"addMediaFromZService", "updateMediaFromZService"}) {
+            for (auto& function : callback.Node()->functions) {
+                if (function.first != name) continue;
+                function.second = [this, name](const UiValue* args, unsigned count, UiValue* result) {
+                    Call call;
+                    call.name = name;
+                    if (count > 0) call.collection = args[0];
+                    call.size = call.collection.GetArraySize();
+                    UiValue member;
+                    if (call.collection.GetMember("complete", &member)) call.complete = member.GetBool();
+                    if (call.collection.GetMember("error", &member)) call.error = member.GetString();
+                    if (count > 1) call.firstNew = static_cast<int>(args[1].GetNumber());
+                    calls.push_back(call);
+                    if (result) *result = UiValue::Bool(true);
+                    return true;
+                };
+            }
+        }
+    }
+    // Frames until the handler is free again.
+    bool RunFramesUntilFree(milliseconds limit = milliseconds(20000)) {
+        return test::WaitUntil(
+            [&] {
+                manager->Update(0, 16);
+                return !manager->GetRequestHandler().IsBusy();
+            },
+            limit);
+    }
+    // The object ids of the collection's rows, in order.
+    static std::vector<int> RowIds(const UiValue& collection) {
+        std::vector<int> ids;
+        for (unsigned i = 0; i < collection.GetArraySize(); ++i) {
+            UiValue file, id;
+            collection.GetElement(i, &file);
+            file.GetMember("id", &id);
+            ids.push_back(std::atoi(id.GetString().c_str()));
+        }
+        return ids;
+    }
+    static std::vector<int> Range(int first, int last) {
+        std::vector<int> ids;
+        for (int id = first; id <= last; ++id) ids.push_back(id);
+        return ids;
+    }
+    // The calls of one list: one add first, updates after, each telling of
+    // the rows added since the call before; complete only in the last.
+    void ExpectOneGrowingList() {
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].name, "addMediaFromZService");
+        for (size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].name, "updateMediaFromZService") << i;
+            EXPECT_TRUE(calls[i].collection.SameAs(calls[0].collection)) << i;
+            EXPECT_EQ(calls[i].firstNew, static_cast<int>(calls[i - 1].size)) << i;
+            EXPECT_GE(calls[i].size, calls[i - 1].size) << i;
+        }
+        for (size_t i = 0; i + 1 < calls.size(); ++i) EXPECT_FALSE(calls[i].complete) << i;
+        EXPECT_TRUE(calls.back().complete);
     }
 
     std::vector<JsonObject> Deliveries() {
@@ -119,6 +241,9 @@ protected:
     test::StandInServer server;
     std::map<std::string, std::string> replies;
     std::set<std::string> failing;
+    std::map<std::string, PagedFolder> paged;  // set before the first request
+    int pagesServed = 0;                       // guarded by stallMutex
+    std::vector<Call> calls;
     void SetStallPath(const std::string& path) {
         std::lock_guard<std::mutex> lock(stallMutex);
         stallPath = path;
@@ -127,7 +252,7 @@ protected:
         std::lock_guard<std::mutex> lock(stallMutex);
         return stallPath;
     }
-    std::mutex stallMutex;  // guards the two below
+    std::mutex stallMutex;  // guards the two below and pagesServed
     std::string stallPath;
     std::vector<std::string> received;
     MovieLoader loader;
@@ -172,6 +297,7 @@ TEST_P(Requests, ReachTheServerAndTheMovieThroughTheirLists) {
     const RequestCase& c = GetParam();
     replies = c.replies;
     Play();
+    Watch();
     if (c.seriesId > 0) {
         UiValue series;
         ASSERT_TRUE(view->CreateObject(&series, "com.zorva.model.MediaFile"));
@@ -180,10 +306,14 @@ TEST_P(Requests, ReachTheServerAndTheMovieThroughTheirLists) {
     } else {
         ASSERT_TRUE(manager->RequestMedia(callback, c.event));
     }
-    ASSERT_TRUE(RunFramesUntilDelivered());
+    ASSERT_TRUE(RunFramesUntilFree());
     EXPECT_EQ(Received(), c.received);
+    EXPECT_EQ(Deliveries().size(), 1u);
 
-    const JsonArray collection = Delivered();
+    // The list as it ends (its first rows may have come a frame earlier).
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().complete);
+    const JsonArray collection = JsonArray::FromValue(JsonValue::Parse(calls.back().collection.ToJson()));
     std::vector<std::string> got;
     for (size_t i = 0; i < collection.Size(); ++i) {
         JsonObject file;
@@ -206,13 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Event("-1", "Photos"),
                     0,
                     {{"/zorva/Media/pictures/album", R"([{"container_id": 13, "title": "Trip"}])"}},
-                    {"/zorva/Media/pictures/album?limit=-1"},
+                    {"/zorva/Media/pictures/album?limit=100&start=0"},
                     {"Photos|Album|13"}},
         RequestCase{"FolderOfTracks",
                     Event("12", "Music"),
                     0,
                     {{"/zorva/Media/browse/12", std::string("[") + kTrack + "]"}},
-                    {"/zorva/Media/browse/12?limit=-1"},
+                    {"/zorva/Media/browse/12?limit=100&start=0"},
                     {"Music||8"}},
         RequestCase{"GenreFilteredFolder",
                     [] {
@@ -223,32 +353,32 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     0,
                     {{"/zorva/Media/browse/12", std::string("[") + kTrack + "]"}},
-                    {"/zorva/Media/browse/12?limit=-1"},
+                    {"/zorva/Media/browse/12?limit=100&start=0"},
                     {}},
         RequestCase{"ReadyMovies",
                     Filtered("Movies", [](FetchMediaEvent& e) { e.dbStatus = "ready"; }),
                     0,
                     {{"/zorva/Media/movie/ready", std::string("[") + kMovie + "]"}},
-                    {"/zorva/Media/movie/ready?limit=-1"},
+                    {"/zorva/Media/movie/ready?limit=100&start=0"},
                     {"Movies||9"}},
         RequestCase{"SeriesWithoutTheReadyOnes",
                     Filtered("TV Shows", [](FetchMediaEvent& e) { e.dbStatus = "!ready"; }),
                     0,
                     {{"/zorva/Media/tvseries/!ready", R"([{"container_id": 30, "title": "Show"}])"}},
-                    {"/zorva/Media/tvseries/!ready?limit=-1"},
+                    {"/zorva/Media/tvseries/!ready?limit=100&start=0"},
                     {"TV Shows|Season|30"}},
         RequestCase{"MovieSearch",
                     Filtered("Movies", [](FetchMediaEvent& e) { e.search = "heat & dust"; }),
                     0,
                     {{"/zorva/Media/search/movie", std::string("[") + kMovie + "]"}},
-                    {"/zorva/Media/search/movie?keyword=heat%20%26%20dust&limit=-1"},
+                    {"/zorva/Media/search/movie?keyword=heat%20%26%20dust&limit=100&start=0"},
                     {"Movies||9"}},
         RequestCase{"TvLibrarySearch",
                     Filtered("TV Shows", [](FetchMediaEvent& e) { e.doLibrarySearch = true; }),
                     0,
                     {{"/zorva/Media/tvseries", R"([{"container_id": 30, "title": "Show"}])"},
                      {"/zorva/Media/video/unknown", std::string("[") + kEpisode + "]"}},
-                    {"/zorva/Media/tvseries?limit=-1", "/zorva/Media/video/unknown?limit=-1"},
+                    {"/zorva/Media/tvseries?limit=100&start=0", "/zorva/Media/video/unknown?limit=100&start=0"},
                     {"TV Shows|Season|30", "TV Shows||10"}},
         RequestCase{"MusicOnlineSearch",
                     Filtered("Music",
@@ -306,7 +436,7 @@ TEST_F(MetadataThreadTest, SecondRequestOfTheSameFrameIsRefusedAndTheFirstDelive
     EXPECT_TRUE(log.Contains("UI request without previous request being finished. Aborted."));
     ASSERT_TRUE(RunFramesUntilDelivered());
     EXPECT_EQ(Delivered().Size(), 1u);
-    EXPECT_EQ(Received(), std::vector<std::string>{"/zorva/Media/browse/12?limit=-1"});
+    EXPECT_EQ(Received(), std::vector<std::string>{"/zorva/Media/browse/12?limit=100&start=0"});
     // Free again once delivered.
     EXPECT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
 }
@@ -324,17 +454,82 @@ TEST_F(MetadataThreadTest, CallbackThatIsNoObjectIsRefusedAndLeavesTheHandlerFre
     ASSERT_TRUE(RunFramesUntilDelivered());
 }
 
-TEST_F(MetadataThreadTest, FailedRequestIsDeliveredOnceAsAnEmptyCollection) {
+TEST_F(MetadataThreadTest, FailedRequestIsDeliveredOnceAsAnEmptyCollectionThatSaysSo) {
     failing.insert("/zorva/Media/browse/12");
     Play();
+    Watch();
     ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
-    ASSERT_TRUE(RunFramesUntilDelivered());
+    ASSERT_TRUE(RunFramesUntilFree());
     for (int frame = 0; frame < 5; ++frame) manager->Update(0, 16);
-    EXPECT_EQ(Delivered().Size(), 0u);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "addMediaFromZService");
+    EXPECT_EQ(calls[0].size, 0u);
+    EXPECT_TRUE(calls[0].complete);
+    EXPECT_FALSE(calls[0].error.empty());
     EXPECT_TRUE(log.Contains("Unable to retrive metadata from db"));
     EXPECT_TRUE(log.Contains("MetaDataCache: Task reported failure, error: 5"));
     // A GET is tried three times.
     EXPECT_EQ(server.RequestCount("/zorva/Media/browse/12"), 3);
+}
+
+TEST_F(MetadataThreadTest, PagedFolderGrowsOneCollectionInOrderUntilComplete) {
+    paged["/zorva/Media/browse/12"] = PagedFolder{2500};
+    Play({}, false);
+    Watch();
+    ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+    ASSERT_TRUE(RunFramesUntilFree());
+    EXPECT_EQ(Received(), (std::vector<std::string>{"/zorva/Media/browse/12?limit=100&start=0",
+                                                    "/zorva/Media/browse/12?limit=2000&start=100",
+                                                    "/zorva/Media/browse/12?limit=2000&start=2100"}));
+    ExpectOneGrowingList();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().error, "");
+    EXPECT_EQ(RowIds(calls.back().collection), Range(1, 2500));
+    EXPECT_EQ(manager->GetRequestHandler().PagesRequested(), 3);
+    EXPECT_TRUE(log.Contains("Profiling Result for MetaDataRequestHandlerSF::RequestMetadata:"));
+}
+
+TEST_F(MetadataThreadTest, PageThatFailsHalfwayKeepsTheRowsThatCameAndSaysWhy) {
+    paged["/zorva/Media/browse/12"] = PagedFolder{2500, 100};
+    Play({}, false);
+    Watch();
+    ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+    ASSERT_TRUE(RunFramesUntilFree());
+    ExpectOneGrowingList();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(RowIds(calls.back().collection), Range(1, 100));
+    EXPECT_NE(calls.back().error.find("100"), std::string::npos) << calls.back().error;
+    EXPECT_TRUE(log.Contains("Unable to retrive metadata from db"));
+    EXPECT_TRUE(log.Contains("MetaDataCache: Task reported failure, error: 5"));
+    // The failed page was tried three times; nothing was asked after it.
+    EXPECT_EQ(Received().size(), 4u);
+    EXPECT_EQ(Received().back(), "/zorva/Media/browse/12?limit=2000&start=100");
+    // Free for the next request.
+    EXPECT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+}
+
+TEST_F(MetadataThreadTest, RowsThatShiftBetweenPagesArriveOnce) {
+    paged["/zorva/Media/browse/12"] = PagedFolder{2500, -1, true};
+    Play({}, false);
+    Watch();
+    ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+    ASSERT_TRUE(RunFramesUntilFree());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(RowIds(calls.back().collection), Range(1, 2500));
+}
+
+TEST_F(MetadataThreadTest, MovieWithoutTheUpdateFunctionStillGetsEveryRowAndTheEnd) {
+    paged["/zorva/Media/browse/12"] = PagedFolder{2500};
+    Play({test::DropObjectFunction("callback", "updateMediaFromZService")}, false);
+    Watch();
+    ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+    ASSERT_TRUE(RunFramesUntilFree());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(RowIds(calls[0].collection), Range(1, 2500));
+    UiValue complete;
+    EXPECT_TRUE(calls[0].collection.GetMember("complete", &complete));
+    EXPECT_TRUE(complete.GetBool());
+    EXPECT_LE(log.Count("has no 'updateMediaFromZService'"), 1);
 }
 
 TEST_F(MetadataThreadTest, MovieThatRefusesTheResultIsGivenUpAfterTwoSeconds) {

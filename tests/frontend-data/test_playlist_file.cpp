@@ -11,6 +11,7 @@
 #include "JsonValue.h"
 #include "frontend/bridge/PlaylistFile.h"
 #include "support/LogCapture.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -102,6 +103,56 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Title": "D", "ID": 2, "Items": [4]}]})",
                  State::Read, {"1:A:1", "3:B:2", "2:C:3", "4:D:4"}, "is already used, given id 3"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// The file a new installation writes has no lists: read quietly.
+TEST(PlaylistFileTest, AFileWithNoListsIsReadWithoutAWarning) {
+    test::TempAppData home;
+    PlaylistFile file;
+    std::vector<SavedPlaylist> read;
+    EXPECT_EQ(file.Load(read), State::Absent);
+    ASSERT_TRUE(file.Save({}));
+    test::LogCapture log;
+    EXPECT_EQ(file.Load(read), State::Read);
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(log.Contains("PlaylistManager: Cannot get playlists from file."));
+}
+
+struct SpecialPlaylistCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* logged;
+};
+
+class PlaylistSpecialFileTest : public ::testing::TestWithParam<SpecialPlaylistCase> {
+protected:
+    test::TempAppData home;
+};
+
+// Read at once and refused, with the reason; the next save keeps it aside.
+TEST_P(PlaylistSpecialFileTest, IsRefusedAtOnceAndKeptAside) {
+    PlaylistFile file;
+    ASSERT_TRUE(CreateDirectories(home.Join("ZORVA/ZORVA/playlists")));
+    GetParam().make(file.Path());
+    test::LogCapture log;
+    const State state = test::WithinDeadline<State>(file.Path(), [&] {
+        std::vector<SavedPlaylist> read;
+        return file.Load(read);
+    });
+    EXPECT_EQ(state, State::Unreadable);
+    EXPECT_TRUE(log.Contains("PlaylistManager: Unable to read playlists file! ('" + file.Path() + "': " +
+                             GetParam().logged));
+    ASSERT_TRUE(file.Save({SavedPlaylist{1, "Rock", {4}, false}}));
+    EXPECT_EQ(FolderEntries(home.Join("ZORVA/ZORVA/playlists")).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlaylistSpecialFileTest,
+    ::testing::Values(SpecialPlaylistCase{"Fifo", [](const std::string& p) { test::MakeFifo(p); }, "not a regular file"},
+                      SpecialPlaylistCase{"LinkToDevZero", [](const std::string& p) { test::MakeLinkToDevZero(p); },
+                                          "not a regular file"},
+                      SpecialPlaylistCase{"Oversized", [](const std::string& p) { test::MakeLargeFile(p, 60 << 20); },
+                                          "larger than"}),
+    [](const ::testing::TestParamInfo<SpecialPlaylistCase>& info) { return std::string(info.param.name); });
 
 TEST(PlaylistFileTest, AbsentFileAndItsFolder) {
     test::TempAppData home;

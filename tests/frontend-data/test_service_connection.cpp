@@ -317,6 +317,8 @@ TEST_F(SendRequestTest, GetIsTriedThreeTimesAndChangesOnce) {
     EXPECT_FALSE(SendServiceRequest("Media", "GET", "browse", nullptr, nullptr));
     EXPECT_EQ(server.RequestCount("/zorva/Media/browse"), 3);
     EXPECT_EQ(log.Count("Request 'browse'[GET] did not succeed."), 3);
+    // With the server's own reason.
+    EXPECT_EQ(log.Count("Request 'browse'[GET] did not succeed. (busy)"), 3);
     JsonObject rating;
     rating.SetInt("rating", 4);
     EXPECT_FALSE(SendMediaUpdateRequest(kUpdateRating, 5, rating));
@@ -389,6 +391,53 @@ TEST_F(SendRequestTest, AbortEndsTheRunningTransferUntilResumed) {
         exchange.Send(200, "{\"status\": \"success\"}");
     });
     EXPECT_TRUE(SendServiceRequest("Status", "GET", "GetStatus", nullptr, nullptr));
+}
+
+// A server that holds every request (as a busy one takes seconds): the posted
+// pause and resume return at once, run in order on the request worker, and a
+// shutdown cuts the one still running short and drops the queued ones.
+TEST_F(SendRequestTest, PostedRequestsNeverWaitForASlowServer) {
+    server.Handle("/zorva/", [](test::StandInExchange& exchange) {
+        exchange.Stall(std::chrono::seconds(60));
+        exchange.Send(200, "{\"status\": \"success\", \"data\": []}");
+    });
+    // Each returns while the server still holds the first request.
+    EXPECT_TRUE(PostPauseBackgroundTasks(true));
+    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(PostUpdatePlayDate(9));
+    EXPECT_TRUE(PostPauseBackgroundTasks(false));
+    EXPECT_FALSE(PostUpdatePlayDate(0));
+    EXPECT_EQ(server.TotalRequests(), 1);
+    EXPECT_EQ(server.RequestCount("/zorva/Controller/PauseBackgroundTasks", "POST"), 1);
+    EXPECT_FALSE(ZServiceApiManager::Instance().PostedRequestsDone());
+
+    // Released, the rest follow in the order posted.
+    server.Handle("/zorva/", [](test::StandInExchange& exchange) {
+        exchange.Send(200, "{\"status\": \"success\", \"data\": []}");
+    });
+    server.ReleaseStalled();
+    ASSERT_TRUE(test::WaitUntil([] { return ZServiceApiManager::Instance().PostedRequestsDone(); },
+                                std::chrono::seconds(60)));
+    ASSERT_EQ(server.TotalRequests(), 3);
+    EXPECT_EQ(server.RequestCount("/zorva/Media/9/play_date", "POST"), 1);
+    EXPECT_EQ(server.RequestCount("/zorva/Controller/ResumeBackgroundTasks", "POST"), 1);
+
+    // A shutdown while the server holds a request does not wait for it.
+    server.Handle("/zorva/", [](test::StandInExchange& exchange) {
+        exchange.Stall(std::chrono::seconds(60));
+        exchange.Send(200, "{\"status\": \"success\", \"data\": []}");
+    });
+    EXPECT_TRUE(PostPauseBackgroundTasks(true));
+    EXPECT_TRUE(PostPauseBackgroundTasks(false));
+    ASSERT_TRUE(server.WaitFor([&] {
+        return server.RequestCount("/zorva/Controller/PauseBackgroundTasks", "POST") == 2 && server.InFlight() == 1;
+    }, std::chrono::seconds(60)));
+    test::LogCapture log;
+    ZServiceApiManager::Instance().Shutdown();
+    EXPECT_TRUE(log.Contains("Dropped 1 server request(s) at shutdown"));
+    EXPECT_FALSE(PostPauseBackgroundTasks(false));
+    server.ReleaseStalled();
+    EXPECT_EQ(server.RequestCount("/zorva/Controller/ResumeBackgroundTasks", "POST"), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "frontend/bridge/Subtitles.h"
 #include "support/LogCapture.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -66,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"1000-2000:Caf\xC3\xA9 \xE2\x82\xAC" "5"}},
         SrtCase{"Utf8Kept", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9\n", true, {"1000-2000:Caf\xC3\xA9"}},
         SrtCase{"LongLine", "1\n00:00:01,000 --> 00:00:02,000\n" + std::string(2000, 'a') + "\n", true,
-                {"1000-2000:" + std::string(2000, 'a')}},
+                {"1000-2000:" + std::string(1022, 'a')}},
+        SrtCase{"LongLineCutAtACharacter",
+                "1\n00:00:01,000 --> 00:00:02,000\n" + std::string(1021, 'a') + "\xC3\xA9tail\nNext\n", true,
+                {"1000-2000:" + std::string(1021, 'a') + "<br>Next"}},
         SrtCase{"NumberedFromZero", "0\n00:00:01,000 --> 00:00:02,000\nHi\n", false, {}},
         SrtCase{"NumberedFromTwo", "2\n00:00:01,000 --> 00:00:02,000\nHi\n", false, {}},
         SrtCase{"TwoEmptyLines", "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n\n2\n00:00:03,000 --> 00:00:04,000\nX\n",
@@ -96,6 +100,26 @@ TEST(SubtitleFileTest, ExtensionsAndMissingFiles) {
     EXPECT_FALSE(subtitles.Load(""));
     EXPECT_FALSE(subtitles.Load(dir.Join("missing.srt")));
     EXPECT_TRUE(log.Contains("Unable to open file"));
+}
+
+// A subtitle file beside a video is outside input: a FIFO, a link to a device
+// or a file far too large is refused at once with its reason.
+TEST(SubtitleFileTest, SpecialFilesAreRefusedAtOnce) {
+    test::TempDir dir;
+    test::MakeFifo(dir.Join("fifo.srt"));
+    test::MakeLinkToDevZero(dir.Join("zero.srt"));
+    test::MakeLargeFile(dir.Join("large.srt"), 100 << 20);
+    for (const char* name : {"fifo.srt", "zero.srt", "large.srt"}) {
+        SCOPED_TRACE(name);
+        test::LogCapture log;
+        const std::string path = dir.Join(name);
+        EXPECT_FALSE(test::WithinDeadline<bool>(path, [&] {
+            Subtitles subtitles;
+            return subtitles.Load(path);
+        }));
+        EXPECT_TRUE(log.Contains("Error on reading subtitle file '" + path + "' (" +
+                                 (std::string(name) == "large.srt" ? "too large" : "not a regular file") + ")"));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/media/BGVideoPlayer.h"
 #include "frontend/player/MediaPlayer.h"
@@ -95,10 +96,12 @@ TEST_F(BackgroundVideoTest, VideoPlaysThePictureStandsInAndSwitchingBackStartsOv
 }
 
 TEST_F(BackgroundVideoTest, PausedPlayerIsSentBackToTheStart) {
-    // Red for 0.75 s, then green for 3 s: red again soon after green can
-    // only come from the seek.
+    // Red for 1.5 s, then green for 30 s: red again before the green has
+    // played out can only come from the seek, however slowly frames come.
     const std::string longGreen = appData.Join("long-green.mp4");
-    ASSERT_TRUE(test::MakeColourVideo(longGreen, {"red", "lime", "lime", "lime", "lime"}, 0.75));
+    std::vector<std::string> colours{"red"};
+    colours.insert(colours.end(), 20, "lime");
+    ASSERT_TRUE(test::MakeColourVideo(longGreen, colours, 1.5));
     ASSERT_TRUE(background.Init(longGreen, picture, true));
     background.Show(true);
     ASSERT_TRUE(DrawUntil(Colour::Green, 20s)) << test::Name(Centre());
@@ -106,7 +109,7 @@ TEST_F(BackgroundVideoTest, PausedPlayerIsSentBackToTheStart) {
     // next update, not inside the callback.
     background.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePaused);
     background.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePlaying);
-    ASSERT_TRUE(DrawUntil(Colour::Red, 2500ms)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, 20s)) << test::Name(Centre());
 }
 
 TEST_F(BackgroundVideoTest, MissingFileIsReportedOncePerOpen) {

@@ -54,7 +54,7 @@ const char* kMovie = R"({"stage": {"width": 640, "height": 360}, "screen": "play
       "changeMedia": {"return": true}, "setButton": {"return": true}, "enableButton": {"return": true},
       "disableButton": {"return": true}, "setVolume": {"return": true}, "updatePlayHead": {"return": true},
       "showSpinner": {"return": true}, "hideSpinner": {"return": true}, "stopVideo": {"return": true},
-      "goBackScreen": {"return": true}}}},
+      "goBackScreen": {"return": true}, "showSubtitle": {"return": true}, "hideSubtitle": {"return": true}}}},
   "screens": {"player": [{"id": "bar", "type": "rect", "x": 0, "y": 270, "w": 640, "h": 90, "color": "#808080"}]}})";
 
 std::string Sql(const std::string& database, const std::string& query) {
@@ -309,13 +309,17 @@ TEST_F(MediaPlayerUITest, PlaysAListToItsEndWithTheMovieInStep) {
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     EXPECT_EQ(context.backgroundShown, (std::vector<bool>{false}));
     EXPECT_TRUE(test::WaitUntil([&] { return library.BackgroundPaused(); }, 10s, 20ms));
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-            return !Sql(library.Database(),
-                        "SELECT play_date FROM object_details WHERE object_id = " + std::to_string(video) + ";")
-                        .empty();
-        },
-        10s, 50ms));
+    // The play date is reported from the server request worker.
+    const auto playDateStored = [&](int id) {
+        return test::WaitUntil(
+            [&] {
+                return !Sql(library.Database(),
+                            "SELECT play_date FROM object_details WHERE object_id = " + std::to_string(id) + ";")
+                            .empty();
+            },
+            10s, 50ms);
+    };
+    EXPECT_TRUE(playDateStored(video));
 
     // Then the tone, and after it the end of the list.
     ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == tone; }, 20s));
@@ -325,9 +329,7 @@ TEST_F(MediaPlayerUITest, PlaysAListToItsEndWithTheMovieInStep) {
     EXPECT_EQ(player.GetMediaState(), MediaPlayer::MediaNoMediaOpened);
     EXPECT_EQ(PlaylistManager::Instance().GetCurrentPlaylist(), nullptr);
     EXPECT_TRUE(test::WaitUntil([&] { return !library.BackgroundPaused(); }, 10s, 20ms));
-    EXPECT_FALSE(Sql(library.Database(),
-                     "SELECT play_date FROM object_details WHERE object_id = " + std::to_string(tone) + ";")
-                     .empty());
+    EXPECT_TRUE(playDateStored(tone));
 
     const std::vector<std::string> calls = CallNames();
     // The first item: spinner, the item, buttons by its place in the list.
@@ -486,6 +488,69 @@ TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {
     context.backgroundShown.clear();
     player.OnHide();
     EXPECT_EQ(context.backgroundShown, (std::vector<bool>{true}));
+}
+
+// A video list that ends while the player is hidden gives the background
+// back: no screen change would do it.
+TEST_F(MediaPlayerUITest, AListEndingWhileHiddenBringsTheBackgroundBack) {
+    Library& library = Library::Get();
+    ASSERT_TRUE(library.Ready());
+    player.SetUIObject(uiPlayer);
+    player.OnShow();
+    const int video = library.Id("clip.mp4");
+    ASSERT_TRUE(player.PlayList({video}, video));
+    ASSERT_TRUE(RunUntil([&] { return player.GetSurface() != nullptr; }, 20s));
+    player.OnHide();
+    context.backgroundShown.clear();
+    ASSERT_TRUE(RunUntil([&] { return PlaylistManager::Instance().GetCurrentPlaylist() == nullptr; }, 60s));
+    EXPECT_EQ(player.GetSurface(), nullptr);
+    EXPECT_EQ(context.backgroundShown, (std::vector<bool>{true}));
+}
+
+// A SubRip file beside the video: each entry reaches the movie while the
+// play position lies in its time, and goes when it ends (positions handed in
+// as the player library reports them, with the video held paused).
+TEST_F(MediaPlayerUITest, SubtitlesBesideAVideoReachTheMovieAtTheirTimes) {
+    Library& library = Library::Get();
+    ASSERT_TRUE(library.Ready());
+    const std::string srt = library.Path("clip.srt");
+    ASSERT_TRUE(test::WriteFile(srt, "1\n00:00:00,100 --> 00:00:00,800\nFirst\nline\n\n"
+                                     "2\n00:00:01,000 --> 00:00:01,600\nSecond\n\n"));
+    player.SetUIObject(uiPlayer);
+    player.OnShow();
+    const int video = library.Id("clip.mp4");
+    ASSERT_TRUE(player.PlayList({video}, video));
+    const bool playing = RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, 20s);
+    std::remove(srt.c_str());
+    ASSERT_TRUE(playing);
+    Event_OnMediaPlayerSimpleButtonClick pause(MediaPlayerSF::ActionPause);
+    player.OnSimpleButtonClick(pause);
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, 10s));
+    player.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePlaying);
+    recorder->Clear();
+
+    auto subtitleCalls = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : CallNames()) {
+            if (call.find("Subtitle") != std::string::npos) out.push_back(call);
+        }
+        return out;
+    };
+    for (int position : {50, 500, 700, 900, 1200, 1500, 300, 2000}) {
+        player.OnMessage(MediaPlayer::MessagePosition, position);
+        Frame();
+    }
+    EXPECT_EQ(subtitleCalls(), (std::vector<std::string>{"showSubtitle(First<br>line)", "hideSubtitle",
+                                                         "showSubtitle(Second)", "showSubtitle(First<br>line)",
+                                                         "hideSubtitle"}));
+    // Shown when the player stops: taken away with it.
+    player.OnMessage(MediaPlayer::MessagePosition, 1100);
+    Frame();
+    player.Stop();
+    const std::vector<std::string> calls = subtitleCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "showSubtitle(Second)");
+    EXPECT_EQ(calls.back(), "hideSubtitle");
 }
 
 // Console commands: the player's own state, no server needed.

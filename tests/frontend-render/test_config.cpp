@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "FileSystem.h"
@@ -11,6 +12,7 @@
 #include "Utils.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "support/LogCapture.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 using namespace ZORVA;
@@ -133,10 +135,45 @@ TEST_F(ConfigTest, SaveRebuildsTheFilePrivatelyAndDropsUnknownMembers) {
     EXPECT_EQ(Mode(appData.Join("ZORVA/ZORVA/conf")), 0700);
 
     // A new file is private from its first byte.
-    const std::string other = appData.Join("other.conf");
+    // In a folder of its own: saving makes the folders above it private,
+    // and the test's folder must stay the only one it changes.
+    ASSERT_TRUE(std::filesystem::create_directories(appData.Join("elsewhere")));
+    const std::string other = appData.Join("elsewhere/other.conf");
     ASSERT_TRUE(config.Save(other));
     EXPECT_EQ(Mode(other), 0600);
 }
+
+// Saving into a folder that is not the program's own leaves that folder and
+// the ones above it as they are (a shared temporary folder keeps its sticky bit).
+struct FolderModeCase {
+    int grandparent;
+    int parent;  // -1: the folder does not exist yet
+};
+
+class ConfigFolderModes : public ConfigTest, public ::testing::WithParamInterface<FolderModeCase> {};
+
+TEST_P(ConfigFolderModes, SavingElsewhereChangesNoFolderMode) {
+    const FolderModeCase& c = GetParam();
+    const std::string grandparent = appData.Join("shared");
+    const std::string parent = grandparent + "/zorva-test-x";
+    ASSERT_EQ(::mkdir(grandparent.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(grandparent.c_str(), c.grandparent), 0);
+    if (c.parent >= 0) {
+        ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(parent.c_str(), c.parent), 0);
+    }
+    ApplicationConfig config;
+    ASSERT_TRUE(config.Save(parent + "/ZORVA.conf"));
+    EXPECT_EQ(Mode(parent + "/ZORVA.conf"), 0600);
+    EXPECT_EQ(Mode(grandparent), c.grandparent);
+    // A folder the save had to make is made private; an existing one is left.
+    EXPECT_EQ(Mode(parent), c.parent >= 0 ? c.parent : 0700);
+    ::chmod(grandparent.c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfigFolderModes,
+                         ::testing::Values(FolderModeCase{01777, 0755}, FolderModeCase{0755, 0755},
+                                           FolderModeCase{01777, -1}, FolderModeCase{0755, 0775}));
 
 TEST_F(ConfigTest, FileThatDoesNotParseIsKeptAsBadBeforeTheDefaultsAreSaved) {
     const std::string broken = R"({"AccountSettings": {"Accounts": [ {"UserName": "ann" )";
@@ -296,5 +333,59 @@ INSTANTIATE_TEST_SUITE_P(Table, RendererChoice,
                                            RendererCase{"DX10", "DX10", ""}, RendererCase{"DX11", "DX11", ""},
                                            RendererCase{"Vulkan", "GL", "Overriding renderer from 'Vulkan' to 'GL'"},
                                            RendererCase{"dx9", "GL", "Overriding renderer from 'dx9' to 'GL'"}));
+
+}  // namespace
+
+namespace {
+
+// ZORVA.conf and debug.conf that are not regular files of a sensible size are
+// refused at once with a line that says why; the defaults stand.
+struct SpecialConfigCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* logged;
+};
+
+class SpecialConfigFiles : public ConfigTest, public ::testing::WithParamInterface<SpecialConfigCase> {};
+
+TEST_P(SpecialConfigFiles, AreRefusedWithoutWaitingOrReading) {
+    const SpecialConfigCase& c = GetParam();
+    GetConfDir("ZORVA");
+    c.make(ConfPath());
+    c.make(DebugConfigPath());
+    const bool loaded = WithinDeadline<bool>(ConfPath(), [&] {
+        ApplicationConfig config;
+        return config.Load(ConfPath(), false) && config.FullScreen && config.InitialWidth == 1280;
+    });
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(log.Contains(std::string("Error load json from: ") + ConfPath() + " (" + c.logged));
+    const bool used = WithinDeadline<bool>(DebugConfigPath(), [] {
+        std::string text;
+        return GetDebugString("AllowDebugConsole", text) || GetDebugString("OverrideUI", text);
+    });
+    EXPECT_FALSE(used);
+    // Read once: the second key asked for logs nothing more.
+    EXPECT_EQ(log.Count("Unable to read debug settings '" + DebugConfigPath() + "': " + c.logged), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpecialConfigFiles,
+    ::testing::Values(SpecialConfigCase{"Fifo", [](const std::string& p) { MakeFifo(p); }, "not a regular file"},
+                      SpecialConfigCase{"LinkToDevZero", [](const std::string& p) { MakeLinkToDevZero(p); },
+                                        "not a regular file"},
+                      SpecialConfigCase{"Oversized", [](const std::string& p) { MakeLargeFile(p, 3 << 20); },
+                                        "larger than"}),
+    [](const ::testing::TestParamInfo<SpecialConfigCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigTest, ALinkToTheUsersOwnFileIsFollowed) {
+    GetConfDir("ZORVA");
+    const std::string real = appData.Join("dotfiles/ZORVA.conf");
+    ASSERT_TRUE(CreateDirectories(appData.Join("dotfiles")));
+    ASSERT_TRUE(WriteFile(real, R"({"ZExtender": {"InitialWidth": 1600}})"));
+    ::symlink(real.c_str(), ConfPath().c_str());
+    ApplicationConfig config;
+    ASSERT_TRUE(config.Load(ConfPath(), false));
+    EXPECT_EQ(config.InitialWidth, 1600);
+}
 
 }  // namespace

@@ -198,6 +198,64 @@ TEST_F(HeadlessWindowTest, FullScreenTogglesOnlyWhileActiveAndTellsTheUI) {
     EXPECT_TRUE(window.IsFullScreen());
 }
 
+// What the window manager does to the window, and what the program must end
+// with: the full-screen flag it saves and the size the renderer draws at are
+// those of the window as it really is. The screen is 1920x1080 with a panel
+// that leaves 1920x1061 to a maximised window.
+enum class Step { Minimise, Restore, Maximise, F11 };
+
+struct WindowStateCase {
+    const char* name;
+    bool startFullScreen;
+    std::vector<Step> steps;
+    bool full;
+    std::pair<int, int> size;  // the window's, and the renderer's last one when it was told any
+};
+
+class WindowStates : public HeadlessWindowTest, public ::testing::WithParamInterface<WindowStateCase> {};
+
+TEST_P(WindowStates, FullScreenFlagAndRendererSizeFollowTheRealWindow) {
+    const WindowStateCase& c = GetParam();
+    ASSERT_TRUE(config.Load("", true));
+    config.FullScreen = c.startFullScreen;
+    config.InitialWidth = 1280;
+    window.SetScreenSize(1920, 1080);
+    window.SetWorkArea(1920, 1061);
+    ASSERT_TRUE(window.Create(config));
+    window.Show();
+    for (Step step : c.steps) {
+        switch (step) {
+        case Step::Minimise: Feed(WindowEvent(SDL_WINDOWEVENT_MINIMIZED)); break;
+        case Step::Restore: Feed(WindowEvent(SDL_WINDOWEVENT_RESTORED)); break;
+        case Step::Maximise: Feed(WindowEvent(SDL_WINDOWEVENT_MAXIMIZED)); break;
+        case Step::F11: ASSERT_TRUE(window.ToggleFullScreen()); break;
+        }
+    }
+    EXPECT_EQ(window.IsFullScreen(), c.full);
+    EXPECT_EQ(std::make_pair(window.GetWidth(), window.GetHeight()), c.size);
+    if (!renderer.sizes.empty()) EXPECT_EQ(renderer.sizes.back(), c.size);
+    window.Close();
+    ApplicationConfig saved;
+    ASSERT_TRUE(saved.Load("", false));
+    EXPECT_EQ(saved.FullScreen, c.full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowStates,
+    ::testing::Values(
+        WindowStateCase{"FullScreenMinimisedAndRestored", true, {Step::Minimise, Step::Restore}, true, {1920, 1080}},
+        WindowStateCase{"WindowedMinimisedAndRestored", false, {Step::Minimise, Step::Restore}, false, {1280, 720}},
+        WindowStateCase{"MaximisedGetsTheWorkArea", false, {Step::Maximise}, true, {1920, 1061}},
+        WindowStateCase{"MaximisedAndRestored", false, {Step::Maximise, Step::Restore}, false, {1280, 720}},
+        WindowStateCase{"F11InAMaximisedWindow", false, {Step::Maximise, Step::F11}, false, {1280, 720}},
+        WindowStateCase{"MaximisedMinimisedAndRestored", false, {Step::Maximise, Step::Minimise, Step::Restore}, true,
+                        {1920, 1061}},
+        WindowStateCase{"FullScreenLeftMinimisedAndRestored", true, {Step::F11, Step::Minimise, Step::Restore}, false,
+                        {1280, 720}},
+        WindowStateCase{"WindowedToFullScreenAndMinimised", false, {Step::F11, Step::Minimise, Step::Restore}, true,
+                        {1920, 1080}}),
+    [](const ::testing::TestParamInfo<WindowStateCase>& info) { return std::string(info.param.name); });
+
 TEST_F(HeadlessWindowTest, CloseStoresTheFullScreenStateAndEndsTheLoop) {
     config.FullScreen = true;
     ASSERT_TRUE(config.Load("", true));

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,29 +34,51 @@ namespace ZORVA {
 namespace test {
 
 // The front-end's HTTP API, counting the commands it sends ("Service/command")
-// and holding chosen commands back before they go out, as a slow server would.
+// and holding chosen commands back before they go out, as a slow server would:
+// for a fixed time, or until the test releases them.
 class CountingRemoteApi : public ZServiceRemoteApi {
 public:
     using ZServiceRemoteApi::ZServiceRemoteApi;
-    ~CountingRemoteApi() override { StopClients(); }
+    ~CountingRemoteApi() override {
+        Release();
+        StopClients();
+    }
 
     int CallService(const ServiceRequest& request, ServiceResponse& response) override {
         const std::string key = request.service + "/" + request.command;
         std::chrono::milliseconds delay(0);
+        bool held = false;
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            std::unique_lock<std::mutex> guard(mutex_);
             ++counts_[key];
             ++total_;
             const auto found = delays_.find(key);
             if (found != delays_.end()) delay = found->second;
+            held = held_.count(key) > 0 && !released_;
+            if (held) {
+                ++delayed_;
+                releasedChanged_.wait(guard, [this] { return released_; });
+            }
         }
         if (delay.count() > 0) {
             ++delayed_;
             std::this_thread::sleep_for(delay);  // a fixed hold-up, as the slow server's
         }
         const int result = ZServiceRemoteApi::CallService(request, response);
-        if (delay.count() > 0) ++delayedDone_;
+        if (held || delay.count() > 0) ++delayedDone_;
         return result;
+    }
+    // Calls of the command wait until Release.
+    void Hold(const std::string& serviceAndCommand) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_.insert(serviceAndCommand);
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            released_ = true;
+        }
+        releasedChanged_.notify_all();
     }
     void SetDelay(const std::string& serviceAndCommand, std::chrono::milliseconds delay) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -77,6 +101,9 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, int> counts_;
     std::map<std::string, std::chrono::milliseconds> delays_;
+    std::set<std::string> held_;
+    bool released_ = false;
+    std::condition_variable releasedChanged_;
     int total_ = 0;
     std::atomic<int> delayed_{0};
     std::atomic<int> delayedDone_{0};

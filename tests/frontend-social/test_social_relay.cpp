@@ -111,7 +111,7 @@ public:
         social->GetAlertCallback()(alerts, social->GetAlertUserValue());
     }
     // Pumps frames until the relay announces something.
-    bool PumpUntilAnnounced(std::chrono::milliseconds limit = 10s) {
+    bool PumpUntilAnnounced(std::chrono::milliseconds limit = 60s) {
         return WaitUntil(
             [this] {
                 relay.Pump();
@@ -211,17 +211,17 @@ TEST_F(RelayTest, AScreenTakesTheAlertWhileThePumpAnnouncesIt) {
 }
 
 TEST_F(RelayTest, ASlowServerOnTheWorkerSideDoesNotHoldUpTheFrame) {
-    stack.api->SetDelay("Social/GetFacebookPost", 2s);
+    // The worker's request is held until the frame's work has returned: a
+    // frame that waited for the worker would never return.
+    stack.api->Hold("Social/GetFacebookPost");
     stack.ServerFeed({PostAt("200002_4", "Bob Ray", "200002", 20)});
     relay.StartAlerts();
-    ASSERT_TRUE(WaitUntil([&] { return stack.api->Delayed() > 0; }, 10s));
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return stack.api->Delayed() > 0; }, 30s));
     relay.Pump();
     std::string id;
     relay.NextAlert(id);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(spent, 50ms);
     EXPECT_EQ(stack.api->DelayedDone(), 0);  // the batch was still being filtered
+    stack.api->Release();
     ASSERT_TRUE(PumpUntilAnnounced());
     EXPECT_EQ(announced[0], "200002_4");
 }

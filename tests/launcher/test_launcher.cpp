@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@
 #include "platform/InstanceLock.h"
 #include "support/TestSupport.h"
 
+// Last: Xlib's macros (None, Status, Bool) would clash with names above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 using namespace ZORVA;
@@ -32,6 +36,69 @@ namespace {
 constexpr const char* kLockName = "ZORVA-9FA9A351-4C04-447A-96F5-1410687BFB1C";
 constexpr const char* kAlreadyOpen =
     "ZORVA is already open. Click here to bring the current ZORVA screen into focus.";
+
+// An X server of the test's own (Xvfb on a free display, no window manager)
+// and the test's connection to it.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"};
+        std::vector<char*> args;
+        for (std::string& arg : argv) args.push_back(&arg[0]);
+        args.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        std::string number;
+        char c;
+        while (pid_ > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(pipeFds[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        display_ = XOpenDisplay(name_.c_str());
+    }
+    ~VirtualDisplay() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool Ready() const { return display_ != nullptr; }
+    const std::string& Name() const { return name_; }
+    Display* X() const { return display_; }
+    // The root's mapped children, bottom to top.
+    std::vector<Window> Stack() const {
+        std::vector<Window> out;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XSync(display_, False);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return out;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+                out.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+        return out;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
 
 // One started launcher: its output (standard output and error) in a file.
 class LauncherRun {
@@ -141,7 +208,9 @@ protected:
         }
         env.push_back("APPDATA=" + root.Join("home"));
         env.push_back("XDG_RUNTIME_DIR=" + root.Join("run"));
-        env.push_back("SDL_VIDEODRIVER=offscreen");
+        bool driverChosen = false;
+        for (const std::string& extra : extraEnv) driverChosen = driverChosen || extra.rfind("SDL_VIDEODRIVER=", 0) == 0;
+        if (!driverChosen) env.push_back("SDL_VIDEODRIVER=offscreen");
         env.push_back("ZORVA_TEST_EXTENDER_RECORD=" + RecordPath());
         env.push_back("ZORVA_TEST_EXTENDER_RELEASE=" + ReleasePath());
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -251,13 +320,27 @@ TEST_F(LauncherTest, HandsTheLibraryItsLaunchPathAndSystem) {
     EXPECT_NE(log.find("Registered extender plugin 'DX11' (libZExtenderLib_DX11.so)"), std::string::npos);
 }
 
+// The configuration is read before the log exists: its warnings about a
+// broken file still reach the log.
+TEST_F(LauncherTest, ABrokenConfigurationIsReportedInTheLog) {
+    Install("ok");
+    WriteConf("{ \"ZExtender\": ");
+    auto run = Start();
+    ASSERT_EQ(run->Wait(), 0) << run->Output();
+    EXPECT_TRUE(fs::exists(ConfPath() + ".bad"));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Config file kept as '" + ConfPath() + ".bad'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to load config file '" + ConfPath() + "' - falling back to defaults"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(LauncherTest, MissingLibraryNamesTheFileItLookedFor) {
     auto run = Start();
     ASSERT_EQ(run->Wait(), 253) << run->Output();
     const std::string log = LogText();
-    EXPECT_NE(log.find("Unable to load plugin 'GL' (" + root.Join("bin/libZExtenderLib_GL.so") + ")"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Unable to load plugin 'GL' (libZExtenderLib_GL.so)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loader: " + root.Join("bin/libZExtenderLib_GL.so") + ": "), std::string::npos) << log;
     EXPECT_LT(log.find("Unable to load plugin 'GL'"), log.find("Unable to load extender plugin for 'GL'"));
 }
 
@@ -332,6 +415,65 @@ TEST_F(LauncherTest, SecondLauncherIsRefusedWhileTheFirstRuns) {
     ASSERT_TRUE(WriteFile(ReleasePath(), ""));
     EXPECT_EQ(first->Wait(), 0) << first->Output();
     EXPECT_NE(Record().find("released\nshutdown\n"), std::string::npos) << Record();
+    // Without a display the front-end cannot be brought forward; the
+    // running launcher's log says so.
+    EXPECT_NE(LogText().find("Second start of ZORVA: the session has no X display"), std::string::npos) << LogText();
+}
+
+// On a display (no window manager): the second launcher raises the
+// front-end's window above the others.
+TEST_F(LauncherTest, SecondLauncherBringsTheFrontEndWindowForward) {
+    VirtualDisplay screen;
+    if (!screen.Ready()) GTEST_SKIP() << "no Xvfb";
+    Install("window");
+    auto first = Start({Program()}, {"DISPLAY=" + screen.Name()});
+    std::smatch id;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string record = Record();
+            return std::regex_search(record, id, std::regex(R"(window (\d+))"));
+        },
+        std::chrono::seconds(60)))
+        << first->Output() << Record();
+    const Window frontEnd = std::stoul(id[1].str());
+    // Another window over it.
+    const Window cover = XCreateSimpleWindow(screen.X(), DefaultRootWindow(screen.X()), 0, 0, 64, 36, 0, 0, 0);
+    XMapWindow(screen.X(), cover);
+    ASSERT_TRUE(WaitUntil([&] { return !screen.Stack().empty() && screen.Stack().back() == cover; },
+                          std::chrono::seconds(30)));
+
+    auto second = Start({Program()}, {"DISPLAY=" + screen.Name()});
+    EXPECT_EQ(second->Wait(), 255) << second->Output();
+    EXPECT_TRUE(WaitUntil([&] { return screen.Stack().back() == frontEnd; }, std::chrono::seconds(30)));
+
+    ASSERT_TRUE(WriteFile(ReleasePath(), ""));
+    EXPECT_EQ(first->Wait(), 0) << first->Output();
+    EXPECT_NE(LogText().find("Second start of ZORVA: the window manager offers no activation; raised"),
+              std::string::npos)
+        << LogText();
+}
+
+// The box of a second launcher waits for a person; SIGTERM still ends it.
+TEST_F(LauncherTest, TermEndsTheLauncherWhileItsBoxIsUp) {
+    VirtualDisplay screen;
+    if (!screen.Ready()) GTEST_SKIP() << "no Xvfb";
+    ScopedEnv runtime("XDG_RUNTIME_DIR", root.Join("run"));
+    InstanceLock held(kLockName);
+    ASSERT_EQ(held.TryTake(), InstanceLock::Outcome::kTaken);
+    auto second = Start({Program()}, {"DISPLAY=" + screen.Name(), "SDL_VIDEODRIVER="});
+    ASSERT_TRUE(WaitUntil([&] { return !screen.Stack().empty(); }, std::chrono::seconds(60))) << second->Output();
+    ASSERT_EQ(::kill(second->Pid(), SIGTERM), 0);
+    EXPECT_EQ(second->Wait(std::chrono::seconds(30)), 1000 + SIGTERM) << second->Output();
+    EXPECT_TRUE(WaitUntil([&] { return screen.Stack().empty(); }, std::chrono::seconds(30)));
+}
+
+// With no display the real front-end library cannot show its window: the
+// start ends instead of running where nobody sees it.
+TEST_F(LauncherTest, WithoutADisplayTheStartEnds) {
+    fs::copy_file(BinaryDir() + "/libZExtenderLib_GL.so", root.Join("bin/libZExtenderLib_GL.so"));
+    auto run = Start({Program()}, {"SDL_VIDEODRIVER="});
+    EXPECT_EQ(run->Wait(), 250) << run->Output();
+    EXPECT_NE(LogText().find("Failed to launch ZORVA, hardware capabilities not met."), std::string::npos) << LogText();
 }
 
 // The killed launcher also leaves its log queue behind, its log server

@@ -155,11 +155,12 @@ TEST_F(PluginManagerTest, SameNameTwiceGivesTwoPlugins) {
     EXPECT_FALSE(IsLoaded(path));
 }
 
-TEST_F(PluginManagerTest, MissingFileIsReportedWithItsPath) {
+TEST_F(PluginManagerTest, MissingFileIsReportedWithItsNameAndPath) {
     ExtenderPluginManager manager(libraries.Path());
     manager.RegisterPlugin("DX10", "libZExtenderLib_DX10.so");
     EXPECT_EQ(manager.LoadPlugin("DX10"), nullptr);
-    EXPECT_EQ(log.Count("Unable to load plugin 'DX10' (" + libraries.Join("libZExtenderLib_DX10.so") + ")"), 1);
+    EXPECT_EQ(log.Count("Unable to load plugin 'DX10' (libZExtenderLib_DX10.so)"), 1);
+    EXPECT_EQ(log.Count("Loader: " + libraries.Join("libZExtenderLib_DX10.so") + ": "), 1);
     EXPECT_TRUE(manager.LoadedPlugins().empty());
 }
 
@@ -168,7 +169,8 @@ TEST_F(PluginManagerTest, LibraryWithoutAllExportsIsNotKept) {
     manager.RegisterPlugin("GL", "libZExtenderLib_GL.so");
     const std::string path = Install("no-shutdown");
     EXPECT_EQ(manager.LoadPlugin("GL"), nullptr);
-    EXPECT_EQ(log.Count("Unable to load the required functions from the plugin 'GL' (" + path + ")"), 1);
+    EXPECT_EQ(log.Count("Unable to load the required functions from the plugin 'GL' (libZExtenderLib_GL.so)"), 1);
+    EXPECT_EQ(log.Count("Loader: " + path), 1);
     EXPECT_TRUE(manager.LoadedPlugins().empty());
     EXPECT_FALSE(IsLoaded(path));
     EXPECT_EQ(Record(), "load no-shutdown\nunload no-shutdown\n");

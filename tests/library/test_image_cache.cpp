@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "database/MediaDBPlugin.h"
-#include "library/ImageCache.h"
+#include "library/manager/ImageCache.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 

@@ -11,8 +11,8 @@
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/SqliteConnection.h"
-#include "library/MediaManager.h"
-#include "library/ThumbnailGenerator.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/ThumbnailGenerator.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -339,7 +339,8 @@ TEST_F(MediaManagerTest, ObjectAndAlbumQueries) {
     std::vector<int> ids = {-7};
     ASSERT_TRUE(manager.GetObjectsWithStatus(ids, MediaStatusImported));
     EXPECT_EQ(ids, (std::vector<int>{-7, imported1, imported2}));
-    EXPECT_EQ(manager.GetRecentUpdatedObjectCount("2024-02-01T00:00:00Z"), 2);
+    // The deleted one too: the tree has to lose it.
+    EXPECT_EQ(manager.GetRecentUpdatedObjectCount("2024-02-01T00:00:00Z"), 3);
     EXPECT_EQ(manager.GetRecentUpdatedObjectCount("2025-01-01T00:00:00Z"), 0);
 
     MediaObjectDetail detail;

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "library/ImageOperations.h"
-#include "library/ThumbnailGenerator.h"
+#include "library/readers/ImageOperations.h"
+#include "library/readers/ThumbnailGenerator.h"
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/WatchFolderRegistry.h"
+#include "library/import/WatchFolderRegistry.h"
 #include "support/LogCapture.h"
 
 namespace ZORVA {

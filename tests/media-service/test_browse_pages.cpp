@@ -16,7 +16,7 @@
 #include "database/MediaRecords.h"
 #include "database/RecordColumns.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/MediaService.h"
 #include "services/ZService.h"
 #include "support/MediaServiceHost.h"

@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "Logger.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/MediaService.h"
 #include "services/ZService.h"
+#include "support/LogCapture.h"
 #include "support/MediaServiceHost.h"
 #include "support/RawHttp.h"
 #include "support/TestSupport.h"
@@ -164,11 +166,12 @@ protected:
         JsonObject body;
     };
 
-    static Reply Send(const std::string& method, const std::string& target, const std::string& body = "")
+    static Reply Send(const std::string& method, const std::string& target, const std::string& body = "",
+                      const std::string& contentType = "application/json")
     {
         std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
         if (method == "POST")
-            request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+            request += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         request += "\r\n" + body;
         RawHttpReply raw = SendRawHttp(port_, request);
         EXPECT_EQ(200, raw.status) << method << " " << target << ": " << raw.bytes;
@@ -347,6 +350,32 @@ TEST_F(MediaServiceTest, DetailsPropertiesCountsAndFolderSummaries)
     EXPECT_EQ(6, Int(album, "track_count")) << album.AsString();
 }
 
+// A listing logs its time in one line; the profiler's whole table only when
+// the log traces.
+TEST_F(MediaServiceTest, AListingLogsOneProfilingLineUnlessTracing)
+{
+    const int saved = Logger::Instance().level.load();
+    for (const int level : {LogLevelDebug, LogLevelTrace}) {
+        SCOPED_TRACE(level);
+        Logger::Instance().level = level;
+        std::vector<std::string> reports;
+        {
+            LogCapture log;
+            EXPECT_EQ("success", Text(Get("browse/" + std::to_string(VirtualFolderId::VideoAllVideo)).body, "status"));
+            for (const std::string& line : log.Lines()) {
+                if (line.find("Profiling report: ") != std::string::npos)
+                    reports.push_back(line);
+            }
+        }
+        ASSERT_EQ(1u, reports.size());
+        if (level == LogLevelTrace)
+            EXPECT_NE(std::string::npos, reports[0].find("AVERAGE")) << reports[0];
+        else
+            EXPECT_EQ(std::string::npos, reports[0].find('\n')) << reports[0];
+    }
+    Logger::Instance().level = saved;
+}
+
 TEST_F(MediaServiceTest, StatusFiltersKeepChildFolders)
 {
     using Titles_t = std::vector<std::string>;
@@ -452,6 +481,45 @@ TEST_F(MediaServiceTest, ChangesReachTheDatabase)
     EXPECT_EQ("movie", Text(row, "type"));
     EXPECT_EQ("Metadata " + meta + " doesn't exist!",
               Text(Get(std::to_string(lib_.movies["Alpha Movie"]) + "/meta/" + meta).body, "error"));
+}
+
+
+// A rating is a number of stars from 0 to 5, sent as a JSON number, as
+// decimal text or as a form field; anything else is refused with the
+// service's own error and leaves the stored rating as it was.
+TEST_F(MediaServiceTest, RatingsOutsideTheStarScaleOrNotNumbersAreRefused)
+{
+    const int beta = lib_.movies["Beta Movie"];
+    const std::string target = "/zorva/Media/" + std::to_string(beta) + "/rating";
+    auto stored = [beta] { return Column<double>("SELECT rating FROM object_details WHERE object_id = :id", beta); };
+    const double before = stored();
+    struct Case {
+        const char* body;
+        bool form;
+        double rating;  // < 0: refused
+    } cases[] = {
+        {"{\"data\": -3}", false, -1},     {"{\"data\": 0}", false, 0},        {"{\"data\": 5}", false, 5},
+        {"{\"data\": 11}", false, -1},     {"{\"data\": NaN}", false, -1},     {"{\"data\": \"three\"}", false, -1},
+        {"{\"data\": \"3.5\"}", false, 3.5}, {"{\"data\": \"nan\"}", false, -1}, {"{\"data\": 4.5}", false, 4.5},
+        {"{\"data\": {\"x\": 1}}", false, -1}, {"data=3", true, 3},             {"data=7", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const double earlier = stored();
+        const Reply reply =
+            Send("POST", target, c.body, c.form ? "application/x-www-form-urlencoded" : "application/json");
+        if (c.rating < 0) {
+            EXPECT_EQ("error", Text(reply.body, "status")) << reply.text;
+            EXPECT_EQ("Cannot update object: " + std::to_string(beta), Text(reply.body, "error")) << reply.text;
+            EXPECT_DOUBLE_EQ(earlier, stored());
+        } else {
+            EXPECT_EQ("success", Text(reply.body, "status")) << reply.text;
+            EXPECT_DOUBLE_EQ(c.rating, stored());
+        }
+        // The item's rating can still be read.
+        EXPECT_EQ("success", Text(Get(std::to_string(beta) + "/rating").body, "status"));
+    }
+    Send("POST", target, "{\"data\": " + std::to_string(before) + "}");
 }
 
 TEST_F(MediaServiceTest, ConcurrentReadersAndWritersAllGetTheirAnswers)

@@ -10,7 +10,7 @@
 #include "Logger.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/MetaService.h"
 #include "services/ZServiceNativeApi.h"
@@ -156,7 +156,9 @@ TEST_P(MetaAlbumReplies, StoreOrAskAgain)
     if (loggedIn) {
         ASSERT_TRUE(WaitUntil([&] { return host_->Online().CallCount("recognizeAlbum") >= 2; }, kLimit));
     } else {
-        ASSERT_TRUE(WaitUntil([&] { return log_.Count("internal error while recognizing music album") >= 2; }, kLimit));
+        // Logged out: one quiet line per pass, no error per album.
+        ASSERT_TRUE(WaitUntil([&] { return log_.Count("[MediaChecker] Not logged in: 1 album(s) wait") >= 2; }, kLimit));
+        EXPECT_EQ(0, log_.Count("internal error while recognizing music album"));
         EXPECT_EQ(0, host_->Online().TotalCalls());
     }
     EXPECT_EQ(-1, AlbumMeta());

@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "ConfigManager.h"
 #include "FileSystem.h"
 #include "Logger.h"
 #include "database/DBInterface.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/MetaService.h"
+#include "services/OnlineApiHelper.h"
+#include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"
 #include "services/api/MetaServiceApi.h"
 #include "support/LogCapture.h"
@@ -342,6 +346,72 @@ TEST_F(MetaCommands, FullMetadataIsStoredAndNamed)
     ServiceResponse response;
     EXPECT_EQ(0, Call("GetFullMetaByMovieSource", data, response));
     EXPECT_EQ("Error save metadata through MediaService!", response.GetError());
+}
+
+// A metaId that is not an int (too large, not a number) is refused with its own
+// message instead of asking for tree 0; a missing one still sends 0.
+TEST_F(MetaCommands, GetMetaTreeSendsTheIdAskedForOrRefusesIt)
+{
+    host_->Online().SetReply("getMetaTree", R"({"status":"success","data":{"id":7}})");
+    struct Case {
+        const char* metaId;  // null: absent
+        const char* sent;    // null: nothing sent
+        const char* logged;
+    } cases[] = {
+        {"7", "7", nullptr},
+        {nullptr, "0", "Missing request parameter 'metaId'"},
+        {"99999999999", nullptr, "Invalid request parameter 'metaId'"},
+        {"abc", nullptr, "Invalid request parameter 'metaId'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metaId ? c.metaId : "absent");
+        const size_t before = host_->Online().Calls("getMetaTree").size();
+        log_.Clear();
+        JsonObject data;
+        if (c.metaId != nullptr)
+            data.SetString("metaId", c.metaId);
+        ServiceResponse response;
+        EXPECT_EQ(0, Call("GetMetaTree", data, response));
+        const auto calls = host_->Online().Calls("getMetaTree");
+        if (c.sent != nullptr) {
+            ASSERT_EQ(before + 1, calls.size());
+            EXPECT_EQ(c.sent, calls.back().Param("metaId"));
+        } else {
+            EXPECT_EQ(before, calls.size());
+            EXPECT_EQ("Invalid request parameter 'metaId'!", response.GetError());
+        }
+        if (c.logged != nullptr) {
+            EXPECT_EQ(1, log_.Count(c.logged));
+        }
+        EXPECT_EQ(0, log_.Count(c.sent == nullptr ? "Missing request parameter" : "Invalid request parameter"));
+    }
+}
+
+// Stopping the host while a request waits for an online service that never
+// answers: the call is abandoned, its caller gets an error reply and the stop
+// does not wait for the call's time limit (set far beyond the test's waits).
+TEST_F(MetaCommands, AStopDuringAHungOnlineCallAnswersTheCaller)
+{
+    ConfigManager& config = ConfigManager::Instance();
+    ASSERT_TRUE(config.Init());
+    config.SetInt(OnlineApiHelper::kTimeoutKey, 3600);
+    host_->Online().SetFailure("getMetaTree", StandInOnlineApi::Failure::kStall);
+    const int port = host_->Port();
+    auto reply = std::async(std::launch::async, [port] {
+        return SendRawHttp(port, MakeGetRequest(port, "/zorva/Meta/GetMetaTree?metaId=5"), 600000);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return host_->Online().CallCount("getMetaTree") == 1; }, std::chrono::seconds(60)));
+
+    auto stop = std::async(std::launch::async, [this] { host_->Host().Stop(); });
+    const bool stopped = stop.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    const bool answered = reply.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    host_->Online().ReleaseStalled();
+    config.Release();
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(answered);
+    const RawHttpReply answer = reply.get();
+    EXPECT_EQ(200, answer.status) << answer.bytes;
+    EXPECT_NE(std::string::npos, answer.body.find("Internal error!")) << answer.body;
 }
 
 TEST_F(MetaCommands, LoggedOutCommandsSendNothing)

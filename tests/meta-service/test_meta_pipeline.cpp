@@ -13,8 +13,8 @@
 #include "Logger.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/ContentHash.h"
-#include "library/MediaManager.h"
+#include "library/readers/ContentHash.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/MetaService.h"
 #include "services/ZServiceNativeApi.h"
@@ -175,6 +175,32 @@ TEST_F(MetaPipeline, LoggedOutSendsNothingOnline)
     ASSERT_TRUE(WaitForTaskStatus(id, MetaTask::kError));
     EXPECT_EQ(0, host_->Online().TotalCalls());
     EXPECT_EQ(1, log_.Count("Error forwarding request to MetaService.RecognizeMedia!"));
+}
+
+// At the default level, tasks that fail because nobody is logged in say so
+// once; after a login got a call through, the next logged-out failure is
+// said again.
+TEST_F(MetaPipeline, LoggedOutFailuresAreSaidOncePerLogout)
+{
+    Logger::Instance().level = LogLevelDebug;
+    const char* line = "Error forwarding request to MetaService.RecognizeMedia!";
+    std::vector<int> ids;
+    for (const char* name : {"Heat.1995.mkv", "Alien.1979.mkv", "Brazil.1985.mkv"})
+        ids.push_back(host_->AddVideo(name, name));
+    host_->ResumeLibrary();
+    for (int id : ids)
+        ASSERT_TRUE(WaitForTaskStatus(id, MetaTask::kError)) << id;
+    EXPECT_EQ(1, log_.Count(line));
+
+    ASSERT_TRUE(host_->LogIn());
+    host_->Online().ScriptRecognition("Solaris.1972.mkv", OnlineRecognition{{"fail"}, 5, 0, 0, 0});
+    const int seen = host_->AddVideo("Solaris.1972.mkv", "Solaris");
+    ASSERT_TRUE(WaitUntil([&] { return host_->Online().CallCount("recognizeMedia") == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForTaskStatus(seen, MetaTask::kError));
+    host_->Accounts().Logout();
+    const int later = host_->AddVideo("Ran.1985.mkv", "Ran");
+    ASSERT_TRUE(WaitForTaskStatus(later, MetaTask::kError));
+    EXPECT_EQ(2, log_.Count(line));
 }
 
 TEST_F(MetaPipeline, ConcurrentAddTasksMakeOneTask)

@@ -15,7 +15,7 @@
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"

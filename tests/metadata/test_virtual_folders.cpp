@@ -23,7 +23,7 @@
 #include "database/MediaRecords.h"
 #include "database/SqliteConnection.h"
 #include "database/VirtualFolderTree.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "support/MediaFixtures.h"
 #include "support/OfflinePatterns.h"
 #include "support/TestSupport.h"
@@ -370,8 +370,10 @@ TEST_F(VirtualFoldersTest, IncrementalPassFollowsChangesAndDeletions) {
     const int green = Container(VirtualFolderId::MusicAlbum, "Green");
     ASSERT_GT(green, 0);
     EXPECT_EQ(EntryIn(green, two), twoEntry);  // moved, not copied
-    EXPECT_EQ(Show(blue), Shown{});            // the old album stays, empty
-    EXPECT_EQ(Container(VirtualFolderId::MusicAlbum, "Blue Album"), blue);
+    // The old album, emptied, leaves the listing; so does the genre of the
+    // deleted track.
+    EXPECT_EQ(Container(VirtualFolderId::MusicAlbum, "Blue Album"), -1);
+    EXPECT_EQ(Show(VirtualFolderId::MusicGenre), (Shown{{4, -1, "Pop"}}));
     // "LOST" is the series "Lost" (no second container).
     EXPECT_EQ(Show(VirtualFolderId::VideoSeries),
               (Shown{{14, -1, "Breaking Bad"}, {14, -1, "Lost"}}));
@@ -396,6 +398,45 @@ TEST_F(VirtualFoldersTest, IncrementalPassFollowsChangesAndDeletions) {
     // A clean-up of an unknown kind is refused.
     EXPECT_FALSE(manager.DeleteInvalidVirtualObjects("photo"));
     EXPECT_TRUE(manager.DeleteInvalidVirtualObjects("album"));
+}
+
+// An album whose folder was deleted leaves the album listing at the next
+// pass, and a genre no track has any more the genre listing; neither comes
+// back with a full pass or a restart.
+TEST_F(VirtualFoldersTest, EmptiedAlbumsAndGenresLeaveTheListings) {
+    ASSERT_TRUE(manager.UpdateVirtualContainers(""));
+    const int blue = Container(VirtualFolderId::MusicAlbum, "Blue Album");
+    ASSERT_GT(blue, 0);
+    ASSERT_TRUE(manager.ReplaceAlbumMeta(blue, 0));  // asked once, not recognised
+    const std::string since = NowUtcIsoString();
+
+    // The album's folder deleted: the importer deletes each track.
+    for (const char* track : {"Music/one.mp3", "Music/two.mp3"}) {
+        ASSERT_TRUE(manager.DeleteObject(Id(track))) << track;
+    }
+    // Deletions alone bring the metadata updater's next pass.
+    EXPECT_GT(manager.GetRecentUpdatedObjectCount(since), 0);
+    ASSERT_TRUE(manager.UpdateVirtualContainers(since));
+    const Shown albumsLeft{{2, -1, "Unknown"}};
+    EXPECT_EQ(Show(VirtualFolderId::MusicAlbum), albumsLeft);
+    EXPECT_EQ(Show(VirtualFolderId::MusicGenre), Shown{});
+    int metaId = -1;
+    EXPECT_FALSE(manager.GetAlbumMetaId(blue, metaId));
+
+    ASSERT_TRUE(manager.UpdateVirtualContainers(""));
+    manager.Shutdown();
+    ASSERT_TRUE(manager.Initialize(file));
+    manager.PauseBackgroundTasks();
+    db = manager.GetDBInterface();
+    ASSERT_TRUE(manager.UpdateVirtualContainers(""));
+    EXPECT_EQ(Show(VirtualFolderId::MusicAlbum), albumsLeft);
+    EXPECT_EQ(Show(VirtualFolderId::MusicGenre), Shown{});
+
+    // A track of the album coming back brings album and genre back.
+    ASSERT_TRUE(manager.AddMediaFile(Media("Music/one.mp3")));
+    ASSERT_TRUE(manager.UpdateVirtualContainers(""));
+    EXPECT_EQ(Show(VirtualFolderId::MusicGenre), (Shown{{4, -1, "Rock"}}));
+    EXPECT_GT(Container(VirtualFolderId::MusicAlbum, "Blue Album"), 0);
 }
 
 // A picture filed in its album first keeps that entry when it gets its All

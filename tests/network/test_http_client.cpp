@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/LogCapture.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 #include "ZNetwork/HttpClient.h"
@@ -131,6 +132,30 @@ TEST(HttpClient, RedirectsStayOnWebSchemesAndAreBounded) {
     EXPECT_EQ(-100, client.Get(server.Url("/loop"), &body));
     EXPECT_LE(server.RequestCount("/loop"), 6);  // the first request and at most five redirects
     EXPECT_EQ(-100, client.Get("file:///etc/hostname", &body));
+}
+
+// A call that starts on https or a loopback address stays there: a redirect to
+// plain http elsewhere fails the call before anything is sent to the new host.
+TEST(HttpClient, RedirectsNeverLeaveHttpsOrLoopback) {
+    StandInServer sink;
+    sink.ServeBytes("/answer", "{\"status\": \"success\"}");
+    std::string away = sink.Url("/answer?token=42|SECRETTOKEN");
+    away.replace(away.find("127.0.0.1"), 9, "0.0.0.0");
+    StandInServer server;
+    server.Handle("/hop", [&](StandInExchange& ex) { ex.Send(302, "", {{"Location", away}}); });
+    server.Handle("/twice", [&](StandInExchange& ex) { ex.Send(302, "", {{"Location", server.Url("/hop")}}); });
+    HttpClient client;
+    LogCapture log;
+
+    for (const char* path : {"/hop?token=42|SECRETTOKEN", "/twice"}) {
+        SCOPED_TRACE(path);
+        std::string body;
+        EXPECT_EQ(-100, client.Get(server.Url(path), &body));
+        EXPECT_EQ("", body);
+    }
+    EXPECT_EQ(0, sink.RequestCount("/answer"));
+    EXPECT_TRUE(log.Contains("redirect to http://0.0.0.0:")) << ::testing::PrintToString(log.Lines());
+    EXPECT_FALSE(log.Contains("SECRETTOKEN"));
 }
 
 TEST(HttpClient, ProbesReadTimeLengthAndType) {

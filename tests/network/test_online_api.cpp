@@ -7,12 +7,14 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ConfigManager.h"
 #include "JsonValue.h"
 #include "Logger.h"
 #include "services/api/ServiceResponse.h"
 #include "services/OnlineApiHelper.h"
+#include "services/ServiceDelegate.h"
 #include "support/LogCapture.h"
 #include "support/StandInOnlineApi.h"
 #include "support/TestSupport.h"
@@ -85,6 +87,32 @@ TEST(OnlineDataHandlerArguments, MissingTextOrResponseIsInvalid)
     const std::string text = kSuccess;
     EXPECT_EQ(-201, OnlineApiHelper::DataHandler(nullptr, &response));
     EXPECT_EQ(-201, OnlineApiHelper::DataHandler(&text, nullptr));
+}
+
+// A malformed reply may echo the token of the call (or a Facebook token): the
+// log shows its length and a masked beginning, never the token.
+TEST(OnlineDataHandlerArguments, MalformedRepliesLeaveNoTokenInTheLog)
+{
+    const std::string replies[] = {
+        std::string("{\"token\": \"") + kToken + "\", \"status\":",
+        std::string("[\"") + kToken + "\"]",
+        "{\"access_token\": \"EAABwzLixnjYBAOZCZCsecretFacebookToken0123\"",
+        std::string("{ 42|SECRETTOKEN"),
+    };
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply);
+        LogCapture log;
+        ServiceResponse online;
+        EXPECT_EQ(-201, OnlineApiHelper::DataHandler(&reply, &online));
+        ServiceResponse graph;
+        EXPECT_EQ(-201, ServiceDelegate::DataHandler(&reply, &graph));
+        EXPECT_FALSE(JsonValue::Parse(reply).IsObject());
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(log.Contains(std::to_string(reply.size()) + " bytes: ")) << ::testing::PrintToString(lines);
+        for (const char* secret : {"s3cr3t", "SECRETTOKEN", "secretFacebook", "EAAB"})
+            EXPECT_FALSE(log.Contains(secret)) << secret << " in " << ::testing::PrintToString(lines);
+    }
 }
 
 // ---------------------------------------------------------------- address rule

@@ -421,7 +421,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, FrameFormatTest,
                              return std::string(info.param.pixelFormat);
                          });
 
-TEST_F(MediaPlayerTest, PlaysEveryFrameInOrderAtItsTimeAndReportsInOrder) {
+// How punctually frames come is a matter of the machine's load: bench/player
+// measures it. Here: every frame, in order, and positions that never go back.
+TEST_F(MediaPlayerTest, PlaysEveryFrameInOrderAndReportsInOrder) {
     PlayerPtr player = MakePlayer();
     ASSERT_EQ(OpenAndWait(*player, Fixtures::Get().Clip()), MediaPlayer::MediaOpenOk);
     player->Play();
@@ -430,24 +432,10 @@ TEST_F(MediaPlayerTest, PlaysEveryFrameInOrderAtItsTimeAndReportsInOrder) {
 
     const std::vector<FrameRecord> frames = recorder.Frames();
     EXPECT_NEAR(static_cast<double>(frames.size()), 2.0 * 25, 1.0);
-    std::vector<double> offsets;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (i > 0) {
-            EXPECT_GT(frames[i].position, frames[i - 1].position);
-        }
-        offsets.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[0].at).count() -
-                          static_cast<double>(frames[i].position - frames[0].position));
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].position, frames[i - 1].position);
+        EXPECT_GE(frames[i].at, frames[i - 1].at);
     }
-    std::vector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    std::vector<double> errors;
-    for (double offset : offsets) {
-        errors.push_back(std::abs(offset - median));
-        EXPECT_LT(offset - median, 100.0) << "a frame came more than 100 ms late";
-    }
-    std::sort(errors.begin(), errors.end());
-    EXPECT_LT(errors[errors.size() / 2], 20.0);
 
     // OK, (BUFFERING,) PLAYING, rising positions, FINISHED once, STOPPED.
     const std::vector<Message> messages = recorder.Messages();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "library/DvdIdentifier.h"
+#include "library/readers/DvdIdentifier.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {

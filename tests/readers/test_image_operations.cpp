@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/ImageOperations.h"
+#include "library/readers/ImageOperations.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "library/MediaContainer.h"
+#include "library/readers/MediaContainer.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {

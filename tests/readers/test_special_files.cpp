@@ -19,10 +19,11 @@
 #include "FileHash.h"
 #include "FileSystem.h"
 #include "XmlToJson.h"
-#include "library/DvdIdentifier.h"
-#include "library/ImageOperations.h"
-#include "library/MediaContainer.h"
-#include "library/TagReader.h"
+#include "library/readers/DvdIdentifier.h"
+#include "library/readers/ImageOperations.h"
+#include "library/readers/MediaContainer.h"
+#include "library/readers/TagReader.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {
@@ -32,22 +33,11 @@ namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) { return test::SourceDir() + "/tests/fixtures/readers/" + name; }
 
-void MakeFifo(const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
-}
+using test::MakeFifo;
 
-// Runs `read` with a deadline; a reader still waiting then is released by a
-// writer on the FIFO, and the case fails.
 template <typename Result>
 Result WithinDeadline(const std::string& fifo, const std::function<Result()>& read) {
-    std::future<Result> result = std::async(std::launch::async, read);
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "a reader waited on the FIFO " << fifo;
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) ::close(writer);
-    }
-    return result.get();
+    return test::WithinDeadline<Result>(fifo, read, std::chrono::seconds(5));
 }
 
 class SpecialFiles : public ::testing::Test {

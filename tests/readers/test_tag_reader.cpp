@@ -7,6 +7,7 @@
 #include <taglib/mpegfile.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,8 +15,8 @@
 #include <utility>
 
 #include "database/MediaObjectDetail.h"
-#include "library/AudioFileTypeResolver.h"
-#include "library/TagReader.h"
+#include "library/readers/AudioFileTypeResolver.h"
+#include "library/readers/TagReader.h"
 #include "support/MediaFixtures.h"
 #include "support/TestSupport.h"
 
@@ -117,30 +118,32 @@ std::string Id3Frame(const std::string& id, const std::string& content) {
     return frame + content;
 }
 
-// One tag of hundreds of megabytes made every page showing it that large.
-TEST_F(TagReaderTest, OversizedTagTextsAreCutAtWholeCharacters) {
-    // The audio of the fixture without its own tag.
-    const std::string original = test::ReadFile(Path("song.mp3"));
+// An MP3 with the fixture's audio under an ID3v2.3 tag of the given frames.
+void WriteMP3WithFrames(const std::string& path, const std::string& fixture, const std::string& frames) {
+    const std::string original = test::ReadFile(fixture);
     ASSERT_EQ(original.compare(0, 3, "ID3"), 0);
     const size_t oldSize = (static_cast<size_t>(original[6] & 0x7f) << 21) | (static_cast<size_t>(original[7] & 0x7f) << 14) |
                            (static_cast<size_t>(original[8] & 0x7f) << 7) | static_cast<size_t>(original[9] & 0x7f);
-    const std::string audio = original.substr(10 + oldSize);
+    const uint32_t size = static_cast<uint32_t>(frames.size());
+    std::string tag = "ID3\x03";
+    tag += std::string(2, '\0');
+    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);
+    std::ofstream out(path, std::ios::binary);
+    out << tag << frames;
+    out.write(original.data() + 10 + oldSize, static_cast<std::streamsize>(original.size() - 10 - oldSize));
+    ASSERT_TRUE(out.good());
+}
 
+// One tag of hundreds of megabytes made every page showing it that large.
+TEST_F(TagReaderTest, OversizedTagTextsAreCutAtWholeCharacters) {
     // Latin-1 "é" becomes two bytes of UTF-8: the 1 KiB cut falls inside one.
     const std::string title = "a" + std::string(10 * 1024 * 1024, '\xE9');
     std::string frames = Id3Frame("TIT2", std::string(1, '\0') + title) +
                          Id3Frame("TPE1", std::string(1, '\0') + std::string(5000, 'p')) +
                          Id3Frame("COMM", std::string(1, '\0') + "eng" + std::string(1, '\0') +
                                               std::string(100 * 1024 * 1024, 'c'));
-    const uint32_t size = static_cast<uint32_t>(frames.size());
-    std::string tag = "ID3\x03";
-    tag += std::string(2, '\0');
-    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);
     const std::string path = Path("huge-tags.mp3");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << tag << frames << audio;
-    }
+    WriteMP3WithFrames(path, Path("song.mp3"), frames);
     frames.clear();
     frames.shrink_to_fit();
 
@@ -154,6 +157,31 @@ TEST_F(TagReaderTest, OversizedTagTextsAreCutAtWholeCharacters) {
     EXPECT_EQ(info.artist, std::string(1024, 'p'));
     EXPECT_EQ(info.comment, std::string(64 * 1024, 'c'));
     fs::remove(path);
+}
+
+// A 100 MB title costs what TagLib needs to read it (its bytes and its wide
+// characters, about five times the text) and not several copies more: it is
+// cut before it is joined or converted.
+TEST_F(TagReaderTest, AHundredMegabyteTitleIsCutBeforeItIsConverted) {
+    const std::string path = Path("huge-title.mp3");
+    {
+        std::string frames = Id3Frame("TIT2", std::string(1, '\0') + "t" + std::string(100 * 1024 * 1024, 'x')) +
+                             Id3Frame("TPE1", std::string(1, '\0') + "Artist");
+        WriteMP3WithFrames(path, Path("song.mp3"), frames);
+    }
+    const double before = test::PeakResidentMiB(true);
+    AudioTagInfo info;
+    ASSERT_TRUE(TagReader::GetInstance().ReadTags(path, info));
+    const double peak = test::PeakResidentMiB(false);
+    EXPECT_EQ(info.title, "t" + std::string(kMaxTagNameBytes - 1, 'x'));
+    EXPECT_EQ(info.artist, "Artist");
+    fs::remove(path);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "memory is not measured under a sanitizer";
+#endif
+    if (before < 0 || peak < 0) GTEST_SKIP() << "peak memory cannot be measured here";
+    // TagLib alone needs about 500 MiB; a whole copy more made it 900-1400.
+    EXPECT_LT(peak - before, 700.0) << "peak grew from " << before << " MiB to " << peak << " MiB";
 }
 
 TEST_F(TagReaderTest, FillsTheDetailRecord) {

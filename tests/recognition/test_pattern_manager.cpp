@@ -7,7 +7,7 @@
 
 #include "FileSystem.h"
 #include "JsonValue.h"
-#include "library/PatternManager.h"
+#include "library/readers/PatternManager.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "FileSystem.h"
 #include "JsonValue.h"
 #include "PatternMachine.h"
-#include "library/PatternManager.h"
+#include "library/readers/PatternManager.h"
 #include "support/TestSupport.h"
 
 namespace ZORVA {

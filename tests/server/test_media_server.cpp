@@ -3,16 +3,22 @@
 // restart after a crash.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "JsonValue.h"
+#include "platform/IpcName.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaServerProcess.h"
 #include "support/RawHttp.h"
@@ -88,6 +94,9 @@ TEST_F(MediaServerTest, ServesItsServicesAndStopsCleanlyOnTerm)
     auto server = Start("first");
     ASSERT_TRUE(server->Started());
     ASSERT_TRUE(WaitUntilServing(*server)) << server->Output();
+    // The log queue lives in shared memory while the server runs, and no longer.
+    const std::string queue = "/dev/shm/" + QualifyIpcName("ZMediaServer");
+    EXPECT_EQ(0, ::access(queue.c_str(), F_OK)) << queue;
 
     RawHttpReply browse = Get("/zorva/browser/browseservices/");
     EXPECT_EQ("text/javascript", browse.Header("Content-Type"));
@@ -110,6 +119,10 @@ TEST_F(MediaServerTest, ServesItsServicesAndStopsCleanlyOnTerm)
     const std::string output = server->Output();
     EXPECT_NE(std::string::npos, output.find("Server stopped gracefully.")) << output;
     EXPECT_NE(std::string::npos, output.find("ONLINE API : https://api.zorva.invalid/api/\n")) << output;
+    // The banner names the file the log really goes to.
+    EXPECT_NE(std::string::npos, output.find("LOG FILE : " + appData_.Join("ZORVA/ZMediaServer/logs/ZMediaServer_")))
+        << output;
+    EXPECT_NE(0, ::access(queue.c_str(), F_OK)) << queue;
     EXPECT_EQ(std::string::npos, output.find("k3y")) << output;
     EXPECT_EQ(std::string::npos, output.find("me:pw")) << output;
 
@@ -241,6 +254,151 @@ TEST_F(MediaServerTest, AConfigPathWithoutValueEndsWithTheUsage)
         EXPECT_NE(std::string::npos, output.find("Usage: ")) << output;
         EXPECT_NE(std::string::npos, output.find("  -d                debug mode")) << output;
     }
+}
+
+TEST_F(MediaServerTest, HelpPrintsTheUsageInsteadOfStarting)
+{
+    for (const char* word : {"-h", "--help"}) {
+        SCOPED_TRACE(word);
+        auto server = Start("help", {word});
+        EXPECT_EQ(0, server->Wait());
+        const std::string output = server->Output();
+        EXPECT_NE(std::string::npos, output.find("Usage: ")) << output;
+        EXPECT_NE(std::string::npos, output.find("  -h                display this help and exit")) << output;
+    }
+    // It never got as far as the settings.
+    EXPECT_NE(0, ::access(runtime_.Join("2cb36360-77a4-11df-93f2-0800200c9a66.lock").c_str(), F_OK));
+}
+
+// Without -d the log is not on the console: a server that cannot start says
+// why on standard error and ends with 1.
+TEST_F(MediaServerTest, AFailedStartSaysWhyOnStandardError)
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address)) << "port " << port_;
+    ASSERT_EQ(0, ::listen(taken, 4));
+
+    auto server = Start("taken", {});
+    EXPECT_EQ(1, server->Wait());
+    ::close(taken);
+    const std::string output = server->Output();
+    EXPECT_NE(std::string::npos, output.find("Cannot initialize ZMediaServer!")) << output;
+    EXPECT_NE(std::string::npos, output.find("cannot start http server")) << output;
+    EXPECT_NE(std::string::npos, output.find("in use")) << output;
+}
+
+// A server whose library has settled does no database work until something
+// changes: no statement runs in half a minute, counted from the SQL the
+// server logs at TRACE, not guessed from time spent.
+class ServerAtRest : public ::testing::Test {
+protected:
+    // The log lines after the marker request `from` up to the marker `to`.
+    std::vector<std::string> LinesBetween(const std::string& from, const std::string& to)
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(ReadFile(home_.LogFilePath()));
+        std::string line;
+        bool inside = false;
+        while (std::getline(log, line)) {
+            if (line.find(to) != std::string::npos)
+                return lines;
+            if (inside)
+                lines.push_back(line);
+            else if (line.find(from) != std::string::npos)
+                inside = true;
+        }
+        return {};
+    }
+
+    // A request the log shows once every line before it was written.
+    std::string Mark()
+    {
+        const std::string mark = "/zorva/Browser/AtRestMark" + std::to_string(++marks_);
+        home_.Get(mark);
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(home_.LogFilePath()).find(mark) != std::string::npos; },
+                              std::chrono::seconds(30), std::chrono::milliseconds(50)))
+            << mark;
+        return mark;
+    }
+
+    static int Count(const std::vector<std::string>& lines, const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : lines)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    int StatusCount(const char* status)
+    {
+        const JsonObject reply = JsonObject::FromValue(JsonValue::Parse(home_.Get("/zorva/Status/GetMediaStatus").body));
+        JsonObject data, counts;
+        int count = -1;
+        if (reply.GetObject("data", data) && data.GetObject("counts", counts))
+            counts.GetInt(status, count);
+        return count;
+    }
+
+    MediaServerHome home_{"TRACE"};
+    TempDir media_{"zorva-media"};
+    int marks_ = 0;
+};
+
+TEST_F(ServerAtRest, RunsNoStatementForHalfAMinuteOnceItsLibraryHasSettled)
+{
+    ASSERT_TRUE(home_.Ready());
+    // A track with its album is ready at once; a DVD, and a track without
+    // tags when no fingerprint is found for it, stay "imported" for good,
+    // which the metadata updater must not keep reading.
+    for (const char* folder : {"Album", "Loose", "Film (2001)/VIDEO_TS"})
+        std::filesystem::create_directories(media_.Join(folder));
+    ASSERT_TRUE(MakeTone(media_.Join("Album/song.mp3"), ToneTags{"Song", "Artist", "Album"}));
+    ASSERT_TRUE(MakeTone(media_.Join("Loose/untitled.mp3"), ToneTags{}));
+    const std::string disc = media_.Join("Film (2001)/VIDEO_TS");
+    ASSERT_TRUE(WriteFile(disc + "/VIDEO_TS.IFO", std::string(4096, 'a')));
+    ASSERT_TRUE(WriteFile(disc + "/VTS_01_0.IFO", std::string(8192, 'b')));
+    ASSERT_TRUE(WriteFile(disc + "/VTS_01_1.VOB", std::string(2048, 'c')));
+
+    auto server = home_.StartServing("rest");
+    ASSERT_TRUE(server);
+    ASSERT_NE(std::string::npos,
+              home_.Get("/zorva/Controller/AddWatchFolder?path=" + media_.Path()).body.find("\"success\""));
+    ASSERT_TRUE(WaitUntil([&] { return StatusCount("ready") == 1 && StatusCount("total") == 3; },
+                          std::chrono::seconds(60), std::chrono::milliseconds(200)));
+
+    // Settled: the scan, the start-up checks and what they set off have run
+    // once no statement comes between two marks further apart than the
+    // updater's check interval (5 s), which may hold back its last check. The
+    // window below then begins long before the first album pass of the media
+    // checker (three minutes after the start).
+    std::string from = Mark();
+    bool settled = false;
+    for (int round = 0; round < 15 && !settled; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        const std::string to = Mark();
+        settled = Count(LinesBetween(from, to), "[SQL] ") == 0;
+        from = to;
+    }
+    ASSERT_TRUE(settled);
+
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    const std::vector<std::string> rest = LinesBetween(from, Mark());
+    std::string statements, updater;
+    for (const std::string& line : rest) {
+        if (line.find("[SQL] ") != std::string::npos)
+            statements += line + "\n";
+        // Nor has the metadata updater anything to tell, at any level.
+        if (line.find("[MetaUpdaterPlugin]") != std::string::npos)
+            updater += line + "\n";
+    }
+    EXPECT_EQ("", statements);
+    EXPECT_EQ("", updater);
+    home_.StopServing(*server);
 }
 
 }  // namespace

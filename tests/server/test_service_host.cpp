@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -326,7 +327,7 @@ TEST_F(ServiceHost, RequestsOnBehalfOfWebPagesAreRefused)
         if (c.status == 200)
             ++allowed;
         else
-            EXPECT_EQ("Forbidden\n", reply.body);
+            EXPECT_NE(std::string::npos, reply.body.find("Forbidden")) << reply.body;
     }
     EXPECT_EQ(allowed, probe.CallCount());
 }
@@ -375,7 +376,7 @@ TEST_F(ServiceHost, NothingOutsideTheServicePathIsServed)
         SCOPED_TRACE(path);
         const RawHttpReply reply = Get(path);
         EXPECT_EQ(404, reply.status);
-        EXPECT_EQ("Not Found\n", reply.body);
+        EXPECT_NE(std::string::npos, reply.body.find("Not Found")) << reply.body;
     }
     EXPECT_EQ(0u, probe.CallCount());
 }
@@ -398,6 +399,61 @@ TEST_F(ServiceHost, ConcurrentRequests)
         client.join();
     EXPECT_EQ(80, good.load());
     EXPECT_EQ(80u, probe.CallCount());
+}
+
+// Clients that send their bodies a byte at a time hold only a few of the
+// web server's threads, so the server's own user is still answered while they
+// trickle; a refused client is closed at once however much body it announces.
+TEST_F(ServiceHost, TricklingBodiesDoNotStarveOtherClients)
+{
+    const std::string p = std::to_string(port);
+    const std::string head = "POST /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                             "\r\nContent-Length: 100000\r\n";
+    std::vector<std::unique_ptr<HeldConnection>> trickles;
+    for (int i = 0; i < 64; ++i) {
+        trickles.push_back(std::make_unique<HeldConnection>(port, head + "\r\n{"));
+        ASSERT_TRUE(trickles.back()->Connected());
+    }
+    HeldConnection refused(port, head + "Sec-Fetch-Site: cross-site\r\n\r\n{");
+    ASSERT_TRUE(refused.Connected());
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        while (!done.load()) {
+            for (auto& trickle : trickles)
+                trickle->Send(" ");
+            refused.Send(" ");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const RawHttpReply answered = Get("/zorva/Probe/Echo?n=1");
+    // No trickle has yet been cut off by its time limit: the answer did not
+    // wait for a thread that a trickle held.
+    int cutOff = 0;
+    int waiting = 0;
+    for (auto& trickle : trickles) {
+        const std::string received = trickle->Received();
+        if (received.find(" 408 ") != std::string::npos)
+            ++cutOff;
+        if (received.empty())
+            ++waiting;
+    }
+    bool closed = false;
+    std::string refusal;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        refusal = refused.Received(&closed);
+        if (!closed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    done = true;
+    trickler.join();
+
+    ExpectEnvelope(answered, "{ \"status\": \"success\", \"data\": { \"n\": \"1\" } }");
+    EXPECT_EQ(0, cutOff);
+    EXPECT_GT(waiting, 0);  // some are still being read
+    EXPECT_TRUE(closed) << "a refused client that keeps sending is still connected";
+    EXPECT_EQ(0u, refusal.find("HTTP/1.1 403")) << refusal;
+    EXPECT_EQ(1u, probe.CallCount());
 }
 
 TEST(ServiceHostLifecycle, StartOrderStopOrderAndRefusals)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "JsonValue.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/StatusService.h"
 #include "services/ZService.h"
 #include "support/RawHttp.h"

@@ -19,7 +19,7 @@
 #include "FileSystem.h"
 #include "Utils.h"
 #include "ZNetwork/DownloadManager.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/SocialService.h"
 #include "services/ZService.h"
 #include "services/ZServiceNativeApi.h"

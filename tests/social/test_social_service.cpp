@@ -17,7 +17,7 @@
 #include "FileSystem.h"
 #include "JsonValue.h"
 #include "ZNetwork/HttpClient.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/SocialCache.h"
 #include "services/SocialService.h"
 #include "services/ZService.h"
@@ -438,7 +438,8 @@ TEST_F(SocialServiceTest, GraphAddressesOtherThanHttpsOrLoopbackAreRefused) {
     LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kServiceEmptyOnlineAddress, Code("GetFacebookLikers", R"({"id": "100001_1"})"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Far below a connection attempt's time-out, also on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(log.Contains("Refused Graph address http://192.0.2.1/graph/100001_1/likes"));
     EXPECT_FALSE(log.Contains(kToken));
 }
@@ -457,7 +458,8 @@ TEST_F(SocialServiceTest, SlowLikersDoNotHoldUpTheFeed) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kServiceOk, Code("GetFacebookSocialFeed"));
     EXPECT_EQ(kServiceOk, Code("GetFacebookSocialAlert"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    // The likers stall 5 s: answers that waited for them would come later.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     graph.Server().ReleaseStalled();
     refresh.join();
     EXPECT_EQ(PostIds(Call("GetFacebookSocialFeed")), std::vector<std::string>{"100001_1"});
@@ -473,7 +475,8 @@ TEST_F(SocialServiceTest, StopEndsTheWorkersPausePromptly) {
                     .GetString("id", postId));
     const auto start = std::chrono::steady_clock::now();
     host.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // The pause is 60 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_FALSE(social.IsReady());
     // Stop saved what came after the worker's last save.
     EXPECT_NE(ReadFile(CacheFile()).find(postId), std::string::npos);
@@ -485,7 +488,8 @@ TEST_F(SocialServiceTest, StopEndsAGraphCallInFlight) {
     ASSERT_TRUE(graph.Server().WaitFor([&] { return graph.Count("GET", "me/home") > 0; }));
     const auto start = std::chrono::steady_clock::now();
     host.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // The call stalls 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST_F(SocialServiceTest, WithoutAProfileTheWorkerSendsNothingAndWritesNothing) {

@@ -15,7 +15,7 @@
 namespace ZORVA {
 namespace test {
 
-int FillLibrary(const std::string& file, const std::string& musicFolder, int tracks, int tracksPerAlbum)
+int FillLibrary(const std::string& file, const std::string& musicFolder, int tracks, int tracksPerAlbum, bool files)
 {
     int firstAlbum = -1;
     MediaDBPlugin plugin(file);
@@ -61,13 +61,15 @@ int FillLibrary(const std::string& file, const std::string& musicFolder, int tra
                     firstAlbum = albumFolder;
             }
             const std::string folderPath = musicFolder + "/" + std::to_string(id / 1000);
-            if (id % 1000 == 0 || id == 1)
-                ::mkdir(folderPath.c_str(), 0700);
             path = folderPath + "/" + std::to_string(id) + ".mp3";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0)
-                throw std::runtime_error("cannot create " + path);
-            ::close(fd);
+            if (files) {
+                if (id % 1000 == 0 || id == 1)
+                    ::mkdir(folderPath.c_str(), 0700);
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0)
+                    throw std::runtime_error("cannot create " + path);
+                ::close(fd);
+            }
             title = "Track " + std::to_string(id);
             object.execute(true);
             detail.execute(true);

@@ -1,6 +1,6 @@
 #include "support/MediaServiceHost.h"
 
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/MediaService.h"
 #include "services/ZService.h"
 

@@ -59,6 +59,7 @@ public:
     MetaService& Meta() { return *meta_; }
     AccountManager& Accounts() { return *accounts_; }
     ZServiceNativeApi& Api() { return *api_; }
+    ZService& Host() { return *host_; }
     int Port() const { return port_; }
     const TempAppData& AppData() const { return appData_; }
 

@@ -1,6 +1,6 @@
 #include "OfflinePatterns.h"
 
-#include "library/PatternManager.h"
+#include "library/readers/PatternManager.h"
 
 namespace ZORVA {
 namespace test {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -82,6 +83,31 @@ HeldConnection::~HeldConnection()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+bool HeldConnection::Send(const std::string& bytes)
+{
+    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string HeldConnection::Received(bool* closed)
+{
+    char buffer[4096];
+    while (fd_ >= 0 && !closed_) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received_.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            closed_ = true;  // orderly close or reset
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (closed != nullptr)
+        *closed = closed_ || fd_ < 0;
+    return received_;
 }
 
 RawHttpReply SendRawHttp(int port, const std::string& request, int timeoutMs, bool endRequest)

@@ -39,9 +39,17 @@ public:
     HeldConnection(const HeldConnection&) = delete;
     HeldConnection& operator=(const HeldConnection&) = delete;
     bool Connected() const { return fd_ >= 0; }
+    // More of the request (a client that trickles); false once the server has
+    // gone.
+    bool Send(const std::string& bytes);
+    // Everything the server has sent so far, without waiting; `closed` tells
+    // whether it has also closed the connection.
+    std::string Received(bool* closed = nullptr);
 
 private:
     int fd_ = -1;
+    std::string received_;
+    bool closed_ = false;
 };
 
 // A GET request for `target` with "Host: 127.0.0.1:<port>" and the extra header

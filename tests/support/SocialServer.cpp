@@ -12,7 +12,7 @@
 #include "database/MetaDataInfo.h"
 #include "database/ObjectClass.h"
 #include "database/ObjectMetaInfo.h"
-#include "library/MediaManager.h"
+#include "library/manager/MediaManager.h"
 #include "services/AccountManager.h"
 #include "services/AccountService.h"
 #include "services/MediaService.h"

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +20,57 @@ extern char** environ;
 
 namespace ZORVA {
 namespace test {
+
+namespace {
+
+// What a test program (or a library it drives) writes by default, its home,
+// caches, runtime folder and temporary files, goes into a folder of its own
+// that is removed when the program ends. Programs the tests start inherit it.
+class ProgramFolders {
+public:
+    ProgramFolders() {
+        if (std::getenv(kMarker) != nullptr) return;
+        root_ = std::make_unique<TempDir>("zorva-test-home");
+        owner_ = ::getpid();
+        for (const auto& [variable, folder] : {std::pair<const char*, const char*>{"HOME", "home"},
+                                               {"XDG_CONFIG_HOME", "config"},
+                                               {"XDG_DATA_HOME", "data"},
+                                               {"XDG_CACHE_HOME", "cache"},
+                                               {"XDG_RUNTIME_DIR", "run"},
+                                               {"TMPDIR", "tmp"}}) {
+            const std::string path = root_->Join(folder);
+            ::mkdir(path.c_str(), 0700);
+            ::setenv(variable, path.c_str(), 1);
+        }
+        ::setenv(kMarker, root_->Path().c_str(), 1);
+    }
+    ~ProgramFolders() {
+        // A forked child that ends normally must not take its parent's folder.
+        if (root_ && ::getpid() != owner_) root_.release();
+    }
+
+private:
+    static constexpr const char* kMarker = "ZORVA_TEST_PROGRAM_FOLDER";
+    std::unique_ptr<TempDir> root_;
+    pid_t owner_ = 0;
+};
+
+ProgramFolders g_programFolders;
+
+// Lets the owner enter and change every folder below `path`, so that a test
+// that closed one leaves nothing behind.
+void OpenUp(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+    for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, error);
+        }
+    }
+}
+
+}  // namespace
 
 TempDir::TempDir(const std::string& prefix, const std::string& parent) {
     std::error_code created;
@@ -31,6 +86,8 @@ TempDir::TempDir(const std::string& prefix, const std::string& parent) {
 
 TempDir::~TempDir() {
     std::error_code ec;
+    if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+    OpenUp(path_);
     std::filesystem::remove_all(path_, ec);
 }
 
@@ -85,6 +142,19 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+double PeakResidentMiB(bool reset) {
+    if (reset) {
+        std::ofstream clear("/proc/self/clear_refs");
+        if (!(clear << "5" << std::flush)) return -1;
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return -1;
 }
 
 bool WriteFile(const std::string& path, const std::string& content) {

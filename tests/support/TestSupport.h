@@ -45,13 +45,15 @@ private:
 // A temporary folder that is also the process's APPDATA while the object lives.
 class TempAppData {
 public:
-    TempAppData() : env_("APPDATA", dir_.Path()) {}
+    TempAppData() : env_("APPDATA", dir_.Path()), configEnv_("XDG_CONFIG_HOME", dir_.Join("config")) {}
     const std::string& Path() const { return dir_.Path(); }
     std::string Join(const std::string& relative) const { return dir_.Join(relative); }
 
 private:
     TempDir dir_;
     ScopedEnv env_;
+    // The desktop's per-user settings (logon entries) stay inside the folder too.
+    ScopedEnv configEnv_;
 };
 
 struct CommandResult {
@@ -66,6 +68,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 bool WriteFile(const std::string& path, const std::string& content);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// This process's peak resident memory (VmHWM) in MiB, after resetting it to
+// the current resident size when `reset`; -1 where the system cannot tell or
+// reset it.
+double PeakResidentMiB(bool reset);
 
 // Polls `condition` every `step` until it holds (true) or `limit` has passed
 // (false, after one last look).

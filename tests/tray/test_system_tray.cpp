@@ -1,13 +1,18 @@
 // The notification-icon logic over a recording shell, the control socket's
-// safety rules and the /proc/locks lines the running test reads.
+// safety rules and its defences against careless clients, the parsing of its
+// command lines, and the /proc/locks lines the running test reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,7 @@ public:
         timerInterval = 0;
         tick = nullptr;
     }
+    void Post(std::function<void()> task) override { task(); }
 
     bool available = true;
     bool failAdds = false;
@@ -326,6 +332,225 @@ TEST(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
     EXPECT_EQ(got, (std::vector<std::string>{"menu 110", "activate"}));
     ::close(client);
 }
+
+int ConnectTo(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ControlSocketTest, ALiveSocketIsNeverTakenOver) {
+    test::TempDir dir;
+    const std::string path = dir.Join("control/socket");
+    ControlSocket first;
+    std::string error;
+    ASSERT_TRUE(first.Open(path, error)) << error;
+
+    ControlSocket second;
+    EXPECT_FALSE(second.Open(path, error));
+    EXPECT_NE(error.find("another tray"), std::string::npos) << error;
+    // The first one is still reachable through the very same socket.
+    const int client = ConnectTo(path);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return first.Accept(); }, std::chrono::milliseconds(5000)));
+    ::close(client);
+
+    // A socket nobody serves any more is a leftover: it is replaced.
+    first.Close();
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(stale);
+    EXPECT_TRUE(second.Open(path, error)) << error;
+}
+
+// A client that writes a megabyte of lines in one go: the tray handles a
+// burst, then drops the client without reading the rest, and another client
+// is served meanwhile.
+TEST(ControlSocketTest, AFloodingClientIsDropped) {
+    test::TempDir dir;
+    const std::string path = dir.Join("control/socket");
+    ControlSocket socket;
+    std::string error;
+    ASSERT_TRUE(socket.Open(path, error)) << error;
+    const int flooder = ConnectTo(path);
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    const int flooderFd = socket.ClientFds().at(0);
+    const int other = ConnectTo(path);
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    int otherFd = -1;
+    for (int fd : socket.ClientFds()) {
+        if (fd != flooderFd) otherFd = fd;
+    }
+
+    std::string megabyte;
+    while (megabyte.size() < 1024 * 1024) megabyte += "menu -1\n";
+    std::thread writer([&] {
+        size_t sent = 0;
+        while (sent < megabyte.size()) {
+            const ssize_t count = ::send(flooder, megabyte.data() + sent, megabyte.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) break;  // dropped
+            sent += static_cast<size_t>(count);
+        }
+    });
+    test::LogCapture log;
+    size_t handled = 0;
+    bool dropped = false;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            dropped = !socket.Read(flooderFd, [&](const std::string& line) {
+                EXPECT_EQ(line, "menu -1");
+                ++handled;
+            });
+            return dropped;
+        },
+        std::chrono::milliseconds(60000)));
+    writer.join();
+    EXPECT_TRUE(log.Contains("faster than they are served"));
+    EXPECT_GE(handled, static_cast<size_t>(ControlSocket::kLineBurst));
+    EXPECT_LT(handled, megabyte.size() / 8);
+    EXPECT_EQ(socket.ClientFds(), std::vector<int>{otherFd});
+
+    // The other client is still served, and only it gets its answer.
+    ASSERT_EQ(::write(other, "hello\n", 6), 6);
+    std::vector<std::string> got;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            socket.Read(otherFd, [&](const std::string& line) {
+                got.push_back(line);
+                socket.Reply("answer to " + line);
+            });
+            return !got.empty();
+        },
+        std::chrono::milliseconds(5000)));
+    char reply[64] = {};
+    ASSERT_GT(::recv(other, reply, sizeof(reply) - 1, 0), 0);
+    EXPECT_STREQ(reply, "answer to hello\n");
+    ::close(flooder);
+    ::close(other);
+}
+
+TEST(ControlSocketTest, AnOverlongLineDropsItsClient) {
+    test::TempDir dir;
+    const std::string path = dir.Join("control/socket");
+    ControlSocket socket;
+    std::string error;
+    ASSERT_TRUE(socket.Open(path, error)) << error;
+    const int client = ConnectTo(path);
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    const std::string line(ControlSocket::kMaxLineBytes + 10, 'x');
+    ASSERT_EQ(::write(client, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const int fd = socket.ClientFds().at(0);
+    EXPECT_TRUE(test::WaitUntil([&] { return !socket.Read(fd, [](const std::string&) {}); },
+                                std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(socket.ClientFds().empty());
+    ::close(client);
+}
+
+TEST(ControlSocketTest, ClientsAreLimitedInNumber) {
+    test::TempDir dir;
+    const std::string path = dir.Join("control/socket");
+    ControlSocket socket;
+    std::string error;
+    ASSERT_TRUE(socket.Open(path, error)) << error;
+    std::vector<int> clients;
+    for (size_t i = 0; i < ControlSocket::kMaxClients; ++i) {
+        clients.push_back(ConnectTo(path));
+        ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    }
+    clients.push_back(ConnectTo(path));
+    test::LogCapture log;
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept() || log.Contains("clients already"); },
+                                std::chrono::milliseconds(5000)));
+    EXPECT_EQ(socket.ClientFds().size(), ControlSocket::kMaxClients);
+    char byte;
+    EXPECT_EQ(::read(clients.back(), &byte, 1), 0);  // closed by the tray
+    for (int fd : clients) ::close(fd);
+}
+
+// Out of descriptors, the waiting connection cannot be taken: the socket
+// rests instead of being tried again at once, and the connection is taken
+// once descriptors are free again.
+TEST(ControlSocketTest, OutOfDescriptorsTheListeningSocketRests) {
+    test::TempDir dir;
+    const std::string path = dir.Join("control/socket");
+    ControlSocket socket;
+    std::string error;
+    ASSERT_TRUE(socket.Open(path, error)) << error;
+    const int client = ConnectTo(path);
+    ASSERT_GE(client, 0);
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    std::vector<int> filler;
+    rlimit low = original;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        filler.push_back(fd);
+    }
+    test::LogCapture log;
+    EXPECT_EQ(socket.AcceptPause().count(), 0);
+    EXPECT_FALSE(socket.Accept());
+    const auto pause = socket.AcceptPause();
+    for (int fd : filler) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    EXPECT_TRUE(log.Contains("Cannot take a control connection"));
+    EXPECT_GT(pause.count(), 0);
+    EXPECT_LE(pause, ControlSocket::kAcceptPause + std::chrono::milliseconds(1));
+    // While it rests, the socket is not tried at all.
+    if (socket.AcceptPause().count() > 0) EXPECT_FALSE(socket.Accept());
+    EXPECT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(10000)));
+    ::close(client);
+}
+
+struct RequestCase {
+    const char* name;
+    const char* line;
+    TrayController::Request::Kind kind;
+    int command;
+};
+
+class RequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestTest, TakesTheWholeLine) {
+    const TrayController::Request request = TrayController::ParseRequest(GetParam().line);
+    EXPECT_EQ(request.kind, GetParam().kind);
+    EXPECT_EQ(request.command, GetParam().command);
+}
+
+using Kind = TrayController::Request::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestTest,
+    ::testing::Values(RequestCase{"Start", "menu 110", Kind::kMenu, 110},
+                      RequestCase{"Negative", "menu -1", Kind::kMenu, -1},
+                      RequestCase{"Activate", "activate", Kind::kActivate, 0},
+                      RequestCase{"HostRestart", "host-restart", Kind::kHostRestart, 0},
+                      RequestCase{"Fraction", "menu 110.9", Kind::kUnknown, 0},
+                      RequestCase{"Plus", "menu +110", Kind::kUnknown, 0},
+                      RequestCase{"TrailingWord", "menu 110 extra", Kind::kUnknown, 0},
+                      RequestCase{"TrailingBlank", "menu 110 ", Kind::kUnknown, 0},
+                      RequestCase{"TwoBlanks", "menu  110", Kind::kUnknown, 0},
+                      RequestCase{"NoId", "menu ", Kind::kUnknown, 0},
+                      RequestCase{"OnlyMinus", "menu -", Kind::kUnknown, 0},
+                      RequestCase{"TooLong", "menu 1234567890", Kind::kUnknown, 0},
+                      RequestCase{"Hex", "menu 0x6e", Kind::kUnknown, 0},
+                      RequestCase{"ActivateWithMore", "activate now", Kind::kUnknown, 0},
+                      RequestCase{"LeadingBlank", " activate", Kind::kUnknown, 0},
+                      RequestCase{"UpperCase", "MENU 110", Kind::kUnknown, 0},
+                      RequestCase{"Empty", "", Kind::kUnknown, 0}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST(ControlSocketTest, RefusesAFolderOthersCanEnter) {
     test::TempDir dir;

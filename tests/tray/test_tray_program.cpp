@@ -12,12 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gio/gio.h>
 
 #include "JsonValue.h"
 #include "platform/InstanceLock.h"
@@ -43,6 +48,69 @@ const bool g_actsAsHungServer = [] {
     for (;;) ::pause();
 }();
 
+// Run with ZORVA_TEST_WATCHER set to a program, the test program plays the
+// desktop's StatusNotifier watcher (with a host registered) on the session
+// bus, runs that program with its own arguments and ends as it ends.
+const char* const kWatcherXml =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "</interface></node>";
+
+void WatcherCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                 GDBusMethodInvocation* invocation, gpointer) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* WatcherProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                          gpointer) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+}
+
+const int g_actsAsWatcher = [] {
+    const char* program = std::getenv("ZORVA_TEST_WATCHER");
+    if (program == nullptr) return 0;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(kWatcherXml, &error) : nullptr;
+    static const GDBusInterfaceVTable vtable = {&WatcherCall, &WatcherProperty, nullptr, {}};
+    if (node == nullptr ||
+        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
+                                          nullptr, &error) == 0)
+        std::_Exit(4);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    if (owned == nullptr) std::_Exit(5);
+    // This program's own arguments (read before main) go to the program.
+    static std::vector<std::string> words;
+    std::ifstream cmdline("/proc/self/cmdline");
+    for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(word);
+    std::vector<char*> args{const_cast<char*>(program)};
+    for (size_t i = 1; i < words.size(); ++i) args.push_back(&words[i][0]);
+    args.push_back(nullptr);
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
+        std::_Exit(6);
+    static int status = 0;
+    static GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_child_watch_add(
+        pid,
+        [](GPid, gint ended, gpointer) {
+            status = ended;
+            g_main_loop_quit(loop);
+        },
+        nullptr);
+    g_main_loop_run(loop);
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+}();
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -58,6 +126,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {
     return rc == 0 ? pid : -1;
 }
 
+bool IsEvent(const JsonObject& event) {
+    std::string kind;
+    return event.GetString("event", kind);
+}
+
 bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && ProcessList::ProgramName(pid) != ""; }
 
 // One tray program and a connection to its control socket.
@@ -69,8 +142,11 @@ public:
         argv.insert(argv.end(), {"--control-socket", socketPath});
         argv.insert(argv.begin(), program);
         pid = Spawn(argv, output);
-        test::WaitUntil([&] { return Connect(); }, seconds(20), milliseconds(20));
+        test::WaitUntil([&] { return Connect(); }, seconds(60), milliseconds(20));
     }
+    // Another connection to a tray that runs.
+    struct Attach {};
+    Tray(Attach, const std::string& folder) : socketPath(folder + "/control/socket") { Connect(); }
     ~Tray() {
         if (fd >= 0) ::close(fd);
         if (pid > 0 && !exited) {
@@ -84,29 +160,69 @@ public:
         const std::string text = line + "\n";
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    // The next event of `kind` (events of other kinds stay for later); an
+    // empty object when none came in time or the tray closed the socket.
+    JsonObject NextEvent(const std::string& kind, milliseconds limit = milliseconds(30000)) {
+        JsonObject found;
+        test::WaitUntil(
+            [&] {
+                for (auto it = events.begin(); it != events.end(); ++it) {
+                    std::string name;
+                    if (it->GetString("event", name) && name == kind) {
+                        found = *it;
+                        events.erase(it);
+                        return true;
+                    }
+                }
+                return !Receive();
+            },
+            limit, milliseconds(10));
+        return found;
+    }
     // The text of the next balloon, "" when none came in time.
-    std::string NextBalloon(milliseconds limit = milliseconds(20000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            size_t newline;
-            while ((newline = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, newline);
-                pending.erase(0, newline + 1);
-                const JsonObject event = JsonObject::FromValue(JsonValue::Parse(line));
-                std::string kind, text;
-                if (event.GetString("event", kind) && kind == "balloon" && event.GetString("text", text)) return text;
+    std::string NextBalloon(milliseconds limit = milliseconds(30000)) {
+        std::string text;
+        NextEvent("balloon", limit).GetString("text", text);
+        return text;
+    }
+    // Waits for the menu to offer Start and Stop as given (menu events before
+    // that one are consumed).
+    bool MenuOffers(bool start, bool stop) {
+        for (;;) {
+            JsonObject menu = NextEvent("menu");
+            JsonArray items;
+            if (!menu.GetArray("items", items)) return false;
+            bool offersStart = false, offersStop = false;
+            for (size_t i = 0; i < items.Size(); ++i) {
+                JsonObject item;
+                int command = 0;
+                bool enabled = false;
+                if (!items.GetObject(i, item) || !item.GetInt("command", command) || !item.GetBool("enabled", enabled))
+                    continue;
+                if (command == 110) offersStart = enabled;
+                if (command == 111) offersStop = enabled;
             }
-            char buffer[1024];
-            const ssize_t count = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (count > 0) {
-                pending.append(buffer, static_cast<size_t>(count));
-            } else if (count == 0) {
-                return "";
-            } else {
-                std::this_thread::sleep_for(milliseconds(20));
-            }
+            if (offersStart == start && offersStop == stop) return true;
         }
-        return "";
+    }
+    // Waits for the icon to show the file `name` (icon changes before that one
+    // are consumed: the tray's first look at the server may come after the
+    // connection).
+    bool IconShows(const std::string& name) {
+        for (;;) {
+            std::string icon;
+            if (!NextEvent("modify").GetString("icon", icon)) return false;
+            if (std::filesystem::path(icon).filename() == name) return true;
+        }
+    }
+    // Whether an event of `kind` arrived so far (it stays).
+    bool Received(const std::string& kind) {
+        Receive();
+        for (const JsonObject& event : events) {
+            std::string name;
+            if (event.GetString("event", name) && name == kind) return true;
+        }
+        return false;
     }
     // The exit status once the program ended within the limit, else -1.
     int WaitExit(milliseconds limit = milliseconds(10000)) {
@@ -119,6 +235,22 @@ public:
     std::string Output() const { return test::ReadFile(output); }
 
 private:
+    // Takes what arrived into `events`; false once the tray closed the socket.
+    bool Receive() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (count == 0) return false;
+            if (count < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            pending.append(buffer, static_cast<size_t>(count));
+            size_t newline;
+            while ((newline = pending.find('\n')) != std::string::npos) {
+                events.push_back(JsonObject::FromValue(JsonValue::Parse(pending.substr(0, newline))));
+                pending.erase(0, newline + 1);
+            }
+        }
+    }
+
     bool Connect() {
         if (fd >= 0) return true;
         const int candidate = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -139,6 +271,7 @@ private:
     bool exited = false;
     int fd = -1;
     std::string pending;
+    std::deque<JsonObject> events;
 };
 
 std::string TrayProgram() { return test::BinaryDir() + "/ZMediaServerUI"; }
@@ -163,6 +296,9 @@ TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
     const pid_t server = ProcessList::FindServer();
     ASSERT_GT(server, 0);
     EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+    // The icon and the menu show the running server.
+    EXPECT_TRUE(tray.MenuOffers(false, true));
+    EXPECT_TRUE(tray.IconShows("zorva-tray.svg"));
 
     tray.Send("menu 110");
     EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is already running!");
@@ -172,7 +308,9 @@ TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
 
     tray.Send("menu 111");
     EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server stopped successfully!");
-    EXPECT_TRUE(test::WaitUntil([&] { return !Alive(server); }, seconds(5)));
+    EXPECT_TRUE(tray.MenuOffers(true, false));
+    EXPECT_TRUE(tray.IconShows("zorva-tray-stopped.svg"));
+    EXPECT_TRUE(test::WaitUntil([&] { return !Alive(server); }, seconds(30)));
 
     // Nothing runs: no request is made, even to whatever listens on the port now.
     test::StandInServer standIn;
@@ -197,7 +335,6 @@ TEST(TrayProgramTest, ExitLeavesTheServerRunning) {
     ASSERT_GT(server, 0);
     tray.Send("menu 105");
     EXPECT_EQ(tray.WaitExit(), 0);
-    std::this_thread::sleep_for(milliseconds(300));
     EXPECT_TRUE(Alive(server));
     EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
     EndServer(server);
@@ -245,6 +382,117 @@ TEST(TrayProgramTest, AHungServerIsNotRunningAndNoSecondIsStarted) {
     ::waitpid(hung, nullptr, 0);
 }
 
+// Stop and, at once, Start: the Start waits for the old server to be gone,
+// then starts a new one; the old one is collected without a further command.
+TEST(TrayProgramTest, StopThenStartEndsWithARunningServer) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray tray(TrayProgram(), folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("menu 110");
+    ASSERT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
+    const pid_t first = ProcessList::FindServer();
+    ASSERT_GT(first, 0);
+
+    tray.Send("menu 111");
+    tray.Send("menu 110");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server stopped successfully!");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
+    const pid_t second = ProcessList::FindServer();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+    // Not left a zombie of the tray's.
+    EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(first)); },
+                                seconds(30)));
+    EndServer(second);
+}
+
+// A server stopped by a signal accepts connections and answers nothing: the
+// tray's commands wait for it only as long as their bounds, and the tray keeps
+// serving meanwhile.
+TEST(TrayProgramTest, AStoppedServerDoesNotHoldTheTray) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray tray(TrayProgram(), folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("menu 110");
+    ASSERT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
+    const pid_t server = ProcessList::FindServer();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    tray.Send("menu 110");
+    tray.Send("hello");
+    // Answered while the start is still waiting on the server.
+    EXPECT_TRUE(IsEvent(tray.NextEvent("unknown-command")));
+    EXPECT_FALSE(tray.Received("balloon"));
+    EXPECT_EQ(tray.NextBalloon(seconds(60)), "Cannot start ZORVA Media Server!");
+    // One running test, then the start's own bound of about six seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30));
+
+    tray.Send("menu 111");
+    tray.Send("hello");
+    EXPECT_TRUE(IsEvent(tray.NextEvent("unknown-command")));
+    EXPECT_EQ(tray.NextBalloon(seconds(60)), "ZORVA Media Server is not running!");
+
+    ::kill(server, SIGCONT);
+    EndServer(server);
+}
+
+// Whole lines only; an unknown one is answered to its sender alone.
+TEST(TrayProgramTest, LooseCommandsStartNothingAndAreAnsweredToTheirSender) {
+    test::MediaServerHome home("LOG");
+    ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray tray(TrayProgram(), folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    Tray other(Tray::Attach{}, folder.Path());
+    ASSERT_TRUE(other.Connected());
+
+    for (const char* line : {"menu 110.9", "menu +110", "menu 110 extra"}) {
+        SCOPED_TRACE(line);
+        tray.Send(line);
+        EXPECT_TRUE(IsEvent(tray.NextEvent("unknown-command")));
+    }
+    // Nothing was started: the stop that follows finds no server.
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!");
+    EXPECT_EQ(other.NextBalloon(), "ZORVA Media Server is not running!");
+    EXPECT_FALSE(other.Received("unknown-command"));
+    EXPECT_EQ(ProcessList::FindServer(), 0);
+}
+
+TEST(TrayProgramTest, ASecondTrayLeavesTheFirstOnesSocketAlone) {
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    Tray first(TrayProgram(), folder.Path());
+    ASSERT_TRUE(first.Connected()) << first.Output();
+
+    const std::string secondOutput = folder.Join("second.out");
+    const pid_t second =
+        Spawn({TrayProgram(), "--headless", "--control-socket", folder.Join("control/socket")}, secondOutput);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(test::ReadFile(secondOutput).find("another tray controller serves"), std::string::npos)
+        << test::ReadFile(secondOutput);
+
+    // The first still answers on its socket, also to a new connection.
+    Tray again(Tray::Attach{}, folder.Path());
+    ASSERT_TRUE(again.Connected());
+    again.Send("hello");
+    EXPECT_TRUE(IsEvent(again.NextEvent("unknown-command")));
+    first.Send("menu 105");
+    EXPECT_EQ(first.WaitExit(), 0);
+}
+
 TEST(TrayProgramTest, TrayAloneCannotStartAServer) {
     test::MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
@@ -278,10 +526,33 @@ bool OnPath(const std::string& program) {
     return test::RunCommand({"sh", "-c", "command -v " + program}).exitCode == 0;
 }
 
-TEST(TrayProgramTest, GtkShellComesUpOnAVirtualDisplay) {
+// A desktop with a notification area (a StatusNotifier host): the GTK shell
+// comes up and serves its control socket on the GTK loop, results of the
+// server operations (made on the worker) included.
+TEST(TrayProgramTest, GtkShellComesUpWhereTheDesktopHasANotificationArea) {
     if (!OnPath("xvfb-run") || !OnPath("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session missing";
     test::MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
+    test::TempDir folder{"zorva-tray"};
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnv noLeakCheck("ASAN_OPTIONS",
+                                std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
+    test::ScopedEnv tmp("TMPDIR", folder.Path());
+    test::ScopedEnv watcher("ZORVA_TEST_WATCHER", TrayProgram());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    Tray tray("dbus-run-session", folder.Path(), {"--", "xvfb-run", "-a", self});
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("menu 111");
+    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!") << tray.Output();
+    tray.Send("menu 105");
+    EXPECT_EQ(tray.WaitExit(seconds(60)), 0) << tray.Output();
+}
+
+// A desktop without a notification area (no StatusNotifier host, no XEmbed
+// tray): the tray has nowhere to show its icon and ends at once, quietly.
+TEST(TrayProgramTest, WithoutANotificationAreaTheTrayEndsQuietly) {
+    if (!OnPath("xvfb-run") || !OnPath("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session missing";
     test::TempDir folder{"zorva-tray"};
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
     // GTK keeps its caches until the process ends; under AddressSanitizer the
@@ -289,12 +560,16 @@ TEST(TrayProgramTest, GtkShellComesUpOnAVirtualDisplay) {
     const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
     test::ScopedEnv noLeakCheck("ASAN_OPTIONS",
                                 std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
-    Tray tray("dbus-run-session", folder.Path(), {"--", "xvfb-run", "-a", TrayProgram()});
-    ASSERT_TRUE(tray.Connected()) << tray.Output();
-    tray.Send("menu 111");
-    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!") << tray.Output();
-    tray.Send("menu 105");
-    EXPECT_EQ(tray.WaitExit(seconds(20)), 0) << tray.Output();
+    // xvfb-run keeps its authority file under TMPDIR.
+    test::ScopedEnv tmp("TMPDIR", folder.Path());
+    const std::string output = folder.Join("tray.out");
+    const pid_t pid = Spawn({"dbus-run-session", "--", "xvfb-run", "-a", TrayProgram()}, output);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds(120)))
+        << test::ReadFile(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::ReadFile(output);
+    EXPECT_EQ(test::ReadFile(output).find("ZMediaServerUI: "), std::string::npos) << test::ReadFile(output);
 }
 
 }  // namespace

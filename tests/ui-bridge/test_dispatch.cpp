@@ -199,7 +199,14 @@ TEST(EventHolders, AHolderKeptAfterItsCallTripsTheAssertion) {
     manager.Callback(nullptr, "Keep", &text, 1);
     EXPECT_EQ(seen, "inside");
     ASSERT_TRUE(kept);
-    EXPECT_DEATH(kept->Get(), "after its call");
+    // Debug builds stop at the assertion; release builds log and hand out
+    // an undefined value instead of the gone one.
+    EXPECT_DEBUG_DEATH(kept->Get(), "after its call");
+#ifdef NDEBUG
+    test::LogCapture log;
+    EXPECT_TRUE(kept->Get().IsUndefined());
+    EXPECT_TRUE(log.Contains("UI value used after its call had returned"));
+#endif
     LambdaCommand::body = nullptr;
     kept.reset();
 }

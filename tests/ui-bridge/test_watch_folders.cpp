@@ -367,9 +367,13 @@ TEST_F(WatchFolderTest, TheShippedMovieDrivesTheRealServer) {
     EXPECT_EQ(AddedPaths(), std::vector<std::string>{music});
     EXPECT_EQ(handler.types, std::vector<int>{Event_OnScreenChanged::TypeId});
 
-    // The server has read the folder: its albums are asked for.
+    // The server has read the folder, both tracks of its album (the album
+    // is listed as soon as its first track is in): its albums are asked for.
     ASSERT_TRUE(WaitUntil(
-        [&] { return serverHome.Get("/zorva/Media/music/album?limit=-1").body.find("Tones") != std::string::npos; },
+        [&] {
+            const std::string albums = serverHome.Get("/zorva/Media/music/album?limit=-1").body;
+            return albums.find("Tones") != std::string::npos && albums.find("\"track_count\": 2") != std::string::npos;
+        },
         seconds(60), milliseconds(100)));
     ASSERT_TRUE(framesUntil([&] { return Entries("invoke", "addMediaFromZService").size() == 1; }));
     EXPECT_FALSE(log.Contains("' expected ")) << "a step of the movie got another answer";
@@ -388,21 +392,30 @@ TEST_F(WatchFolderTest, TheShippedMovieDrivesTheRealServer) {
     ASSERT_TRUE(view->GetVariable("objectCallback", &albumCallback));
     request.SetMember("parentId", UiValue::String(albumId));
     request.SetMember("mediaType", UiValue::String("Music"));
-    EXPECT_TRUE(view->CallExternal("GetMedia", {albumCallback, request}).GetBool());
-    ASSERT_TRUE(framesUntil([&] { return Entries("invoke", "addMediaFromZService").size() == 2; }));
-    JsonArray tracks;
-    ASSERT_TRUE(Entries("invoke", "addMediaFromZService")[1].GetArray("args", args));
-    ASSERT_TRUE(args.GetArray(0, tracks));
+    // The server lists the album as soon as its first track is in; the
+    // album is opened again until the second one is there too.
     std::vector<std::string> titles;
-    for (size_t i = 0; i < tracks.Size(); ++i) {
-        JsonObject track;
-        std::string title, type;
-        ASSERT_TRUE(tracks.GetObject(i, track));
-        track.GetString("title", title);
-        track.GetString("type", type);
-        EXPECT_EQ(type, "Music");
-        titles.push_back(title);
-    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const size_t before = Entries("invoke", "addMediaFromZService").size();
+            EXPECT_TRUE(view->CallExternal("GetMedia", {albumCallback, request}).GetBool());
+            if (!framesUntil([&] { return Entries("invoke", "addMediaFromZService").size() > before; })) return false;
+            JsonArray tracks;
+            EXPECT_TRUE(Entries("invoke", "addMediaFromZService")[before].GetArray("args", args));
+            EXPECT_TRUE(args.GetArray(0, tracks));
+            titles.clear();
+            for (size_t i = 0; i < tracks.Size(); ++i) {
+                JsonObject track;
+                std::string title, type;
+                EXPECT_TRUE(tracks.GetObject(i, track));
+                track.GetString("title", title);
+                track.GetString("type", type);
+                EXPECT_EQ(type, "Music");
+                titles.push_back(title);
+            }
+            return titles.size() >= 2;
+        },
+        seconds(120), milliseconds(100)));
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"First Light", "Second Wind"}));
 

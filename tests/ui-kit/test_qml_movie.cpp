@@ -360,10 +360,16 @@ TEST_F(QmlMovie, TheShippedStartScreenIntroducesItselfAndStaysStill) {
     const QImage& frame = static_cast<QmlMovieView&>(*shipped).RenderFrame();
     CreateDirectories(BinaryDir() + "/frames");
     frame.save(QString::fromStdString(BinaryDir() + "/frames/qml-shipped-start.png"));
-    KitEvent escape;
-    escape.type = KitEvent::KeyDown;
-    escape.keyCode = 27;
-    shipped->HandleEvent(escape);
+    // Leaving asks first: Escape opens the question, Left and Enter answer it.
+    for (unsigned code : {27u, 37u, 13u}) {
+        KitEvent key;
+        key.type = KitEvent::KeyDown;
+        key.keyCode = code;
+        shipped->HandleEvent(key);
+        key.type = KitEvent::KeyUp;
+        shipped->HandleEvent(key);
+        shipped->Advance(0.016f);
+    }
     EXPECT_EQ(program.calls.back(), "OnCloseApp");
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "FileSystem.h"
+#include "JsonValue.h"
 #include "frontend/bridge/ASCommand.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/MovieInterface.h"
@@ -96,6 +97,36 @@ TEST_F(ScenarioTest, ValuesShareTheirNodeAndMovieValuesAreManaged) {
     EXPECT_FALSE(item.Invoke("anything", nullptr, nullptr, 0));
     EXPECT_NE(Ops("load")[0].find("\"flags\": 589954"), std::string::npos);  // 0x90082
 }
+
+// Values as JSON text (what the recorder writes): nulls inside a list stay in
+// their places, so the indices after them do not shift.
+struct ToJsonCase {
+    const char* name;
+    std::vector<UiValue> elements;
+    const char* json;
+};
+
+class UiValueJson : public ::testing::TestWithParam<ToJsonCase> {};
+
+TEST_P(UiValueJson, KeepsEveryElementInItsPlace) {
+    UiValue list = UiValue::NewNode(UiArray);
+    for (const UiValue& element : GetParam().elements) ASSERT_TRUE(list.PushBack(element));
+    // Both through the same printer: only the elements count.
+    const JsonValue printed = JsonValue::Parse(list.ToJson());
+    ASSERT_TRUE(printed.IsArray()) << list.ToJson();
+    EXPECT_EQ(JsonArray::FromValue(printed).Size(), GetParam().elements.size());
+    EXPECT_EQ(printed.AsString(), JsonValue::Parse(GetParam().json).AsString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UiValueJson,
+    ::testing::Values(
+        ToJsonCase{"NullsBetween", {UiValue::Number(1), UiValue::Null(), UiValue::String("x"), UiValue::Null()},
+                   R"([1,null,"x",null])"},
+        ToJsonCase{"OnlyNull", {UiValue::Null()}, "[null]"},
+        ToJsonCase{"NoNulls", {UiValue::Bool(true), UiValue::Number(2.5)}, "[true,2.5]"},
+        ToJsonCase{"Empty", {}, "[]"}),
+    [](const ::testing::TestParamInfo<ToJsonCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScenarioTest, NestedCallsEachGetTheirOwnReturnValue) {
     auto view = Load(R"({"stage": {"width": 100, "height": 50},

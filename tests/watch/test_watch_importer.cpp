@@ -19,12 +19,12 @@
 #include "JsonValue.h"
 #include "database/DBInterface.h"
 #include "database/MediaRecords.h"
-#include "library/DvdIdentifier.h"
-#include "library/ImportDummy.h"
-#include "library/MediaImportInterface.h"
-#include "library/MediaManager.h"
-#include "library/PatternManager.h"
-#include "library/WatchFolderImporter.h"
+#include "library/readers/DvdIdentifier.h"
+#include "library/import/ImportDummy.h"
+#include "library/manager/MediaImportInterface.h"
+#include "library/manager/MediaManager.h"
+#include "library/readers/PatternManager.h"
+#include "library/import/WatchFolderImporter.h"
 #include "support/MediaFixtures.h"
 #include "support/OfflinePatterns.h"
 #include "support/TestSupport.h"
@@ -168,6 +168,25 @@ protected:
         WatchFolderInfo row;
         EXPECT_TRUE(manager.FindWatchFolder(path, row)) << path;
         return row;
+    }
+    // Waits until the folder counts `imported` of `total` with nothing
+    // queued, in memory and in its row; on the way, it never counts more
+    // imported than in all.
+    bool WaitCounts(const std::string& path, int imported, int total) {
+        bool ordered = true;
+        const bool reached = WaitFor([&] {
+            const WatchFolderInfo now = Folder(path);
+            ordered = ordered && now.num_imported <= now.num_total;
+            if (now.num_imported != imported || now.num_total != total || now.num_queued != 0) return false;
+            importer.SyncWatchFolders();
+            const WatchFolderInfo row = Row(path);
+            return row.num_imported == imported && row.num_total == total;
+        });
+        EXPECT_TRUE(ordered) << path << ": more imported than in all";
+        const WatchFolderInfo last = Folder(path);
+        EXPECT_TRUE(reached) << path << ": " << last.num_imported << " of " << last.num_total << ", "
+                             << last.num_queued << " queued; expected " << imported << " of " << total;
+        return reached && ordered;
     }
 
     static test::OfflinePatterns* patternData;
@@ -329,9 +348,9 @@ TEST_F(WatchImporterTest, UserDeletionsSurviveRestartsAndRescansWhileLostFilesRe
     iface.SetWatchFolderScanTime(music, "0");
     ASSERT_TRUE(WaitFor([&] { return Folder(music).scan_time != "0"; }));
     Restart();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few processor steps
+    // Once the start's scan and whatever it queued are done.
+    ASSERT_TRUE(WaitFor([&] { return !importer.IsStartupScanRunning() && importer.GetPendingCount() == 0; }));
     EXPECT_EQ(Status(music + "/mine.mp3"), MediaStatusDeleted);
-    EXPECT_EQ(importer.GetPendingCount(), 0u);
 }
 
 // A disc copied into a folder the library knows already, file by file, ends
@@ -460,6 +479,28 @@ TEST_F(WatchImporterTest, RestartsLeaveTheTotalsAsTheyAre) {
     }
 }
 
+// The counts follow the library as files come and go, not only at scans, and
+// a restart leaves them as they are.
+TEST_F(WatchImporterTest, CountsFollowTheLibraryAsItChanges) {
+    const std::string music = Lib("Music");
+    for (int i = 0; i < 3; ++i) Copy(Fixture("song.mp3"), music + "/t" + std::to_string(i) + ".mp3");
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    EXPECT_TRUE(WaitCounts(music, 3, 3));
+
+    Copy(Fixture("song.mp3"), music + "/Album/a.mp3");
+    Copy(Fixture("untitled.mp3"), music + "/Album/b.mp3");
+    ASSERT_TRUE(WaitLive(music + "/Album/b.mp3"));
+    EXPECT_TRUE(WaitCounts(music, 5, 5));
+
+    bfs::remove(music + "/t0.mp3");
+    bfs::remove_all(music + "/Album");
+    EXPECT_TRUE(WaitCounts(music, 2, 2));
+    EXPECT_EQ(Status(music + "/Album/a.mp3"), MediaStatusDeleted);
+
+    Restart();
+    EXPECT_TRUE(WaitCounts(music, 2, 2));
+}
+
 // Runs a mount command; the reason when it cannot (not root, no mount rights).
 std::string Mount(const std::vector<std::string>& argv) {
     std::vector<std::string> words = argv;
@@ -475,6 +516,13 @@ struct Unmounter {
     }
 };
 
+// A fixture written onto a mounted disk: written, not copied, as copying
+// across file systems is not always offered.
+void PutOnDisk(const std::string& from, const std::string& to) {
+    bfs::create_directories(bfs::path(to).parent_path());
+    ASSERT_TRUE(test::WriteFile(to, test::ReadFile(from)));
+}
+
 // A disk mounted at a watch folder goes away and comes back with one more
 // file: nothing is marked deleted, and the new file arrives at once.
 TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAgain) {
@@ -486,13 +534,8 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     std::string refused = Mount({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", disk});
     if (!refused.empty()) GTEST_SKIP() << "cannot mount here: " << refused;
     unmount.points.push_back(disk);
-    // Written, not copied: copying across file systems is not always offered.
-    const auto put = [](const std::string& from, const std::string& to) {
-        bfs::create_directories(bfs::path(to).parent_path());
-        ASSERT_TRUE(test::WriteFile(to, test::ReadFile(from)));
-    };
-    put(Fixture("song.mp3"), disk + "/a.mp3");
-    put(Fixture("song.mp3"), disk + "/Album/b.mp3");
+    PutOnDisk(Fixture("song.mp3"), disk + "/a.mp3");
+    PutOnDisk(Fixture("song.mp3"), disk + "/Album/b.mp3");
     refused = Mount({"mount", "--bind", disk, music});
     ASSERT_TRUE(refused.empty()) << refused;
     unmount.points.push_back(music);
@@ -509,7 +552,7 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     EXPECT_TRUE(Live(music + "/a.mp3"));
     EXPECT_TRUE(Live(music + "/Album/b.mp3"));
 
-    put(Fixture("untitled.mp3"), disk + "/new.mp3");
+    PutOnDisk(Fixture("untitled.mp3"), disk + "/new.mp3");
     const auto mounted = std::chrono::steady_clock::now();
     ASSERT_EQ(Mount({"mount", "--bind", disk, music}), "");
     unmount.points.push_back(music);
@@ -524,7 +567,7 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     bfs::create_directories(videos);
     ASSERT_EQ(Mount({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", videos}), "");
     unmount.points.push_back(videos);
-    put(Fixture("song.mp3"), videos + "/c.mp3");
+    PutOnDisk(Fixture("song.mp3"), videos + "/c.mp3");
     ASSERT_TRUE(importer.AddWatchFolder(videos));
     ASSERT_TRUE(WaitLive(videos + "/c.mp3"));
     ASSERT_EQ(Mount({"umount", videos}), "");
@@ -533,6 +576,78 @@ TEST_F(WatchImporterTest, AnUnmountedDiskKeepsItsItemsAndIsFollowedWhenMountedAg
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(Live(videos + "/c.mp3"));
 }
+
+// A disk mounted inside a watch folder (as desktops mount disks below
+// /media/<user>) is unmounted and mounted again, its mount point kept or
+// removed in between as automounters do: nothing on it is deleted while it is
+// away, and what changed on it meanwhile is found once it is back.
+class DiskInsideAWatchFolder : public WatchImporterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DiskInsideAWatchFolder, KeepsItsItemsWhileAwayAndIsRescannedWhenBack) {
+    const bool keepMountPoint = GetParam();
+    const std::string image = dir.Join("disk.img");
+    const test::CommandResult sized = test::RunCommand({"truncate", "-s", "16M", image});
+    ASSERT_EQ(sized.exitCode, 0) << sized.output;
+    const test::CommandResult formatted = test::RunCommand({"mkfs.ext4", "-q", "-F", image});
+    if (formatted.exitCode != 0) GTEST_SKIP() << "cannot make an ext4 disk here: " << formatted.output;
+    const std::string music = Lib("Music");
+    const std::string point = music + "/disk";
+    const std::string stage = Lib("stage");  // where the disk is changed while away
+    bfs::create_directories(point);
+    bfs::create_directories(stage);
+    Unmounter unmount;
+    std::string refused = Mount({"mount", "-o", "loop", image, point});
+    if (!refused.empty()) GTEST_SKIP() << "cannot mount here: " << refused;
+    unmount.points.push_back(point);
+    PutOnDisk(Fixture("song.mp3"), point + "/a.mp3");
+    PutOnDisk(Fixture("song.mp3"), point + "/Album/gone.mp3");
+    Copy(Fixture("song.mp3"), music + "/b.mp3");
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    for (const std::string& file : {point + "/a.mp3", point + "/Album/gone.mp3", music + "/b.mp3"}) {
+        ASSERT_TRUE(WaitLive(file)) << file;
+    }
+    EXPECT_TRUE(WaitCounts(music, 3, 3));
+    // Remembered, so that a start while it is away keeps its items too.
+    EXPECT_EQ(manager.GetRememberedMountPoints().count(point), 1u);
+
+    ASSERT_EQ(Mount({"umount", point}), "");
+    unmount.points.pop_back();
+    if (!keepMountPoint) {
+        ASSERT_TRUE(bfs::remove(point));
+    }
+    // Changes are handled in order: once a file added after the unmount is
+    // in, the unmount has been seen.
+    Copy(Fixture("song.mp3"), music + "/c.mp3");
+    ASSERT_TRUE(WaitLive(music + "/c.mp3"));
+    EXPECT_TRUE(Live(point + "/a.mp3"));
+    EXPECT_TRUE(Live(point + "/Album/gone.mp3"));
+    EXPECT_TRUE(WaitCounts(music, 4, 4));
+    EXPECT_NE(Folder(music).status, "DISCONNECTED");
+
+    // Changed elsewhere while away: one file more, one less.
+    ASSERT_EQ(Mount({"mount", "-o", "loop", image, stage}), "");
+    unmount.points.push_back(stage);
+    PutOnDisk(Fixture("untitled.mp3"), stage + "/new.mp3");
+    ASSERT_TRUE(bfs::remove(stage + "/Album/gone.mp3"));
+    ASSERT_EQ(Mount({"umount", stage}), "");
+    unmount.points.pop_back();
+
+    if (!keepMountPoint) bfs::create_directories(point);
+    ASSERT_EQ(Mount({"mount", "-o", "loop", image, point}), "");
+    unmount.points.push_back(point);
+    EXPECT_TRUE(WaitLive(point + "/new.mp3"));
+    EXPECT_TRUE(WaitFor([&] { return Status(point + "/Album/gone.mp3") == MediaStatusDeleted; }));
+    EXPECT_TRUE(Live(point + "/a.mp3"));
+    EXPECT_TRUE(WaitCounts(music, 4, 4));
+
+    // And it is followed as any folder is.
+    PutOnDisk(Fixture("song.mp3"), point + "/later.mp3");
+    EXPECT_TRUE(WaitLive(point + "/later.mp3"));
+    EXPECT_TRUE(WaitCounts(music, 5, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(MountPoint, DiskInsideAWatchFolder, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Kept" : "Removed"; });
 
 // The library's disk is full: the files wait and are stored once there is
 // room, without a restart; the counts say what is stored meanwhile.

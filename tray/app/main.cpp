@@ -4,7 +4,6 @@
 // control socket (--control-socket PATH), for tests.
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "LogStream.h"
@@ -24,30 +23,33 @@ namespace {
 
 constexpr const char* kTooltip = "ZORVA Media Server Controller";
 
-// "activate", "menu <id>", "host-restart"; true when the program is to end.
+// True when the program is to end. Lines that are no command are answered to
+// their sender only.
 bool RunCommandLine(const std::string& line, SystemTray& tray, TrayController& controller, ControlSocket* socket) {
-    std::istringstream words(line);
-    std::string verb;
-    words >> verb;
-    if (verb == "activate") return controller.OnCommand(tray.DefaultCommand());
-    if (verb == "menu") {
-        int command = 0;
-        if (words >> command) return controller.OnCommand(command);
-    } else if (verb == "host-restart") {
-        tray.ReAddIcon();
-        return false;
+    const TrayController::Request request = TrayController::ParseRequest(line);
+    switch (request.kind) {
+        case TrayController::Request::kActivate:
+            return controller.OnCommand(tray.DefaultCommand());
+        case TrayController::Request::kMenu:
+            return controller.OnCommand(request.command);
+        case TrayController::Request::kHostRestart:
+            tray.ReAddIcon();
+            return false;
+        case TrayController::Request::kUnknown:
+            break;
     }
-    if (socket != nullptr) socket->Broadcast(TrayEventLine("unknown-command", nullptr));
+    if (socket != nullptr) socket->Reply(TrayEventLine("unknown-command", nullptr));
     return false;
 }
 
-// The shipped icon beside the program (build tree) or in the installed data folder.
-std::string IconPath(const std::string& programDir) {
-    for (const std::string& candidate : {programDir + "/data/tray/zorva-tray.svg",
-                                         programDir + "/../share/zorva/tray/zorva-tray.svg"}) {
+// A shipped icon beside the program (build tree) or in the installed data
+// folder; `fallback`, a theme icon, when neither has it.
+std::string IconPath(const std::string& programDir, const std::string& file, const char* fallback) {
+    for (const std::string& candidate :
+         {programDir + "/data/tray/" + file, programDir + "/../share/zorva/tray/" + file}) {
         if (std::ifstream(candidate)) return candidate;
     }
-    return "network-server";
+    return fallback;
 }
 
 int Fail(const std::string& text) {
@@ -88,12 +90,14 @@ int main(int argc, char** argv) {
     ServerControl server;
     server.SetServerPath(programDir + "/" + kServerProgramName);
 
+    const std::string runningIcon = IconPath(programDir, "zorva-tray.svg", "network-server");
+    const std::string stoppedIcon = IconPath(programDir, "zorva-tray-stopped.svg", "network-offline");
     auto run = [&](TrayShell& shell, auto&& loop) {
         SystemTray tray(shell);
-        if (!tray.Create(kTooltip, IconPath(programDir), TrayController::Menu(), false)) {
-            return Fail("cannot put the icon into the notification area");
-        }
-        TrayController controller(tray, server);
+        // No notification area: nothing to show, and nothing to say.
+        if (!tray.Create(kTooltip, stoppedIcon, TrayController::Menu(), false)) return 0;
+        TrayController controller(tray, server, shell, runningIcon, stoppedIcon);
+        controller.Begin();
         loop([&](const std::string& line) { return RunCommandLine(line, tray, controller, control); });
         return 0;
     };

@@ -2,7 +2,7 @@
 // library stays hidden, so that it keeps its own singletons (log, settings,
 // service connection) beside the host program's.
 #include "frontend/app/ExtenderLibrary.h"
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "services/api/ServerEndpoint.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "FileSystem.h"
@@ -12,7 +11,7 @@ namespace ZORVA {
 namespace {
 
 // A configuration file is small; anything larger is not ours.
-constexpr std::streamsize kMaxConfigBytes = 1 << 20;
+constexpr size_t kMaxConfigBytes = 1 << 20;
 
 }  // namespace
 
@@ -20,15 +19,12 @@ std::string ServerEndpoint::ConfigPath() { return JoinPath(GetConfDir("ZMediaSer
 
 int ServerEndpoint::Port() {
     const std::string path = ConfigPath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return kDefaultPort;
-    std::string text(static_cast<size_t>(kMaxConfigBytes) + 1, '\0');
-    in.read(&text[0], kMaxConfigBytes + 1);
-    text.resize(static_cast<size_t>(in.gcount()));
+    if (!Exists(path)) return kDefaultPort;
+    std::string text;
     std::string error;
-    const JsonValue parsed = text.size() > static_cast<size_t>(kMaxConfigBytes)
-                                 ? JsonValue()
-                                 : JsonValue::ParseUntrusted(text, 32, &error);
+    const JsonValue parsed = ReadRegularFile(path, text, kMaxConfigBytes, true)
+                                 ? JsonValue::ParseUntrusted(text, 32, &error)
+                                 : JsonValue();
     if (!parsed.IsObject()) {
         Logger::Instance().Log(LogLevelWarn, "[ServerEndpoint] Cannot read %s, using port %d", path.c_str(),
                                kDefaultPort);

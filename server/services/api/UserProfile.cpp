@@ -6,6 +6,11 @@ namespace ZORVA {
 
 bool UserProfile::ReadJson(const JsonObject& json) {
     if (!json.HasKey("id") || !json.HasKey("name")) return false;
+    ReadPresentMembers(json);
+    return true;
+}
+
+void UserProfile::ReadPresentMembers(const JsonObject& json) {
     RecordFields::ReadInt(json, "id", id);
     RecordFields::ReadString(json, "name", name);
     RecordFields::ReadInt(json, "status", status);
@@ -20,7 +25,6 @@ bool UserProfile::ReadJson(const JsonObject& json) {
         RecordFields::ReadString(link, "image", facebook.image);
         RecordFields::ReadString(link, "accessToken", facebook.accessToken);
     }
-    return true;
 }
 
 JsonObject UserProfile::ToJsonObject() const {

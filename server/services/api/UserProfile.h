@@ -23,6 +23,9 @@ struct UserProfile {
     // Facebook part ("external"."facebook") only id, url, name, image and
     // accessToken are read; the other Facebook fields keep their values.
     bool ReadJson(const JsonObject& json);
+    // The members the object has, without asking for any (the online service's
+    // reply to a request for one profile).
+    void ReadPresentMembers(const JsonObject& json);
     // The full Facebook profile goes under "external"."facebook".
     JsonObject ToJsonObject() const;
 

@@ -9,6 +9,8 @@
 //   throws       Init throws std::runtime_error("boom")
 //   throws-int   Init throws an int
 //   blocks       Run waits until the file ZORVA_TEST_EXTENDER_RELEASE exists
+//   window       as blocks, with a top-level X window of this process shown
+//                meanwhile (records "window <id>")
 //   marker       a decoy: only its loading is of interest
 #include <sys/stat.h>
 
@@ -19,7 +21,13 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ExtenderExports.h"
+#include "frontend/common/ExtenderExports.h"
+
+#if defined(ZORVA_TEST_EXTENDER_WINDOW)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -54,13 +62,30 @@ extern "C" bool ExtenderInit(void* instance, const char* launchPath, const char*
 
 extern "C" void ExtenderRun() {
     Record("run");
-#if defined(ZORVA_TEST_EXTENDER_BLOCKS)
+#if defined(ZORVA_TEST_EXTENDER_WINDOW)
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        Record("no display");
+        return;
+    }
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 36, 0, 0, 0);
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    Record("window " + std::to_string(window));
+#endif
+#if defined(ZORVA_TEST_EXTENDER_BLOCKS) || defined(ZORVA_TEST_EXTENDER_WINDOW)
     const char* release = std::getenv("ZORVA_TEST_EXTENDER_RELEASE");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     struct stat st {};
     while (release != nullptr && ::stat(release, &st) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Record("released");
+#endif
+#if defined(ZORVA_TEST_EXTENDER_WINDOW)
+    XCloseDisplay(display);
 #endif
 }
 

@@ -1,0 +1,63 @@
+// A question with two answers over the current screen.
+import QtQuick
+import "../js/Theme.js" as Theme
+
+Rectangle {
+    id: dialog
+    property var app: null
+    property string question: ""
+    property string yesLabel: "Yes"
+    property string noLabel: "No"
+    property Item returnFocus: null
+    signal accepted()
+    visible: false
+    anchors.fill: parent
+    color: "#b0000000"
+    z: 60
+
+    function open() {
+        returnFocus = (app && app.currentScreen()) ? app.currentScreen() : null;
+        visible = true;
+        noButton.forceActiveFocus();
+    }
+    function close() {
+        visible = false;
+        if (returnFocus) returnFocus.forceActiveFocus();
+    }
+    MouseArea { anchors.fill: parent }
+    Rectangle {
+        anchors.centerIn: parent
+        width: 720; height: 300; radius: 18
+        color: Theme.panel
+        border.color: Theme.focus; border.width: 2
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 50
+            text: dialog.question
+            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.titleSize - 6; font.bold: true
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 170
+            spacing: 40
+            FButton {
+                id: yesButton
+                label: dialog.yesLabel
+                KeyNavigation.right: noButton
+                onPressed: { dialog.close(); dialog.accepted(); }
+            }
+            FButton {
+                id: noButton
+                label: dialog.noLabel
+                KeyNavigation.left: yesButton
+                onPressed: dialog.close()
+            }
+        }
+    }
+    Keys.onPressed: function (event) {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Home) {
+            event.accepted = true;
+            close();
+        }
+    }
+}

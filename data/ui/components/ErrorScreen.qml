@@ -1,0 +1,78 @@
+// The error screen: the program's text and its buttons; a press reports the
+// button's id and then that the screen was dismissed.
+import QtQuick
+import "../js/Model.js" as Model
+import "../js/Theme.js" as Theme
+
+Rectangle {
+    id: error
+    property var app: null
+    property string message: ""
+    property var labels: []
+    property var ids: []
+    property bool playback: false
+    property Item returnFocus: null
+    visible: false
+    anchors.fill: parent
+    color: "#d0000000"
+    z: 80
+
+    function open(text, buttonLabels, buttonIds, fromPlayer) {
+        if (!visible) returnFocus = (app && app.currentScreen()) ? app.currentScreen() : null;
+        message = text;
+        labels = Model.toArray(buttonLabels);
+        ids = Model.toArray(buttonIds);
+        playback = fromPlayer;
+        visible = true;
+        buttons.current = 0;
+        buttons.forceActiveFocus();
+    }
+    function press(index) {
+        var id = index < ids.length ? Number(ids[index]) : 0;
+        visible = false;
+        if (app) {
+            app.call("OnErrorScreenButtonPressed", id);
+            app.call("OnErrorDismissed");
+        }
+        if (returnFocus) returnFocus.forceActiveFocus();
+    }
+    function actions() {
+        var out = [];
+        var count = Math.max(1, labels.length);
+        for (var i = 0; i < count; ++i) {
+            (function (index) {
+                out.push({ label: index < error.labels.length ? String(error.labels[index]) : "Close", run: function () { error.press(index); } });
+            })(i);
+        }
+        return out;
+    }
+
+    MouseArea { anchors.fill: parent }
+    Rectangle {
+        anchors.centerIn: parent
+        width: 900; height: 380; radius: 18
+        color: Theme.panel
+        border.color: Theme.warn; border.width: 3
+        Text {
+            x: 50; y: 40; width: parent.width - 100; height: 200
+            text: error.message
+            wrapMode: Text.WordWrap
+            verticalAlignment: Text.AlignVCenter
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.bodySize + 2
+        }
+        ButtonRow {
+            id: buttons
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 270
+            actions: error.visible ? error.actions() : []
+        }
+    }
+    Keys.onPressed: function (event) {
+        // Back picks the button that closes (id 0) when there is one.
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Home) {
+            event.accepted = true;
+            for (var i = 0; i < ids.length; ++i) if (Number(ids[i]) === 0) { press(i); return; }
+        }
+    }
+}

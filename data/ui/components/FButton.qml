@@ -1,0 +1,45 @@
+// A button for the remote: Enter or a click presses it; the focused one
+// is drawn larger with the focus colour.
+import QtQuick
+import "../js/Theme.js" as Theme
+
+Rectangle {
+    id: button
+    property string label: ""
+    property bool available: true
+    property int fontSize: Theme.bodySize
+    property int minWidth: 200
+    signal pressed()
+    width: Math.max(minWidth, caption.implicitWidth + 48)
+    height: 64
+    radius: 12
+    color: activeFocus ? Theme.focus : (available ? Theme.panelLight : Theme.panel)
+    border.color: activeFocus ? "#ffffff" : "transparent"
+    border.width: 3
+    scale: activeFocus ? 1.06 : 1.0
+    opacity: available ? 1.0 : 0.5
+    Behavior on scale { NumberAnimation { duration: 90 } }
+    activeFocusOnTab: true
+
+    Text {
+        id: caption
+        anchors.centerIn: parent
+        text: button.label
+        color: button.activeFocus ? "#101010" : Theme.text
+        font.family: Theme.font
+        font.pixelSize: button.fontSize
+        font.bold: button.activeFocus
+    }
+    Keys.onPressed: function (event) {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            if (button.available) button.pressed();
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        onEntered: button.forceActiveFocus()
+        onClicked: { button.forceActiveFocus(); if (button.available) button.pressed(); }
+    }
+}

@@ -1,0 +1,111 @@
+// The on-screen keyboard: letters walked with the arrows, Enter types the
+// key under the focus; "Done" (or Back) returns to the field.
+pragma ComponentBehavior: Bound
+import QtQuick
+import "../js/Typing.js" as Typing
+import "../js/Theme.js" as Theme
+
+Rectangle {
+    id: keyboard
+    property var target: null
+    property bool shifted: false
+    readonly property var keys: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
+        "q", "w", "e", "r", "t", "y", "u", "i", "o", "p",
+        "a", "s", "d", "f", "g", "h", "j", "k", "l", "@",
+        "z", "x", "c", "v", "b", "n", "m", ".", "-", "_",
+        "Aa", "Space", "⌫", "Done"]
+    visible: false
+    anchors.fill: parent
+    color: "#c0000000"
+    z: 50
+
+    function open(field) {
+        target = field;
+        visible = true;
+        grid.currentIndex = 10;
+        grid.forceActiveFocus();
+    }
+    // Done hands the text on; Back only returns to the field.
+    function close(done) {
+        visible = false;
+        var field = target;
+        target = null;
+        if (field) {
+            field.forceActiveFocus();
+            if (done) field.submitted();
+        }
+    }
+    function handleKey(event) {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) { event.accepted = true; close(false); }
+        else if (event.key === Qt.Key_Backspace) { event.accepted = true; if (target) target.text = target.text.slice(0, -1); }
+        else if (event.key === Qt.Key_Home) { event.accepted = true; }
+        else if (target && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) {
+            var typed = Typing.typed(event, Qt.Key_unknown, Qt.ShiftModifier, Qt.ControlModifier, Qt.AltModifier);
+            if (typed !== "") { event.accepted = true; target.text += typed; }
+        }
+    }
+    function press(index) {
+        if (!target) return;
+        var key = keys[index];
+        if (key === "Done") close(true);
+        else if (key === "Space") target.text += " ";
+        else if (key === "⌫") target.text = target.text.slice(0, -1);
+        else if (key === "Aa") shifted = !shifted;
+        else target.text += shifted ? key.toUpperCase() : key;
+    }
+
+    MouseArea { anchors.fill: parent }
+    Rectangle {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 40
+        width: 1000; height: 540
+        radius: 16
+        color: Theme.panel
+        Rectangle {
+            x: 40; y: 24; width: parent.width - 80; height: 64; radius: 10
+            color: Theme.background
+            Text {
+                x: 20; anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 40
+                text: keyboard.target ? (keyboard.target.secret ? "•".repeat(keyboard.target.text.length) : keyboard.target.text) : ""
+                color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.bodySize
+                elide: Text.ElideLeft
+            }
+        }
+        GridView {
+            id: grid
+            x: 40; y: 110
+            width: 920; height: 400
+            cellWidth: 92; cellHeight: 80
+            model: keyboard.keys.length
+            interactive: false
+            keyNavigationEnabled: true
+            keyNavigationWraps: true
+            delegate: Item {
+                id: cell
+                required property int index
+                property string key: keyboard.keys[index]
+                width: 92
+                height: 80
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    radius: 8
+                    color: cell.GridView.isCurrentItem ? Theme.focus : Theme.panelLight
+                    Text {
+                        anchors.centerIn: parent
+                        text: keyboard.shifted && cell.key.length === 1 ? cell.key.toUpperCase() : cell.key
+                        color: cell.GridView.isCurrentItem ? "#101010" : Theme.text
+                        font.family: Theme.font; font.pixelSize: cell.key.length > 1 ? Theme.smallSize : Theme.bodySize
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: { grid.currentIndex = cell.index; keyboard.press(cell.index); } }
+                }
+            }
+            Keys.onReturnPressed: keyboard.press(currentIndex)
+            Keys.onEnterPressed: keyboard.press(currentIndex)
+            // Typed characters, Back and Backspace, before the grid's own keys.
+            Keys.onPressed: function (event) { keyboard.handleKey(event); }
+        }
+    }
+}

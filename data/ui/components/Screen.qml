@@ -1,0 +1,41 @@
+// The base of every screen: its title, the application it belongs to and
+// the parameters it was opened with. A screen that wants Back for itself
+// (closing a panel first) gives `goBack` a function that answers true.
+import QtQuick
+import "../js/Theme.js" as Theme
+
+FocusScope {
+    id: screen
+    property var app: null
+    property var params: ({})
+    property string screenName: ""
+    property string title: ""
+    property string subtitle: ""
+    property var goBack: undefined
+    width: 1280
+    height: 720
+
+    Text {
+        id: heading
+        x: Theme.margin
+        y: 30
+        width: parent.width - 2 * Theme.margin - 200
+        text: screen.title
+        color: Theme.text
+        font.family: Theme.font
+        font.pixelSize: Theme.titleSize
+        font.bold: true
+        elide: Text.ElideRight
+    }
+    Text {
+        x: Theme.margin
+        y: 88
+        width: parent.width - 2 * Theme.margin
+        text: screen.subtitle
+        visible: text !== ""
+        color: Theme.dim
+        font.family: Theme.font
+        font.pixelSize: Theme.smallSize
+        elide: Text.ElideRight
+    }
+}

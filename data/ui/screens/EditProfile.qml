@@ -1,0 +1,61 @@
+// One profile: its name, Facebook connection, social settings, deletion.
+import QtQuick
+import "../components"
+import "../js/Theme.js" as Theme
+
+Screen {
+    id: screen
+    property string profileId: params.id || ""
+    property bool connected: false
+    property string picture: ""
+    property var settings: null
+    property string note: ""
+    title: "Profile: " + (params.name || "")
+    subtitle: note !== "" ? note : (connected ? "Connected to Facebook" : "Not connected to Facebook")
+
+    // Answers from the program (this screen is the callback object).
+    function onNotifyFacebookConnected(value) { connected = !!value; return true; }
+    function onReceiveFacebookProfilePicture(url) { picture = String(url); return true; }
+    function onGetProfileSettingsSuccess(value) { settings = { updateOnRate: !!value.updateOnRate, autoCheckIn: !!value.autoCheckIn, alertWhileWatching: !!value.alertWhileWatching }; return true; }
+    function onDeleteProfileSuccess(wasCurrent) {
+        if (wasCurrent) { app.currentProfileId = ""; app.currentProfileName = ""; app.replace("LogInChangeProfile", { first: true }); }
+        else app.back();
+        return true;
+    }
+    function facebookConfirmed(value) { connected = value; }
+    function toggle(name) {
+        if (!settings) return;
+        var next = { updateOnRate: settings.updateOnRate, autoCheckIn: settings.autoCheckIn, alertWhileWatching: settings.alertWhileWatching };
+        next[name] = !next[name];
+        if (app.call("OnSetProfileSetting", Number(profileId), next) !== false) settings = next;
+    }
+    Component.onCompleted: {
+        app.call("OnEditProfileScreenInit", screen, profileId);
+        app.call("OnGetProfileSetting", screen, Number(profileId));
+    }
+    Poster { x: Theme.margin; y: 140; width: 200; height: 200; glyph: "☺"; address: screen.picture }
+    Column {
+        x: 320; y: 140; spacing: 18
+        Row {
+            spacing: 20
+            TextEntry { id: name; app: screen.app; width: 480; text: screen.params.name || ""; placeholder: "Profile name"; focus: true; KeyNavigation.right: rename; KeyNavigation.down: menu }
+            FButton { id: rename; label: "Rename"; KeyNavigation.left: name; KeyNavigation.down: menu
+                      onPressed: { screen.app.call("OnChangeProfileName", name.text); screen.note = "Name sent."; } }
+        }
+        MenuList {
+            id: menu
+            width: 880; height: 400
+            KeyNavigation.up: name
+            entries: [
+                { title: screen.connected ? "Disconnect from Facebook" : "Connect to Facebook", run: function () {
+                    if (screen.connected) { screen.app.call("OnDisconnectFromFacebook", screen.profileId); screen.connected = false; }
+                    else { screen.app.call("OnConnectToFacebook", screen.profileId); screen.note = "Finish in your browser."; }
+                } },
+                { title: "Post my ratings", detail: screen.settings ? (screen.settings.updateOnRate ? "on" : "off") : "…", run: function () { screen.toggle("updateOnRate"); } },
+                { title: "Check in automatically", detail: screen.settings ? (screen.settings.autoCheckIn ? "on" : "off") : "…", run: function () { screen.toggle("autoCheckIn"); } },
+                { title: "Alerts while watching", detail: screen.settings ? (screen.settings.alertWhileWatching ? "on" : "off") : "…", run: function () { screen.toggle("alertWhileWatching"); } },
+                { title: "Delete this profile", run: function () { screen.app.confirm("Delete the profile " + (screen.params.name || "") + "?", "Delete", function () { screen.app.call("OnDeleteProfile", screen, screen.profileId); }); } }
+            ]
+        }
+    }
+}

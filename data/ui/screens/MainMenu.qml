@@ -1,0 +1,115 @@
+// The main menu: the library, playlists, search, social and settings.
+pragma ComponentBehavior: Bound
+import QtQuick
+import "../components"
+import "../js/Theme.js" as Theme
+
+Screen {
+    id: screen
+    title: "ZORVA"
+    subtitle: app && app.currentProfileName !== "" ? "Profile: " + app.currentProfileName : (app && !app.signedIn ? "Not signed in: your library works, profiles and social need an account." : "")
+    property bool scanning: app ? app.mediaPending > 0 : false
+    function entries() {
+        var list = [
+            { title: "Music", glyph: "♫", run: function () { screen.app.go("MediaMusic"); } },
+            { title: "Movies", glyph: "▶", run: function () { screen.app.go("MediaMovies"); } },
+            { title: "TV", glyph: "▣", run: function () { screen.app.go("MediaTv"); } },
+            { title: "Photos", glyph: "▦", run: function () { screen.app.go("MediaPhotos"); } },
+            { title: "Playlists", glyph: "☰", run: function () { screen.app.go("MediaMusicPlaylists"); } },
+            { title: "Search", glyph: "⌕", run: function () { screen.app.go("Search"); } }
+        ];
+        if (app.mediaPlaying)
+            list.unshift({ title: "Playing", glyph: "▶", run: function () { screen.app.go(screen.app.player.isVideo ? "MediaVideoplayer" : "MediaAudioPlayer"); } });
+        if (app.signedIn) list.push({ title: "Social", glyph: "☺", run: function () { screen.app.go("SocialFeed"); } });
+        else list.push({ title: "Sign in", glyph: "☺", run: function () { screen.app.go("LogInSignIn"); } });
+        list.push({ title: "Settings", glyph: "⚙", run: function () { screen.app.go("Settings"); } });
+        list.push({ title: "Exit", glyph: "✕", run: function () { screen.app.back(); } });
+        return list;
+    }
+    property var menu: entries()
+    // Where the focused tile is on the stage (it always stays on it).
+    readonly property real focusedX: list.currentItem ? list.x + list.currentItem.x - list.contentX : 0
+    readonly property real focusedWidth: list.currentItem ? list.currentItem.width : 0
+    Connections {
+        target: screen.app
+        function onSignedInChanged() { screen.menu = screen.entries(); }
+        function onMediaPlayingChanged() { screen.menu = screen.entries(); }
+    }
+    Component.onCompleted: app.call("OnGetMediaStatus")
+    Timer {
+        interval: 2000; repeat: true
+        running: screen.app !== null && (!screen.app.hasFolders || screen.scanning)
+        onTriggered: {
+            screen.app.call("OnGetMediaStatus");
+            if (!screen.app.hasFolders) screen.app.hasFolders = screen.app.call("HasWatchFolders") === true;
+        }
+    }
+
+    ListView {
+        id: list
+        x: Theme.margin; y: 170
+        width: 1280 - 2 * Theme.margin; height: 300
+        orientation: ListView.Horizontal
+        spacing: 26
+        focus: !banner.visible
+        model: screen.menu.length
+        highlightFollowsCurrentItem: true
+        preferredHighlightBegin: 40
+        preferredHighlightEnd: width - 40
+        highlightRangeMode: ListView.ApplyRange
+        KeyNavigation.down: banner.visible ? bannerButton : null
+        delegate: Rectangle {
+            id: tile
+            required property int index
+            property var entry: screen.menu[index]
+            property bool current: ListView.isCurrentItem && list.activeFocus
+            width: 190; height: 250; radius: 16
+            y: 20
+            color: current ? Theme.focus : Theme.panel
+            scale: current ? 1.1 : 1.0
+            Behavior on scale { NumberAnimation { duration: 90 } }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; y: 40; text: tile.entry.glyph; font.pixelSize: 80; color: tile.current ? "#101010" : Theme.text }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter; y: 170
+                text: tile.entry.title
+                color: tile.current ? "#101010" : Theme.text
+                font.family: Theme.font; font.pixelSize: Theme.bodySize; font.bold: true
+            }
+            MouseArea { anchors.fill: parent; onClicked: { list.currentIndex = tile.index; tile.entry.run(); } }
+        }
+        onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+        Keys.onReturnPressed: screen.menu[currentIndex].run()
+        Keys.onEnterPressed: screen.menu[currentIndex].run()
+    }
+
+    // First run: no folder is watched yet.
+    Rectangle {
+        id: banner
+        visible: screen.app !== null && !screen.app.hasFolders
+        x: Theme.margin; y: 500; width: 1280 - 2 * Theme.margin; height: 150; radius: 14
+        color: Theme.panelLight
+        Text {
+            x: 30; y: 22; width: parent.width - 400
+            text: "Your library is empty. Tell ZORVA where your music, films and photos are: Settings › Media folders."
+            wrapMode: Text.WordWrap
+            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.bodySize
+        }
+        FButton {
+            id: bannerButton
+            anchors.right: parent.right; anchors.rightMargin: 30; anchors.verticalCenter: parent.verticalCenter
+            label: "Add media folders"
+            focus: banner.visible
+            KeyNavigation.up: list
+            onPressed: screen.app.go("SettingsMediaFolders")
+        }
+    }
+    // The library's state while the server scans.
+    Text {
+        visible: screen.app !== null && screen.app.hasFolders
+        x: Theme.margin; y: 540; width: 1280 - 2 * Theme.margin
+        text: screen.app ? (screen.scanning ? "Scanning your library… " : "Library: ") + screen.app.mediaRecognised + " ready, "
+                            + screen.app.mediaPending + " being scanned, " + screen.app.mediaUnknown + " unrecognised" : ""
+        color: screen.scanning ? Theme.focus : Theme.dim
+        font.family: Theme.font; font.pixelSize: Theme.bodySize - 2
+    }
+}

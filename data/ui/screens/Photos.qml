@@ -1,0 +1,21 @@
+// Photos: the albums.
+import QtQuick
+import "../components"
+import "../js/Theme.js" as Theme
+
+Screen {
+    id: screen
+    title: "Photos"
+    property var albums: []
+    property bool busy: true
+    Component.onCompleted: app.getMedia("Photos", null, null, function (list) { screen.albums = list; screen.busy = false; })
+    ItemGrid {
+        focus: true
+        x: Theme.margin - 12; y: 130; width: 1280 - 2 * Theme.margin + 24; height: 590
+        tileWidth: 240; tileHeight: 180; glyph: "▦"
+        items: screen.albums; itemCount: screen.albums.length
+        onActivated: function (index) { screen.app.go("MediaPhotosAlbum", { album: screen.albums[index] }); }
+    }
+    Loading { x: Theme.margin; y: 200; width: 1000; loading: screen.busy; count: screen.albums.length
+              emptyText: "No photos yet. Add a folder with pictures in Settings › Media folders." }
+}

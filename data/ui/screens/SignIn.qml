@@ -1,0 +1,29 @@
+// Sign in with user name and password.
+import QtQuick
+import "../components"
+import "../js/Theme.js" as Theme
+
+Screen {
+    id: screen
+    title: "Sign in"
+    subtitle: "Type on the keyboard, or press Enter on a field for the on-screen keyboard."
+    property string problem: ""
+    function signIn() {
+        if (user.text === "" || password.text === "") { problem = "Enter your user name and password."; return; }
+        var ok = app.call("OnRequestSignIn", user.text, password.text);
+        if (ok === true) {
+            app.signedIn = true;
+            app.replace("LogInWelcome", { user: user.text });
+        } else {
+            problem = "Cannot sign in. Check your user name and password.";
+        }
+    }
+    Column {
+        x: Theme.margin; y: 170
+        spacing: 26
+        TextEntry { id: user; app: screen.app; placeholder: "User name"; focus: true; KeyNavigation.down: password }
+        TextEntry { id: password; app: screen.app; placeholder: "Password"; secret: true; KeyNavigation.down: go; KeyNavigation.up: user }
+        FButton { id: go; label: "Sign in"; KeyNavigation.up: password; onPressed: screen.signIn() }
+        Text { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
+    }
+}

@@ -1,0 +1,22 @@
+// TV: the series.
+import QtQuick
+import "../components"
+import "../js/Theme.js" as Theme
+
+Screen {
+    id: screen
+    title: "TV"
+    subtitle: busy ? "" : series.length + " series"
+    property var series: []
+    property bool busy: true
+    Component.onCompleted: app.getMedia("TV Shows", null, null, function (list) { screen.series = list; screen.busy = false; })
+    ItemGrid {
+        focus: true
+        x: Theme.margin - 12; y: 130; width: 1280 - 2 * Theme.margin + 24; height: 590
+        tileWidth: 180; tileHeight: 260; glyph: "▣"
+        items: screen.series; itemCount: screen.series.length
+        onActivated: function (index) { screen.app.go("MediaTvSeason", { series: screen.series[index] }); }
+    }
+    Loading { x: Theme.margin; y: 200; width: 1000; loading: screen.busy; count: screen.series.length
+              emptyText: "No TV series yet. Add a folder with episodes in Settings › Media folders." }
+}

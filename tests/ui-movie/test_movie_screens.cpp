@@ -1,0 +1,505 @@
+// The shipped movie through the kit, with a stand-in program on the other
+// side: every command of the program's table reached by keys alone with its
+// argument kinds, the start and sign-in by keys, each screen announced with
+// its id, the states a person meets (signed out, no folders, scanning, the
+// server not answering yet, an error screen), leaving with a question, and
+// frames of the main screens kept in build/<tree>/frames/.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "JsonValue.h"
+#include "support/MovieDriver.h"
+#include "support/TestSupport.h"
+
+namespace ZORVA {
+namespace test {
+namespace {
+
+UiValue S(const std::string& text) { return UiValue::String(text); }
+UiValue N(double number) { return UiValue::Number(number); }
+
+// The program's command table: name -> argument kinds.
+std::vector<std::pair<std::string, std::vector<std::string>>> CommandTable() {
+    JsonValue content;
+    EXPECT_TRUE(content.LoadFromFile(SourceDir() + "/tests/fixtures/ui/commands.json"));
+    std::vector<std::pair<std::string, std::vector<std::string>>> table;
+    JsonArray groups;
+    JsonObject::FromValue(content).GetArray("groups", groups);
+    for (size_t g = 0; g < groups.Size(); ++g) {
+        JsonObject group;
+        JsonArray commands;
+        groups.GetObject(g, group);
+        group.GetArray("commands", commands);
+        for (size_t c = 0; c < commands.Size(); ++c) {
+            JsonObject command;
+            JsonArray args;
+            std::string name;
+            commands.GetObject(c, command);
+            command.GetString("name", name);
+            command.GetArray("args", args);
+            std::vector<std::string> kinds;
+            for (size_t a = 0; a < args.Size(); ++a) {
+                std::string kind;
+                args.GetString(a, kind);
+                kinds.push_back(kind);
+            }
+            table.push_back({name, kinds});
+        }
+    }
+    return table;
+}
+
+class MovieScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        movie.library = SmallLibrary;
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            for (const MovieCall& call : movie.calls) std::cout << "call: " << call.name << "\n";
+            for (const std::string& line : movie.log->lines) std::cout << "kit: " << line << "\n";
+        }
+    }
+    // Started, signed in (or not), the first profile chosen: the main menu.
+    void StartAtMainMenu(bool signedIn = true) {
+        movie.signedIn = signedIn;
+        ASSERT_TRUE(movie.Start());
+        if (signedIn) {
+            ASSERT_TRUE(movie.WaitForScreen(10006));
+            movie.Keys("E");
+        } else {
+            ASSERT_TRUE(movie.WaitForScreen(10001));
+            movie.Keys("D D E");
+        }
+        ASSERT_EQ(movie.Screen(), 20000);
+    }
+    // Keys (U D L R E B K H), ":text" typed, "W" the social alert's time.
+    void Walk(const std::string& path) {
+        std::istringstream tokens(path);
+        std::string token;
+        while (tokens >> token) {
+            if (token[0] == ':') {
+                movie.Type(token.substr(1));
+            } else if (token == "W") {
+                // The alert bubble's time on the screen.
+                movie.WaitForTime([&] { return movie.Called("OnSocialAlertComplete"); });
+            } else {
+                movie.Keys(token);
+            }
+        }
+    }
+    // The colour at a stage point of the frame as drawn now.
+    QColor Pixel(int x, int y) { return movie.Frame().pixelColor(x, y); }
+
+    MovieDriver movie;
+};
+
+TEST_F(MovieScreens, StartSignInAndProfileByKeysAloneEachScreenAnnounced) {
+    movie.signedIn = false;
+    ASSERT_TRUE(movie.Start());
+    // The start screen first: the movie hands over its invoker and model.
+    ASSERT_FALSE(movie.calls.empty());
+    EXPECT_EQ(movie.calls[0].name, "SetExternalInvoker");
+    EXPECT_EQ(movie.calls[0].Kinds(), std::vector<std::string>{"DISPLAYOBJECT"});
+    EXPECT_EQ(movie.calls[1].name, "SetZorvaModel");
+    EXPECT_EQ(movie.calls[1].Kinds(), std::vector<std::string>{"OBJECT"});
+    // The program reads the version it expects (0.99 build 14).
+    EXPECT_EQ(movie.Variable("model.versionMajor").GetNumber(), 0);
+    EXPECT_EQ(movie.Variable("model.versionMinor").GetNumber(), 99);
+    EXPECT_EQ(movie.Variable("model.buildNumber").GetNumber(), 14);
+    movie.Frame("intro");
+
+    ASSERT_TRUE(movie.WaitForScreen(10001));
+    EXPECT_TRUE(movie.Called("OnMediaPlayerInit"));
+    movie.Frame("first-boot");
+    movie.Keys("E");
+    ASSERT_EQ(movie.Screen(), 10002);
+    movie.Type("dora");
+    movie.Keys("D");
+    movie.Type("wrong");
+    movie.Keys("D E");
+    // A refused sign-in keeps the screen and says so.
+    EXPECT_EQ(movie.Screen(), 10002);
+    ASSERT_EQ(movie.Calls("OnRequestSignIn").size(), 1u);
+    EXPECT_EQ(movie.Calls("OnRequestSignIn")[0].args[1].GetString(), "wrong");
+    // Backspace in a field deletes, it does not leave the screen.
+    movie.Keys("U");
+    for (int i = 0; i < 5; ++i) movie.Keys("K");
+    EXPECT_EQ(movie.Screen(), 10002);
+    movie.Type("Corr3ct-Horse");
+    movie.Frame("sign-in");
+    movie.Keys("D E");
+    ASSERT_EQ(movie.Calls("OnRequestSignIn").size(), 2u);
+    EXPECT_EQ(movie.Calls("OnRequestSignIn")[1].args[0].GetString(), "dora");
+    EXPECT_EQ(movie.Calls("OnRequestSignIn")[1].args[1].GetString(), "Corr3ct-Horse");
+    ASSERT_EQ(movie.Screen(), 10003);
+    movie.Keys("E");
+    ASSERT_EQ(movie.Screen(), 10006);
+    movie.Frame("profiles");
+    movie.Keys("R E");
+    const auto chosen = movie.Calls("OnChooseProfile");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].args[0].GetString(), "2");
+    EXPECT_EQ(chosen[0].args[1].GetString(), "Ben");
+    ASSERT_EQ(movie.Screen(), 20000);
+    movie.Frame("main-menu");
+    EXPECT_EQ(movie.Screens(), (std::vector<int>{0, 10001, 10002, 10003, 10006, 20000}));
+}
+
+TEST_F(MovieScreens, MusicAlbumPlaysATrackThePlayerShowsItAndBackReturns) {
+    StartAtMainMenu();
+    movie.Keys("E");
+    ASSERT_EQ(movie.Screen(), 60000);
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.subtitle") == "2 albums"; }));
+    movie.Frame("music");
+    movie.Keys("D R E");
+    ASSERT_EQ(movie.Screen(), 60001);
+    const auto requests = movie.Calls("GetMedia");
+    ASSERT_EQ(requests.size(), 2u);
+    UiValue parent;
+    ASSERT_TRUE(requests[1].args[1].GetMember("parentId", &parent));
+    EXPECT_EQ(parent.GetString(), "102");  // the second album
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Variable("shown.tracks").IsArray(); }));
+    movie.Frame("album");
+    movie.Keys("D E");
+    ASSERT_EQ(movie.Screen(), 60003);
+    const auto played = movie.Calls("PlayMedia");
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].Kinds(), (std::vector<std::string>{"ARRAY", "STRING"}));
+    EXPECT_EQ(played[0].args[1].GetString(), "1102");
+    UiValue first;
+    ASSERT_TRUE(played[0].args[0].GetElement(0, &first));
+    EXPECT_EQ(first.GetString(), "1101");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.title") == "Track 2"; }));
+    EXPECT_EQ(movie.Text("shown.subtitle"), "Aurora Lane");
+    // The play head moves with what the program reports.
+    ASSERT_TRUE(movie.Invoke(movie.Variable("player"), "updatePlayHead", {N(30500), N(61000)}));
+    movie.Settle();
+    EXPECT_EQ(movie.Variable("player.position").GetNumber(), 30500);
+    movie.Frame("audio-player");
+    movie.Keys("B");
+    EXPECT_EQ(movie.Screen(), 60001);
+    movie.Keys("H");
+    EXPECT_EQ(movie.Screen(), 20000);
+}
+
+TEST_F(MovieScreens, MoviesSynopsisRatesTheMovie) {
+    StartAtMainMenu();
+    movie.Keys("R E");
+    ASSERT_EQ(movie.Screen(), 40000);
+    movie.Settle();
+    movie.Frame("movies");
+    movie.Keys("E");
+    ASSERT_EQ(movie.Screen(), 40001);
+    EXPECT_EQ(movie.Text("shown.title"), "Harbour Lights");
+    movie.Frame("synopsis");
+    // Down to the stars, three to the right of one: four stars.
+    movie.Keys("D R R R E");
+    const auto rated = movie.Calls("OnItemRated");
+    ASSERT_EQ(rated.size(), 1u);
+    UiValue rating, id;
+    ASSERT_TRUE(rated[0].args[0].GetMember("rating", &rating));
+    ASSERT_TRUE(rated[0].args[0].GetMember("id", &id));
+    EXPECT_EQ(rating.GetNumber(), 4);
+    EXPECT_EQ(id.GetString(), "5001");
+}
+
+TEST_F(MovieScreens, MediaFoldersAddThroughThePickerAndRemoveAfterAsking) {
+    StartAtMainMenu();
+    Walk("R R R R R R R E D E");
+    ASSERT_EQ(movie.Screen(), 90021);
+    movie.Settle();
+    movie.Frame("media-folders");
+    EXPECT_EQ(movie.Variable("shown.folders").IsArray(), true);
+    movie.Keys("E");
+    ASSERT_TRUE(movie.Called("OnAddWatchFolder"));
+    EXPECT_EQ(movie.Calls("OnAddWatchFolder")[0].Kinds(), std::vector<std::string>{"DISPLAYOBJECT"});
+    // The list is asked again and shows the new folder.
+    EXPECT_EQ(movie.Calls("OnGetAllWatchFolders").size(), 2u);
+    UiValue second;
+    ASSERT_TRUE(movie.Variable("shown.folders").GetElement(1, &second));
+    UiValue path;
+    ASSERT_TRUE(second.GetMember("path", &path));
+    EXPECT_EQ(path.GetString(), "/srv/media/new");
+    // Enter on a folder asks first; Cancel keeps it, Remove removes it.
+    movie.Keys("D E");
+    movie.Frame("remove-folder-question");
+    movie.Keys("E");
+    EXPECT_FALSE(movie.Called("OnDeleteWatchFolder"));
+    movie.Keys("E L E");
+    ASSERT_EQ(movie.Calls("OnDeleteWatchFolder").size(), 1u);
+    EXPECT_EQ(movie.Calls("OnDeleteWatchFolder")[0].args[0].GetString(), "/srv/media/music");
+}
+
+TEST_F(MovieScreens, SearchFindsATitleTypedOnTheOnScreenKeyboard) {
+    StartAtMainMenu();
+    Walk("R R R R R E");
+    ASSERT_EQ(movie.Screen(), 110000);
+    // Enter on the field opens the keyboard; its keys are walked with the arrows.
+    movie.Keys("E");
+    EXPECT_TRUE(movie.Variable("keyboardOpen").GetBool());
+    movie.Frame("keyboard");
+    // "h" is on the third row, sixth key; from "q" (row two, first key).
+    movie.Keys("D R R R R R E");
+    movie.Type("arbour");
+    // Down to "n", left to "z", down to the last row, right to Done.
+    movie.Keys("D L L L L L D R R R E");
+    EXPECT_FALSE(movie.Variable("keyboardOpen").GetBool());
+    // Movies, TV and music are searched, one request after the other.
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Calls("GetMedia").size() == 3u; }));
+    const auto searches = movie.Calls("GetMedia");
+    UiValue filter, text;
+    ASSERT_TRUE(searches[0].args[1].GetMember("filter", &filter));
+    ASSERT_TRUE(filter.GetMember("search", &text));
+    EXPECT_EQ(text.GetString(), "harbour");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.subtitle").find("2 found") == 0; }))
+        << movie.Text("shown.subtitle");
+    movie.Frame("search");
+    // The results have the focus: Enter opens the movie.
+    movie.Keys("E");
+    EXPECT_EQ(movie.Screen(), 40001);
+}
+
+TEST_F(MovieScreens, LeavingAsksFirst) {
+    StartAtMainMenu();
+    movie.Keys("B");
+    EXPECT_TRUE(movie.Variable("leaving").GetBool());
+    movie.Frame("leave-question");
+    movie.Keys("E");  // Stay has the focus
+    EXPECT_FALSE(movie.Called("OnCloseApp"));
+    EXPECT_EQ(movie.Screen(), 20000);
+    movie.Keys("B L E");
+    EXPECT_TRUE(movie.Called("OnCloseApp"));
+}
+
+TEST_F(MovieScreens, SignedOutTheLibraryStillWorks) {
+    StartAtMainMenu(false);
+    EXPECT_FALSE(movie.Called("OnRequestProfiles"));
+    EXPECT_NE(movie.Text("shown.subtitle").find("Not signed in"), std::string::npos);
+    movie.Keys("E");
+    EXPECT_EQ(movie.Screen(), 60000);
+    EXPECT_TRUE(movie.Called("GetMedia"));
+    // Where Social would be, Sign in.
+    Walk("H R R R R R R E");
+    EXPECT_EQ(movie.Screen(), 10002);
+}
+
+TEST_F(MovieScreens, NoFoldersYetLeadsToMediaFoldersAndCountsMoveWhileScanning) {
+    movie.folders.clear();
+    StartAtMainMenu();
+    movie.Frame("no-folders");
+    // The first-run banner has the focus: Enter goes to the media folders.
+    movie.Keys("E");
+    ASSERT_EQ(movie.Screen(), 90021);
+    movie.Keys("E");
+    EXPECT_EQ(movie.folders.size(), 1u);
+    movie.Keys("H");
+    EXPECT_TRUE(movie.Variable("hasFolders").GetBool());
+    // Scanning: the counts the program sets show on the main menu.
+    UiValue model = movie.Variable("model");
+    model.SetMember("mediaFilePending", N(40));
+    model.SetMember("mediaFileRecognised", N(3));
+    movie.Settle();
+    EXPECT_TRUE(movie.Variable("shown.scanning").GetBool());
+    movie.Frame("scanning");
+    model.SetMember("mediaFilePending", N(0));
+    model.SetMember("mediaFileRecognised", N(43));
+    movie.Settle();
+    EXPECT_FALSE(movie.Variable("shown.scanning").GetBool());
+    EXPECT_EQ(movie.Variable("mediaRecognised").GetNumber(), 43);
+}
+
+TEST_F(MovieScreens, ServerNotAnsweringSaysSoAndTheErrorScreenRetries) {
+    // The program never reports ready: no answer on the start screen.
+    movie.answers.erase("OnEnterScreen");
+    ASSERT_TRUE(movie.Start());
+    ASSERT_TRUE(movie.WaitForTime([&] { return movie.Variable("shown.waited").GetNumber() >= 10; }));
+    EXPECT_EQ(movie.Screen(), 0);
+    movie.Frame("server-not-answering");
+    // The program's error screen with its buttons; Retry reports its id.
+    ASSERT_TRUE(movie.ShowErrorScreen("The media server could not be started.", {{"Retry", 0}, {"Exit", 1}}, true));
+    UiValue visible;
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_TRUE(visible.GetBool());
+    movie.Frame("error-screen");
+    movie.Keys("E");
+    ASSERT_EQ(movie.Calls("OnErrorScreenButtonPressed").size(), 1u);
+    EXPECT_EQ(movie.Calls("OnErrorScreenButtonPressed")[0].args[0].GetNumber(), 0);
+    EXPECT_TRUE(movie.Called("OnErrorDismissed"));
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_FALSE(visible.GetBool());
+    // The server comes up: the program reports ready and the start goes on.
+    UiValue screen;
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "getCurrentScreen", {}, &screen));
+    ASSERT_TRUE(movie.Invoke(screen, "onZorvaReady"));
+    movie.Settle();
+    EXPECT_EQ(movie.Screen(), 10001);
+}
+
+TEST_F(MovieScreens, FocusIsAlwaysOnScreenAndTheStageIsDimmedBehindMenus) {
+    StartAtMainMenu();
+    // Walking right along the main menu keeps the focused tile on the stage.
+    for (int i = 0; i < 8; ++i) movie.Keys("R");
+    UiValue x, width;
+    ASSERT_TRUE(movie.view->GetVariable("shown.focusedX", &x));
+    ASSERT_TRUE(movie.view->GetVariable("shown.focusedWidth", &width));
+    EXPECT_GE(x.GetNumber(), 0);
+    EXPECT_LE(x.GetNumber() + width.GetNumber(), 1280);
+    movie.Frame("main-menu-last-entry");
+    // Menus are drawn over a see-through stage: the background video shows dimmed.
+    const QColor corner = Pixel(2, 700);
+    EXPECT_GT(corner.alpha(), 150);
+    EXPECT_LT(corner.alpha(), 255);
+}
+
+// ---- every command, reached by keys ----------------------------------------------
+
+enum class Setup { None, SignedOut, ErrorScreen, SocialAlert, FacebookConnected };
+
+struct CommandPath {
+    const char* name;
+    Setup setup;
+    const char* path;
+};
+
+#define SETTINGS "R R R R R R R E "
+#define MUSIC_TRACK "E D E E "
+#define LIBRARY SETTINGS "D D E D E "
+
+const CommandPath kCommandPaths[] = {
+    {"IsZORVAMain", Setup::None, ""},
+    {"IsLoggedIn", Setup::None, ""},
+    {"OnEnterScreen", Setup::None, ""},
+    {"OnErrorDismissed", Setup::ErrorScreen, "E"},
+    {"OnFullScreen", Setup::None, SETTINGS "D D D E D D D E"},
+    {"OnRestoreScreen", Setup::None, SETTINGS "D D D E D D D E E"},
+    {"OnCloseApp", Setup::None, "B L E"},
+    {"SetExternalInvoker", Setup::None, ""},
+    {"SetZorvaModel", Setup::None, ""},
+    {"OnErrorScreenButtonPressed", Setup::ErrorScreen, "R E"},
+    {"OnSystemSettingsChanged", Setup::None, SETTINGS "D D D E E"},
+    {"GetSystemSettings", Setup::None, SETTINGS "D D D E"},
+    {"SendOnlineRequest", Setup::None, SETTINGS "D D D E D D D D E"},
+    {"MouseShow", Setup::None, "R E E E"},
+    {"PrintToScreen", Setup::None, SETTINGS "D D D E D D D D D E"},
+    {"CheckFileExists", Setup::None, "R R R E E E"},
+    {"OnRequestSignIn", Setup::SignedOut, "E :dora D :Corr3ct-Horse D E"},
+    {"CheckAdminPassword", Setup::None, SETTINGS "E D D D D E :Corr3ct-Horse D E"},
+    {"OnChooseProfile", Setup::None, ""},
+    {"OnRequestProfiles", Setup::None, ""},
+    {"OnCreateProfile", Setup::None, SETTINGS "E D E D D E :Kids D E"},
+    {"OnChangeProfileName", Setup::None, SETTINGS "E D E E R E"},
+    {"OnCreateAccount", Setup::SignedOut, "D E"},
+    {"OnMediaPlayerInit", Setup::None, ""},
+    {"PlayMedia", Setup::None, MUSIC_TRACK},
+    {"OnMediaPlayBtnClick", Setup::None, MUSIC_TRACK "E E"},
+    {"OnMediaPauseBtnClick", Setup::None, MUSIC_TRACK "E"},
+    {"OnMediaStopBtnClick", Setup::None, MUSIC_TRACK "R E"},
+    {"OnMuteButtonClicked", Setup::None, MUSIC_TRACK "R R R R R E"},
+    {"OnVolumeChanged", Setup::None, MUSIC_TRACK "R R R R R R E"},
+    {"OnMediaPlayNextItem", Setup::None, MUSIC_TRACK "R R E"},
+    {"OnMediaPlayPrevItem", Setup::None, MUSIC_TRACK "L E"},
+    {"OnMediaShuffle", Setup::None, MUSIC_TRACK "R R R E"},
+    {"OnMediaLoop", Setup::None, MUSIC_TRACK "R R R R E"},
+    {"OnSeek", Setup::None, MUSIC_TRACK "U R"},
+    {"OnZoom", Setup::None, "R E E E R R R R R R R R E"},
+    {"GetMedia", Setup::None, "E"},
+    {"GetPlaylists", Setup::None, "R R R R E"},
+    {"GetPlaylist", Setup::None, "R R R R E E"},
+    {"OnPlayListAdd", Setup::None, "E D E L D E E"},
+    {"OnPlayListDelete", Setup::None, "R R R R E E R R E"},
+    {"OnPlayListSwap", Setup::None, "R R R R E E D D L R E"},
+    {"OnPlayListSave", Setup::None, MUSIC_TRACK "H R R R R R E E :Mix D E"},
+    {"OnPlayListDeleteWhole", Setup::None, "R R R R E E R R R E L E"},
+    {"OnGetArtwork", Setup::None, "R E E R E"},
+    {"OnMediaChanged", Setup::None, "R E E R E D D E"},
+    {"OnMediaItemDeleted", Setup::None, LIBRARY "E U R R E L E"},
+    {"OnItemRated", Setup::None, "R E E D R E"},
+    {"CheckMediaFileLocation", Setup::None, LIBRARY "E U R E"},
+    {"OnChooseMediaMeta", Setup::None, LIBRARY "E E R E D E"},
+    {"OnGetTVEpisodes", Setup::None, LIBRARY "D E E R E D E"},
+    {"OnConnectToFacebook", Setup::None, SETTINGS "E D E E D E"},
+    {"OnDisconnectFromFacebook", Setup::FacebookConnected, SETTINGS "E D E E D E"},
+    {"OnEditAccountDetails", Setup::None, SETTINGS "E D D E"},
+    {"OnEditBillingDetails", Setup::None, SETTINGS "E D D D E"},
+    {"OnEditProfileScreenInit", Setup::None, SETTINGS "E D E E"},
+    {"OnGetProfileSetting", Setup::None, SETTINGS "E D E E"},
+    {"OnSetProfileSetting", Setup::None, SETTINGS "E D E E D D E"},
+    {"OnDeleteProfile", Setup::None, SETTINGS "E D E E D D D D D E L E"},
+    {"OnRequestFacebookStatus", Setup::None, "R R R R R R E"},
+    {"OnGetSocialFeed", Setup::None, "R R R R R R E"},
+    {"OnUpdateFacebookStatus", Setup::None, "R R R R R R E E :Hello D E"},
+    {"OnPostComment", Setup::None, "R R R R R R E R E :Nice D E"},
+    {"OnFacebookCheckinClicked", Setup::None, MUSIC_TRACK "D R E"},
+    {"OnFacebookLikeClicked", Setup::None, MUSIC_TRACK "D R R E"},
+    {"OnFacebookShareClicked", Setup::None, MUSIC_TRACK "D R R R E"},
+    {"OnRatingStarClicked", Setup::None, MUSIC_TRACK "D E"},
+    {"OnGetRecentPostedMedia", Setup::None, "R R R R R R E"},
+    {"OnSocialAlertComplete", Setup::SocialAlert, "W"},
+    {"OnSetAllPostRead", Setup::None, "R R R R R R E"},
+    {"OnAutoCheckInTest", Setup::None, MUSIC_TRACK},
+    {"OnGetAllWatchFolders", Setup::None, SETTINGS "D E"},
+    {"OnAddWatchFolder", Setup::None, SETTINGS "D E E"},
+    {"OnDeleteWatchFolder", Setup::None, SETTINGS "D E D E L E"},
+    {"HasWatchFolders", Setup::None, ""},
+    {"OnGetMediaStatus", Setup::None, ""},
+};
+
+TEST(MovieCommandTable, EveryCommandOfTheProgramHasAPath) {
+    std::set<std::string> paths;
+    for (const CommandPath& path : kCommandPaths) EXPECT_TRUE(paths.insert(path.name).second) << path.name;
+    const auto table = CommandTable();
+    EXPECT_EQ(table.size(), 76u);
+    for (const auto& command : table) EXPECT_EQ(paths.count(command.first), 1u) << command.first;
+    EXPECT_EQ(paths.size(), table.size());
+}
+
+class MovieCommands : public MovieScreens, public ::testing::WithParamInterface<CommandPath> {};
+
+TEST_P(MovieCommands, ReachedByKeysWithItsArgumentKinds) {
+    const CommandPath& step = GetParam();
+    std::vector<std::string> kinds;
+    bool known = false;
+    for (const auto& command : CommandTable()) {
+        if (command.first == step.name) {
+            kinds = command.second;
+            known = true;
+        }
+    }
+    ASSERT_TRUE(known) << step.name << " is not in the program's table";
+    if (step.setup == Setup::FacebookConnected) movie.facebookConnected = true;
+    if (step.setup == Setup::SignedOut) {
+        movie.signedIn = false;
+        ASSERT_TRUE(movie.Start());
+        ASSERT_TRUE(movie.WaitForScreen(10001));
+    } else {
+        StartAtMainMenu();
+    }
+    if (step.setup == Setup::ErrorScreen) {
+        ASSERT_TRUE(movie.ShowErrorScreen("Something went wrong.", {{"Close", 0}, {"Details", 2}}));
+    }
+    if (step.setup == Setup::SocialAlert) {
+        UiValue alert = movie.Make("com.zorva.model.SocialFeedItem");
+        alert.SetMember("id", S("55_66"));
+        alert.SetMember("name", S("Frida"));
+        alert.SetMember("comment", S("Seen it!"));
+        ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "showSocialAlert", {alert}));
+    }
+    Walk(step.path);
+    const auto calls = movie.Calls(step.name);
+    ASSERT_FALSE(calls.empty()) << step.name << " not called after \"" << step.path << "\" (screen "
+                                << movie.Screen() << ")";
+    for (const MovieCall& call : calls) EXPECT_EQ(call.Kinds(), kinds) << step.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MovieCommands, ::testing::ValuesIn(kCommandPaths),
+                         [](const ::testing::TestParamInfo<CommandPath>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test
+}  // namespace ZORVA

@@ -1,0 +1,305 @@
+// The shipped movie in the front-end, walked by keys alone through the
+// window (SDL offscreen) with the real ZMediaServer and the online account
+// service played by a stand-in: sign in, make a profile, Music, an album, a
+// track playing on the player screen, Movies, a synopsis rated (the server
+// keeps the rating), Settings > Media folders with a folder added through the
+// folder picker (its album then shows in Music), Search, and leaving after
+// the question. Each screen is announced with its id; frames of the main
+// screens are kept in build/<tree>/frames/walk-*.png.
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "FileSystem.h"
+#include "frontend-app/FrontEndFlow.h"
+#include "frontend/bridge/ServiceRequests.h"
+#include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/kit/QmlMovie.h"
+#include "frontend/window/WindowCommon.h"
+#include "support/MediaFixtures.h"
+
+namespace ZORVA {
+namespace test {
+namespace {
+
+using std::chrono::seconds;
+
+class MovieWalk : public FrontEndFlow {
+protected:
+    void SetUp() override {
+        FrontEndFlow::SetUp();
+        // The movie calls the program's own commands (not the flow's test command).
+        UIBridgeFactory::Instance().registerCommands = nullptr;
+        // The folder picker answers with the folder the test names.
+        picker = pickerDir.Join("picker");
+        ASSERT_TRUE(WriteFile(picker, "#!/bin/sh\ncat '" + pickerDir.Join("answer") + "'\n"));
+        ::chmod(picker.c_str(), 0755);
+        WindowCommon::SetFolderDialogProgram(picker);
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            for (const std::string& line : console.Lines()) std::cout << "log: " << line << "\n";
+            for (int id : Screens()) std::cout << "screen: " << id << "\n";
+        }
+        library.Shutdown();
+        if (server) home.StopServing(*server);
+        server.reset();
+        WindowCommon::SetFolderDialogProgram("/usr/bin/zenity");
+        FrontEndFlow::TearDown();
+    }
+
+    // The front-end with the shipped movie; its first frame hands over the
+    // invoker and the model and enters the start screen by itself.
+    bool StartShipped() {
+        WriteFrontEndConfig([](ApplicationConfig& config) {
+            config.UIFile = ResolveFrontendDataFile("ZOrva.gfx");
+            config.InitialWidth = 1280;
+            config.InitialHeight = 720;
+        });
+        if (!library.Init(nullptr, "/opt/zorva/ZORVA", "Linux test", true)) return false;
+        ScaleformUI* ui = extender.GetScaleformUI();
+        qml = ui ? dynamic_cast<QmlMovieView*>(ui->GetView()) : nullptr;
+        return qml != nullptr;
+    }
+
+    // What the movie called, in order, by name.
+    std::vector<JsonObject> External(const std::string& name) {
+        std::vector<JsonObject> out;
+        for (const JsonObject& entry : recorder->Entries("external")) {
+            std::string entryName;
+            if (entry.GetString("name", entryName) && entryName == name) out.push_back(entry);
+        }
+        return out;
+    }
+    std::vector<int> Screens() {
+        std::vector<int> out;
+        for (const JsonObject& entry : External("OnEnterScreen")) {
+            JsonArray args;
+            int id = -2;
+            if (entry.GetArray("args", args)) args.GetInt(0, id);
+            out.push_back(id);
+        }
+        return out;
+    }
+    int Screen() {
+        const std::vector<int> screens = Screens();
+        return screens.empty() ? -2 : screens.back();
+    }
+    bool WaitForScreen(int id, seconds limit = seconds(60)) {
+        return RunUntil([&] { return Screen() == id; }, limit);
+    }
+    std::string Text(const std::string& name) {
+        UiValue value;
+        if (!qml->GetVariable(name, &value)) return "<none>";
+        if (value.IsString()) return value.GetString();
+        if (value.IsNumber()) return std::to_string(static_cast<long long>(value.GetNumber()));
+        return "<" + std::string(UiTypeName(value.GetType())) + ">";
+    }
+    double Number(const std::string& name) {
+        UiValue value;
+        return qml->GetVariable(name, &value) && value.IsNumber() ? value.GetNumber() : -1;
+    }
+
+    // A key through the window: pressed, a frame, released, a few frames.
+    void Key(SDL_Keycode key) {
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.sym = key;
+            event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+            event.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            SDL_PushEvent(&event);
+            Frame();
+        }
+        for (int i = 0; i < 3; ++i) Frame();
+    }
+    void Keys(const std::string& path) {
+        for (char letter : path) {
+            switch (letter) {
+            case 'U': Key(SDLK_UP); break;
+            case 'D': Key(SDLK_DOWN); break;
+            case 'L': Key(SDLK_LEFT); break;
+            case 'R': Key(SDLK_RIGHT); break;
+            case 'E': Key(SDLK_RETURN); break;
+            case 'B': Key(SDLK_ESCAPE); break;
+            case 'H': Key(SDLK_HOME); break;
+            default: break;
+            }
+        }
+    }
+    // Text as a keyboard types it: the keys' characters.
+    void Type(const std::string& text) {
+        for (char c : text) {
+            SDL_Event event{};
+            event.type = SDL_TEXTINPUT;
+            event.text.text[0] = c;
+            event.text.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+            SDL_PushEvent(&event);
+            Frame();
+        }
+        Frame();
+    }
+    void KeepFrame(const std::string& name) {
+        const std::string dir = BinaryDir() + "/frames";
+        std::filesystem::create_directories(dir);
+        qml->RenderFrame().save(QString::fromStdString(dir + "/walk-" + name + ".png"));
+    }
+    // An object id of the library, by file.
+    int ObjectId(const std::string& path) {
+        const CommandResult found = RunCommand(
+            {"sqlite3", "-readonly", home.DatabasePath(), "SELECT id FROM objects WHERE filepath = '" + path + "';"});
+        return found.exitCode == 0 ? std::atoi(found.output.c_str()) : 0;
+    }
+    void AddFolder(const std::string& path) {
+        JsonObject folder;
+        folder.SetString("path", path);
+        ASSERT_TRUE(SendControllerRequest(kAddWatchFolder, &folder, nullptr));
+    }
+
+    TempDir pickerDir{"zorva-picker"};
+    std::string picker;
+    std::unique_ptr<MediaServerProcess> server;
+    QmlMovieView* qml = nullptr;
+};
+
+TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
+    // The library: an album and a film in one folder, another album in a
+    // folder the user adds from the movie.
+    TempDir media("zorva-walk-media");
+    TempDir more("zorva-walk-more");
+    for (int track = 1; track <= 2; ++track) {
+        ASSERT_TRUE(MakeTone(media.Join("blue-" + std::to_string(track) + ".mp3"),
+                             {"Blue Song " + std::to_string(track), "Aurora Lane", "Blue Hours", "Jazz", "", "2001", track},
+                             "", 3.0));
+    }
+    ASSERT_TRUE(MakeTone(more.Join("night-1.mp3"), {"Owl Song", "Kettle Drum", "Night Owls", "Rock", "", "2003", 1}));
+    const std::string film = media.Join("Harbour Lights (1999).mp4");
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                          "color=c=blue:s=160x90:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                          "yuv420p", film})
+                  .exitCode,
+              0);
+    server = home.StartServing("server");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(ZServiceApiManager::Instance().Init());
+    AddFolder(media.Path());
+    ASSERT_TRUE(WaitUntil([&] { return ObjectId(film) > 0 && ObjectId(media.Join("blue-2.mp3")) > 0; }, seconds(90),
+                          std::chrono::milliseconds(200)));
+    const int filmId = ObjectId(film);
+
+    ASSERT_TRUE(StartShipped());
+    ASSERT_TRUE(WaitForScreen(0));
+    KeepFrame("intro");
+    // Not signed in yet: the first start screen.
+    ASSERT_TRUE(WaitForScreen(10001, seconds(90)));
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(10002));
+    Type(kFlowUser);
+    Keys("D");
+    Type(kFlowPassword);
+    KeepFrame("sign-in");
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(10003)) << "sign-in refused";
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(10006));
+    // The account has no profile yet: make one.
+    ASSERT_TRUE(RunUntil([&] { return !External("OnRequestProfiles").empty(); }));
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(10004));
+    Type("Living room");
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(10005));
+    Keys("RE");
+    ASSERT_TRUE(WaitForScreen(20000));
+    KeepFrame("main-menu");
+
+    // Music: the album, its first track playing with its title and a moving play head.
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(60000));
+    ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle") == "1 album"; })) << Text("shown.subtitle");
+    KeepFrame("music");
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(60001));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.tracks.length") == 2; }));
+    KeepFrame("album");
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(60003));
+    ASSERT_TRUE(RunUntil([&] { return Text("shown.title") == "Blue Song 1"; }, seconds(30))) << Text("shown.title");
+    ASSERT_TRUE(RunUntil([&] { return Number("player.position") > 0; }, seconds(30)));
+    KeepFrame("audio-player");
+    // Stop: the program stops the player and goes back to the album.
+    Keys("RE");
+    ASSERT_TRUE(WaitForScreen(60001));
+    UiValue playing;
+    ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("mediaPlaying", &playing) && !playing.GetBool(); }));
+
+    // Movies: the synopsis, four stars; the server keeps them.
+    Keys("HRE");
+    ASSERT_TRUE(WaitForScreen(40000));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.movies.length") == 1; }));
+    KeepFrame("movies");
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(40001));
+    EXPECT_EQ(Text("shown.title"), "Harbour Lights");
+    Keys("DRRRE");
+    KeepFrame("synopsis");
+    ASSERT_EQ(External("OnItemRated").size(), 1u);
+    const CommandResult rating = RunCommand({"sqlite3", "-readonly", home.DatabasePath(),
+                                             "SELECT rating FROM object_details WHERE object_id = " + std::to_string(filmId) + ";"});
+    EXPECT_EQ(std::atof(rating.output.c_str()), 4.0) << rating.output;
+
+    // Settings > Media folders: add the second folder through the picker.
+    ASSERT_TRUE(WriteFile(pickerDir.Join("answer"), more.Path() + "\n"));
+    Keys("HRRRRRRRE");
+    ASSERT_TRUE(WaitForScreen(90000));
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(90021));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.folders.length") == 1; }));
+    Keys("E");
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.folders.length") == 2; }, seconds(30)));
+    KeepFrame("media-folders");
+    ASSERT_TRUE(WaitUntil([&] { return ObjectId(more.Join("night-1.mp3")) > 0; }, seconds(90),
+                          std::chrono::milliseconds(200)));
+    // Its album shows in Music (the server lists it once its folders are updated).
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            Keys("HE");
+            RunUntil([&] { return Text("shown.subtitle").find("album") != std::string::npos; }, seconds(10));
+            return Text("shown.subtitle") == "2 albums";
+        },
+        seconds(120)));
+
+    // Search finds the film by its title, typed on the keyboard.
+    Keys("HRRRRRE");
+    ASSERT_TRUE(WaitForScreen(110000));
+    Type("Harbour");
+    Keys("RE");
+    ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle").find("1 found") == 0; }, seconds(30)))
+        << Text("shown.subtitle");
+    KeepFrame("search");
+
+    // Leaving asks first.
+    Keys("HB");
+    KeepFrame("leave");
+    EXPECT_TRUE(External("OnCloseApp").empty());
+    Keys("LE");
+    EXPECT_EQ(External("OnCloseApp").size(), 1u);
+
+    // Every screen was announced with its id, in the order walked.
+    const std::vector<int> screens = Screens();
+    for (int id : {0, 10001, 10002, 10003, 10006, 10004, 10005, 20000, 60000, 60001, 60003, 40000, 40001, 90000,
+                   90021, 110000}) {
+        EXPECT_NE(std::find(screens.begin(), screens.end(), id), screens.end()) << id;
+    }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace ZORVA
