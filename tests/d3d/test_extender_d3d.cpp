@@ -1,8 +1,9 @@
 // libZExtenderLib_DX9.so, _DX10.so and _DX11.so whole, as a user who sets the
 // renderer "DX9", "DX10" or "DX11" runs them: the test host loads each with
 // the shipped movie in an SDL window (offscreen video) showing the software
-// device's frames; the frame the library captures shows the start screen,
-// and the Direct3D 10 and 11 frames match the Direct3D 9 one. The PNGs are
+// device's frames; the frame the library captures shows the first screen
+// after the start (no account yet: the first-boot choices), and the Direct3D
+// 10 and 11 frames match the Direct3D 9 one. The PNGs are
 // kept in the build tree's frames folder.
 #include <gtest/gtest.h>
 
@@ -25,7 +26,9 @@ namespace ZORVA {
 namespace test {
 namespace {
 
-constexpr int kFrame = 30;
+// Frames are paced, so this is seconds after the start: long past the start
+// screen, which gives way once the server answers the first probe.
+constexpr int kFrame = 240;
 
 // The frame the library of that renderer captured; false when it did not
 // run or capture.
@@ -65,7 +68,7 @@ void ExpectNear(const std::array<int, 3>& shown, const std::array<int, 3>& expec
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[c], expected[c], 2) << what << " channel " << c;
 }
 
-TEST(Direct3DLibraries, EachShowsTheStartScreenAndTenAndElevenMatchNine) {
+TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
     UseOffscreenVideo();
     // The host unloads the library before a sanitizer build's leak report,
     // so what the system libraries it brought keep (fontconfig, FreeType)
@@ -86,19 +89,20 @@ TEST(Direct3DLibraries, EachShowsTheStartScreenAndTenAndElevenMatchNine) {
     ASSERT_TRUE(RunAndCapture("DX9", outputs, dx9));
     ASSERT_EQ(dx9.width, 960);
     ASSERT_EQ(dx9.height, 540);
-    // The 1280 x 720 stage at 0.75: the band (#101C30 at alpha B0) from row
-    // 188 to 352, the close button (#FF4040 at alpha 60) and the full-screen
-    // button (white at alpha 60) at the top, black elsewhere.
-    ExpectNear(At(dx9, 100, 200), {11, 19, 33}, "band");
-    ExpectNear(At(dx9, 900, 340), {11, 19, 33}, "band");
-    ExpectNear(At(dx9, 37, 30), {96, 24, 24}, "close button");
-    ExpectNear(At(dx9, 922, 30), {96, 96, 96}, "full-screen button");
-    ExpectNear(At(dx9, 480, 100), {0, 0, 0}, "above the band");
-    ExpectNear(At(dx9, 480, 450), {0, 0, 0}, "below the band");
-    int lightInBand = 0;
-    for (int y = 188; y < 352; ++y)
-        for (int x = 0; x < 960; ++x) lightInBand += At(dx9, x, y)[0] > 200;
-    EXPECT_GT(lightInBand, 500) << "the title's letters";
+    // The 1280 x 720 stage at 0.75: the first-boot screen's title in light
+    // letters at the top left, its focused first choice ("Sign in") in the
+    // focus colour, and the window's close button at the top right, over the
+    // background video.
+    ExpectNear(At(dx9, 300, 140), {242, 169, 59}, "focused choice");
+    ExpectNear(At(dx9, 500, 170), {242, 169, 59}, "focused choice");
+    int lightInTitle = 0;
+    for (int y = 20; y < 62; ++y)
+        for (int x = 40; x < 480; ++x) lightInTitle += At(dx9, x, y)[0] > 200;
+    EXPECT_GT(lightInTitle, 500) << "the title's letters";
+    int lightInCloseButton = 0;
+    for (int y = 14; y < 40; ++y)
+        for (int x = 920; x < 946; ++x) lightInCloseButton += At(dx9, x, y)[0] > 200;
+    EXPECT_GT(lightInCloseButton, 10) << "the close button's cross";
 
     for (const char* renderer : {"DX10", "DX11"}) {
         SCOPED_TRACE(renderer);
@@ -109,10 +113,13 @@ TEST(Direct3DLibraries, EachShowsTheStartScreenAndTenAndElevenMatchNine) {
         double difference[3] = {0, 0, 0};
         for (size_t i = 0; i < shot.pixels.size(); ++i)
             difference[i % 3] += std::abs(static_cast<int>(shot.pixels[i]) - static_cast<int>(dx9.pixels[i]));
+        // The background video behind the screen moves on between the runs:
+        // a little difference is its own.
         for (double& channel : difference) {
             channel /= static_cast<double>(shot.width) * shot.height;
-            EXPECT_LE(channel, 3.0);
+            EXPECT_LE(channel, 6.0);
         }
+        ExpectNear(At(shot, 300, 140), {242, 169, 59}, "focused choice");
     }
     StopServerOf(home);
 }
