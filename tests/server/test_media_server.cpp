@@ -59,20 +59,7 @@ protected:
         return SendRawHttp(port_, MakeGetRequest(port_, target), 10000);
     }
 
-    // Waits until the server answers BrowseServices; false when it ended or never answered.
-    bool WaitUntilServing(MediaServerProcess& server)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!server.Running())
-                return false;
-            RawHttpReply reply = SendRawHttp(port_, MakeGetRequest(port_, "/zorva/Browser/BrowseServices"), 2000);
-            if (reply.status == 200 && reply.body.find("\"success\": true") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool WaitUntilServing(MediaServerProcess& server) { return test::WaitUntilServing(server, port_); }
 
     JsonObject GetJson(const std::string& target)
     {

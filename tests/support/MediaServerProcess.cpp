@@ -124,19 +124,23 @@ std::unique_ptr<MediaServerProcess> MediaServerHome::Start(const std::string& na
                                                 outputs_.Join(name + ".out"));
 }
 
-bool MediaServerHome::WaitUntilServing(MediaServerProcess& server,
-                                       std::chrono::milliseconds limit) {
+bool WaitUntilServing(MediaServerProcess& server, int port, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!server.Running()) return false;
         const RawHttpReply reply = SendRawHttp(
-            port_, MakeGetRequest(port_, "/zorva/Browser/BrowseServices"), 1000);
+            port, MakeGetRequest(port, "/zorva/Browser/BrowseServices"), 1000);
         if (reply.status == 200 && reply.body.find("\"success\": true") != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+bool MediaServerHome::WaitUntilServing(MediaServerProcess& server,
+                                       std::chrono::milliseconds limit) {
+    return test::WaitUntilServing(server, port_, limit);
 }
 
 RawHttpReply MediaServerHome::Get(const std::string& target, int timeoutMs) {

@@ -43,6 +43,12 @@ private:
     int status_ = -1;
 };
 
+// Waits until the server on `port` answers BrowseServices; false when it
+// ended or did not answer within the limit. Every test that starts a server
+// waits for it this way.
+bool WaitUntilServing(MediaServerProcess& server, int port,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 class MediaServerHome {
 public:
     // `logLevel` as the configuration takes it ("DEBUG", "LOG", ...).
