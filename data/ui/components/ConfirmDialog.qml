@@ -32,7 +32,17 @@ Rectangle {
         border.color: Theme.focus; border.width: 2
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 50
+            y: 30
+            // A long question (a folder's path) wraps inside the box.
+            width: parent.width - 80
+            height: 120
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            elide: Text.ElideMiddle
+            maximumLineCount: 3
+            fontSizeMode: Text.Fit
+            minimumPixelSize: Theme.smallSize
             text: dialog.question
             color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.titleSize - 6; font.bold: true
         }

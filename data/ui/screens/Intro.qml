@@ -22,13 +22,15 @@ Screen {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: intro.waited < 10 ? "Starting…"
-            : "The media server is not answering yet. ZORVA keeps looking for it;\nif it does not start, check that ZMediaServer is installed and can run."
+            : "The media server is not answering yet. ZORVA keeps looking for it; if it does not start, check that ZMediaServer is installed and can run."
         color: intro.waited < 10 ? Theme.dim : Theme.warn
         font.family: Theme.font; font.pixelSize: Theme.bodySize
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 520
+        // Below the status however many lines it takes.
+        anchors.top: status.bottom
+        anchors.topMargin: 40
         spacing: 18
         Repeater {
             model: 3
