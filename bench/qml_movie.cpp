@@ -26,14 +26,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <thread>
 
 #include "FileSystem.h"
 #include "JsonValue.h"
 #include "Logger.h"
-#include "frontend/bridge/FieldMappingTable.h"
-#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/DataFile.h"
 #include "frontend/common/PngWriter.h"

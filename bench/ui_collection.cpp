@@ -22,7 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,7 +30,6 @@
 
 #include "JsonValue.h"
 #include "Logger.h"
-#include "frontend/bridge/FieldMappingTable.h"
 #include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/common/DataFile.h"
