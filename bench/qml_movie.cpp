@@ -26,14 +26,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <thread>
 
 #include "FileSystem.h"
 #include "JsonValue.h"
 #include "Logger.h"
-#include "frontend/bridge/FieldMappingTable.h"
-#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/DataFile.h"
 #include "frontend/common/PngWriter.h"
@@ -44,15 +42,13 @@
 #include "frontend/window/Renderer_GL_Win.h"
 #include "support/TestSupport.h"
 #include "support/WideDesktopWindow.h"
+#include "MovieCollectionBench.h"
 
 namespace {
 
 using namespace ZORVA;
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::MsSince;
 
 double CpuMs() {
     timespec now{};
@@ -221,23 +217,6 @@ void BM_QmlStaticScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_QmlStaticScreen)->Iterations(240)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Movie records as the Media service sends them.
-JsonValue MovieRecords(int count) {
-    std::ostringstream out;
-    out << "[";
-    for (int i = 0; i < count; ++i) {
-        if (i) out << ",";
-        out << R"({"object_id": )" << i + 1 << R"(, "status": "ready", "type": "movie", "title": "Movie )" << i
-            << R"(", "filepath": "/video/movie)" << i << R"(.mkv", "rating": 3.5, "play_date": "2024-01-02T03:04:05Z",
-            "duration": 6120, "genres": ["Drama", "Crime"], "year": 1995, "release_date": "1995-12-15",
-            "classification": "R", "description": "A long description of the story.", "poster": 1, "backdrop": 0,
-            "casts": {"Director": ["Michael Mann"], "Actor": ["Al Pacino", "Robert De Niro", "Val Kilmer"]},
-            "images": {"poster": [{"original": "http://127.0.0.1/p0.jpg", "thumbnail": "t0.jpg"}]}})";
-    }
-    out << "]";
-    return JsonValue::Parse(out.str());
-}
-
 void BM_QmlMediaFiles(benchmark::State& state) {
     Logger::Instance().level.store(LogLevelWarn);
     test::TempAppData appData;
@@ -249,26 +228,11 @@ void BM_QmlMediaFiles(benchmark::State& state) {
         return;
     }
     view->Advance(0);
-    FieldMappingTable table;
-    BuildFieldMappingTable(table);
-    const JsonValue records = MovieRecords(10000);
-    double worst = 0;
-    size_t size = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        UiValue collection;
-        view->CreateObject(&collection, "com.zorva.model.MediaCollection");
-        MetadataManagerSF::AddItemsToCollection(*view, table, records, kListMovie, collection, nullptr);
-        const double ms = MsSince(start);
-        state.SetIterationTime(ms / 1000.0);
-        worst = std::max(worst, ms);
-        size = collection.GetArraySize();
-        view->Advance(0.016f);  // the engine collects what the last round left
-    }
-    state.counters["worst_ms"] = worst;
-    state.counters["goal_ms"] = 150;
-    state.counters["items"] = static_cast<double>(size);
-    if (size != 10000) state.SkipWithError("not every record arrived");
+    const JsonValue records = bench::MovieRecords(10000, [](std::ostream& out) {
+        out << R"({"original": "http://127.0.0.1/p0.jpg", "thumbnail": "t0.jpg"}]}})";
+    });
+    // The engine collects what the last round left.
+    bench::TimeCollectionRounds(state, *view, records, 150, [&] { view->Advance(0.016f); });
 }
 BENCHMARK(BM_QmlMediaFiles)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

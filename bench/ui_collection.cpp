@@ -22,7 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,7 +30,6 @@
 
 #include "JsonValue.h"
 #include "Logger.h"
-#include "frontend/bridge/FieldMappingTable.h"
 #include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/common/DataFile.h"
@@ -39,15 +38,13 @@
 #include "support/MediaServerProcess.h"
 #include "support/TestSupport.h"
 #include "support/ShippedMovie.h"
+#include "MovieCollectionBench.h"
 
 namespace {
 
 using namespace ZORVA;
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::MsSince;
 
 std::unique_ptr<MovieView> ShippedMovie(MovieLoader& loader) {
     auto definition = loader.CreateMovie(test::ScenarioMovieFile(), 0);
@@ -55,52 +52,19 @@ std::unique_ptr<MovieView> ShippedMovie(MovieLoader& loader) {
     return definition->CreateInstance();
 }
 
-// Movie records as the Media service sends them.
-JsonValue MovieRecords(int count) {
-    std::ostringstream out;
-    out << "[";
-    for (int i = 0; i < count; ++i) {
-        if (i) out << ",";
-        out << R"({"object_id": )" << i + 1 << R"(, "status": "ready", "type": "movie", "title": "Movie )" << i
-            << R"(", "filepath": "/video/movie)" << i << R"(.mkv", "rating": 3.5, "play_date": "2024-01-02T03:04:05Z",
-            "duration": 6120, "genres": ["Drama", "Crime"], "year": 1995, "release_date": "1995-12-15",
-            "classification": "R", "description": "A long description of the story.", "poster": 1, "backdrop": 0,
-            "casts": {"Director": ["Michael Mann"], "Actor": ["Al Pacino", "Robert De Niro", "Val Kilmer"]},
-            "images": {"poster": [)";
+void BM_MovieCollection(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    MovieLoader loader;
+    auto view = ShippedMovie(loader);
+    const JsonValue records = bench::MovieRecords(10000, [](std::ostream& out) {
         for (int p = 0; p < 3; ++p) {
             out << (p ? "," : "") << R"({"original": "http://127.0.0.1/p)" << p << R"(.jpg", "thumbnail": "t)" << p
                 << R"(.jpg", "thumbnail_small": "s)" << p << R"(.jpg"})";
         }
         out << R"(], "backdrop": [{"original": "b0.jpg", "thumbnail": "bt0.jpg"},
                                   {"original": "b1.jpg", "thumbnail": "bt1.jpg"}]}})";
-    }
-    out << "]";
-    return JsonValue::Parse(out.str());
-}
-
-void BM_MovieCollection(benchmark::State& state) {
-    Logger::Instance().level.store(LogLevelWarn);
-    MovieLoader loader;
-    auto view = ShippedMovie(loader);
-    FieldMappingTable table;
-    BuildFieldMappingTable(table);
-    const JsonValue records = MovieRecords(10000);
-    double worst = 0;
-    size_t size = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        UiValue collection;
-        view->CreateObject(&collection, "com.zorva.model.MediaCollection");
-        MetadataManagerSF::AddItemsToCollection(*view, table, records, kListMovie, collection, nullptr);
-        const double ms = MsSince(start);
-        state.SetIterationTime(ms / 1000.0);
-        worst = std::max(worst, ms);
-        size = collection.GetArraySize();
-    }
-    state.counters["worst_ms"] = worst;
-    state.counters["goal_ms"] = 50;
-    state.counters["items"] = static_cast<double>(size);
-    if (size != 10000) state.SkipWithError("not every record arrived");
+    });
+    bench::TimeCollectionRounds(state, *view, records, 50);
 }
 BENCHMARK(BM_MovieCollection)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

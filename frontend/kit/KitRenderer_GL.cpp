@@ -16,7 +16,9 @@ void Color(uint32_t argb) {
                static_cast<GLubyte>(argb & 0xFF), static_cast<GLubyte>((argb >> 24) & 0xFF));
 }
 
-unsigned Upload(const uint8_t* rgba, int width, int height) {
+// A new texture (linear, clamped at the edges) of the pixels: `format`
+// GL_RGBA or GL_BGRA, each row starting on an `alignment`-byte boundary.
+unsigned Upload(const uint8_t* pixels, int width, int height, GLenum format = GL_RGBA, GLint alignment = 1) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -24,8 +26,8 @@ unsigned Upload(const uint8_t* rgba, int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
 }
@@ -143,14 +145,7 @@ void KitRenderer_GL::DrawFrame(const uint8_t* pixels, int width, int height, uin
     if (!pixels || width <= 0 || height <= 0) return;
     if (!frameTexture_ || width != frameWidth_ || height != frameHeight_) {
         if (frameTexture_) glDeleteTextures(1, &frameTexture_);
-        glGenTextures(1, &frameTexture_);
-        glBindTexture(GL_TEXTURE_2D, frameTexture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        frameTexture_ = Upload(pixels, width, height, GL_BGRA, 4);
         frameWidth_ = width;
         frameHeight_ = height;
         frameVersion_ = version;

@@ -281,9 +281,8 @@ QJSValue QmlExternalBridge::dispatch(const QString& name, const QJSValue& args) 
 // --- The view -----------------------------------------------------------------------------
 
 QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
-    : definition_(std::move(definition)),
-      recorder_(definition_->Loader().GetRecorder()),
-      external_(definition_->Loader().GetExternalInterface()),
+    : RecordingMovieView(definition->Loader().GetRecorder(), definition->Loader().GetExternalInterface()),
+      definition_(std::move(definition)),
       info_(definition_->GetMovieInfo()),
       link_(std::make_shared<UiOwnerLink>()) {
     link_->view = this;
@@ -373,12 +372,6 @@ QmlMovieView::~QmlMovieView() {
 }
 
 void QmlMovieView::Log(const std::string& text) const { definition_->Loader().Log(text); }
-
-void QmlMovieView::Record(JsonObject line) {
-    if (!recorder_) return;
-    line.SetInt64("t", static_cast<int64_t>(timeMs_));
-    recorder_->Record(line);
-}
 
 bool QmlMovieView::CatchError(const std::string& during) {
     if (!engine_ || !engine_->hasError()) return false;
@@ -513,14 +506,7 @@ bool QmlMovieView::CreateObject(UiValue* out, const std::string& className, cons
         }
     }
     if (out) *out = made;
-    if (recorder_) {
-        JsonObject line;
-        line.SetString("op", "create");
-        line.SetString("class", className.empty() ? "Object" : className);
-        line.SetArray("args", RecorderArgs(args, argCount));
-        line.SetBool("ok", ok);
-        Record(line);
-    }
+    RecordCreate(className, args, argCount, ok);
     return ok;
 }
 
@@ -528,12 +514,7 @@ void QmlMovieView::CreateArray(UiValue* out) {
     UiValue made;
     if (engine_) made = NodeFor(engine_->newArray(), UiArray, InternClassName(""));
     if (out) *out = made;
-    if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "create");
-    line.SetString("class", "Array");
-    line.SetBool("ok", engine_ != nullptr);
-    Record(line);
+    RecordCreateArray(engine_ != nullptr);
 }
 
 void QmlMovieView::CreateString(UiValue* out, const std::string& text) {
@@ -593,49 +574,9 @@ bool QmlMovieView::InvokeNode(UiValue& target, const std::string& name, const Ui
             Log("Invoke of '" + name + "' on " + RecorderTarget(target) + " failed: no such function");
         }
     }
-    if (recorder_) {
-        JsonObject line;
-        line.SetString("op", "invoke");
-        line.SetString("target", RecorderTarget(target));
-        line.SetString("name", name);
-        line.SetArray("args", RecorderArgs(args, argCount));
-        line.SetBool("ok", ok);
-        if (ok) line.SetValue("result", RecorderValue(answer));
-        Record(line);
-    }
+    RecordInvoke(target, name, args, argCount, ok, answer);
     if (ok && result) *result = answer;
     return ok;
-}
-
-void QmlMovieView::NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value, bool found) {
-    if (!recorder_) return;  // snapshots cost a deep copy each
-    JsonObject line;
-    line.SetString("op", "get");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
-    line.SetBool("ok", found);
-    if (found) line.SetValue("value", RecorderValue(value));
-    Record(line);
-}
-
-void QmlMovieView::NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value, bool ok) {
-    if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "set");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
-    line.SetValue("value", RecorderValue(value));
-    line.SetBool("ok", ok);
-    Record(line);
-}
-
-void QmlMovieView::NotePushBack(const UiValue& target, const UiValue& value) {
-    if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "push");
-    line.SetString("target", RecorderTarget(target));
-    line.SetValue("value", RecorderValue(value));
-    Record(line);
 }
 
 // --- The movie's calls ---------------------------------------------------------------------------
@@ -646,36 +587,8 @@ QJSValue QmlMovieView::CallExternal(const QString& name, const QJSValue& args) {
     const unsigned count = args.isArray() ? args.property(QStringLiteral("length")).toUInt() : 0;
     values.reserve(count);
     for (unsigned i = 0; i < count; ++i) values.push_back(FromJs(args.property(i)));
-    if (recorder_) {
-        JsonObject call;
-        call.SetString("op", "external");
-        call.SetString("name", method);
-        call.SetArray("args", RecorderArgs(values.data(), count));
-        Record(call);
-    }
-    returns_.push_back(ReturnSlot{});
-    if (external_) external_->Callback(this, method, values.data(), count);
-    const ReturnSlot slot = returns_.back();
-    returns_.pop_back();
-    if (recorder_) {
-        JsonObject answer;
-        answer.SetString("op", "return");
-        answer.SetString("name", method);
-        if (slot.set) answer.SetValue("value", RecorderValue(slot.value));
-        Record(answer);
-    }
+    const ReturnSlot slot = CallProgram(method, values.data(), count);
     return slot.set ? ToJs(slot.value) : QJSValue(QJSValue::UndefinedValue);
-}
-
-bool QmlMovieView::SetExternalReturn(const UiValue& value) {
-    if (returns_.empty()) return false;
-    returns_.back().value = value;
-    returns_.back().set = true;
-    return true;
-}
-
-void QmlMovieView::ClearExternalReturn() {
-    if (!returns_.empty()) returns_.back() = ReturnSlot{};
 }
 
 // --- Time, input and drawing ------------------------------------------------------------------
@@ -713,24 +626,8 @@ void QmlMovieView::SetBackgroundAlpha(float alpha) {
     dirty_ = true;
 }
 
-void QmlMovieView::SetActive(bool active) {
-    JsonObject line;
-    line.SetString("op", "view");
-    line.SetString("name", "SetActive");
-    line.SetBool("value", active);
-    Record(line);
-}
-
 void QmlMovieView::HandleEvent(const KitEvent& event) {
-    if (recorder_) {
-        JsonObject line;
-        line.SetString("op", "input");
-        line.SetInt("type", event.type);
-        if (event.type == KitEvent::KeyDown || event.type == KitEvent::KeyUp)
-            line.SetInt("key", static_cast<int>(event.keyCode));
-        if (event.type == KitEvent::Char) line.SetInt("char", static_cast<int>(event.wcharCode));
-        Record(line);
-    }
+    RecordInput(event);
     if (!root_) return;
     switch (event.type) {
     case KitEvent::KeyDown:

@@ -19,6 +19,7 @@
 
 #include "JsonValue.h"
 #include "frontend/kit/Movie.h"
+#include "frontend/kit/RecordingMovieView.h"
 
 class QQmlComponent;
 class QQmlEngine;
@@ -68,7 +69,7 @@ private:
     QmlMovieView* view_;
 };
 
-class QmlMovieView : public MovieView {
+class QmlMovieView : public RecordingMovieView {
 public:
     explicit QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition);
     ~QmlMovieView() override;
@@ -81,22 +82,15 @@ public:
     void CreateString(UiValue* out, const std::string& text) override;
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
     bool GetVariable(const std::string& name, UiValue* out) override;
-    void SetExternalInterface(ExternalInterface* handler) override { external_ = handler; }
-    bool SetExternalReturn(const UiValue& value) override;
-    void ClearExternalReturn() override;
     void Advance(float seconds) override;
     void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) override;
     void HandleEvent(const KitEvent& event) override;
     void Display() override;
     void SetBackgroundAlpha(float alpha) override;
     float GetBackgroundAlpha() const override { return backgroundAlpha_; }
-    void SetActive(bool active) override;
 
     bool InvokeNode(UiValue& target, const std::string& name, const UiValue* args, unsigned argCount,
                     UiValue* result) override;
-    void NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value, bool found) override;
-    void NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value, bool ok) override;
-    void NotePushBack(const UiValue& target, const UiValue& value) override;
 
     // The last rendered frame (premultiplied ARGB32), rendered now when the
     // scene changed; tests read pixels from it.
@@ -119,7 +113,6 @@ public:
 
 private:
     void Log(const std::string& text) const;
-    void Record(JsonObject line);
     UiValue NodeFor(const QJSValue& object, int kind, const std::string* className, double knownId = 0);
     void Render();
     void SendKey(const KitEvent& event);
@@ -127,8 +120,6 @@ private:
     void ApplyViewport();
 
     std::shared_ptr<QmlMovieDefinition> definition_;
-    std::shared_ptr<CallRecorder> recorder_;
-    ExternalInterface* external_ = nullptr;
     MovieInfo info_;
     std::unique_ptr<QQuickRenderControl> control_;
     std::unique_ptr<QQuickWindow> window_;
@@ -149,19 +140,12 @@ private:
     double nextId_ = 1;
     std::unordered_map<std::string, QString> names_;
 
-    struct ReturnSlot {
-        UiValue value;
-        bool set = false;
-    };
-    std::vector<ReturnSlot> returns_;
-
     float backgroundAlpha_ = 1.0f;
     int viewport_[4] = {0, 0, 0, 0};
     QImage frame_;
     uint64_t frameVersion_ = 0;
     bool dirty_ = true;
     unsigned mouseButtons_ = 0;
-    double timeMs_ = 0;
 };
 
 }  // namespace ZORVA

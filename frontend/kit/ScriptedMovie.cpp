@@ -158,11 +158,10 @@ std::unique_ptr<MovieView> ScriptedMovieDefinition::CreateInstance() {
 // --- The view --------------------------------------------------------------------------
 
 ScriptedMovieView::ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> definition)
-    : definition_(std::move(definition)),
-      recorder_(definition_->Loader().GetRecorder()),
+    : RecordingMovieView(definition->Loader().GetRecorder(), definition->Loader().GetExternalInterface()),
+      definition_(std::move(definition)),
       link_(std::make_shared<UiOwnerLink>()) {
     link_->view = this;
-    external_ = definition_->Loader().GetExternalInterface();
     root_ = NewOwned(UiObject, InternClassName("root"));
     root_.Node()->name = "root";
     BuildNamedObjects();
@@ -202,12 +201,6 @@ void ScriptedMovieView::NoteFunctions(const std::shared_ptr<UiNode>& node) {
                              withFunctions_.end());
         nextSweep_ = std::max<size_t>(4096, 2 * withFunctions_.size());
     }
-}
-
-void ScriptedMovieView::Record(JsonObject line) {
-    if (!recorder_) return;
-    line.SetInt64("t", static_cast<int64_t>(timeMs_));
-    recorder_->Record(line);
 }
 
 ScriptedMovieView::ClassInfo& ScriptedMovieView::FindClass(const std::string& className) {
@@ -428,40 +421,8 @@ bool ScriptedMovieView::RunReaction(const JsonObject& reaction, UiValue* self, c
 }
 
 UiValue ScriptedMovieView::CallExternal(const std::string& method, const std::vector<UiValue>& args) {
-    JsonObject call;
-    call.SetString("op", "external");
-    call.SetString("name", method);
-    call.SetArray("args", RecorderArgs(args.data(), static_cast<unsigned>(args.size())));
-    Record(call);
-    returns_.push_back(ReturnSlot{});
-    if (external_) external_->Callback(this, method, args.data(), static_cast<unsigned>(args.size()));
-    const ReturnSlot slot = returns_.back();
-    returns_.pop_back();
-    JsonObject answer;
-    answer.SetString("op", "return");
-    answer.SetString("name", method);
-    if (slot.set) answer.SetValue("value", RecorderValue(slot.value));
-    Record(answer);
+    const ReturnSlot slot = CallProgram(method, args.data(), static_cast<unsigned>(args.size()));
     return slot.set ? slot.value : UiValue();
-}
-
-bool ScriptedMovieView::SetExternalReturn(const UiValue& value) {
-    if (returns_.empty()) return false;
-    returns_.back().value = value;
-    returns_.back().set = true;
-    return true;
-}
-
-void ScriptedMovieView::SetActive(bool active) {
-    JsonObject line;
-    line.SetString("op", "view");
-    line.SetString("name", "SetActive");
-    line.SetBool("value", active);
-    Record(line);
-}
-
-void ScriptedMovieView::ClearExternalReturn() {
-    if (!returns_.empty()) returns_.back() = ReturnSlot{};
 }
 
 bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className, const UiValue* args,
@@ -492,24 +453,13 @@ bool ScriptedMovieView::CreateObject(UiValue* out, const std::string& className,
         for (unsigned i = 0; i < argCount; ++i) made.Node()->members.emplace_back(ArgName(i), args[i]);
     }
     if (out) *out = made;
-    if (!recorder_) return ok;
-    JsonObject line;
-    line.SetString("op", "create");
-    line.SetString("class", className.empty() ? "Object" : className);
-    line.SetArray("args", RecorderArgs(args, argCount));
-    line.SetBool("ok", ok);
-    Record(line);
+    RecordCreate(className, args, argCount, ok);
     return ok;
 }
 
 void ScriptedMovieView::CreateArray(UiValue* out) {
     if (out) *out = NewOwned(UiArray, InternClassName(""));
-    if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "create");
-    line.SetString("class", "Array");
-    line.SetBool("ok", true);
-    Record(line);
+    RecordCreateArray(true);
 }
 
 void ScriptedMovieView::CreateString(UiValue* out, const std::string& text) {
@@ -538,56 +488,12 @@ bool ScriptedMovieView::InvokeNode(UiValue& target, const std::string& name, con
         const UiFunction call = *function;  // the reaction may change the node's functions
         ok = call(args, argCount, &answer);
     }
-    // Snapshots cost a deep copy of every argument: a collection handed over
-    // again each frame as it grows would be copied whole each time.
-    if (recorder_) {
-        JsonObject line;
-        line.SetString("op", "invoke");
-        line.SetString("target", RecorderTarget(target));
-        line.SetString("name", name);
-        line.SetArray("args", RecorderArgs(args, argCount));
-        line.SetBool("ok", ok);
-        if (ok) line.SetValue("result", RecorderValue(answer));
-        Record(line);
-    }
+    RecordInvoke(target, name, args, argCount, ok, answer);
     if (!ok) {
         definition_->Loader().Log("Invoke of '" + name + "' on " + RecorderTarget(target) + " failed: no such function");
     }
     if (ok && result) *result = answer;
     return ok;
-}
-
-void ScriptedMovieView::NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value,
-                                      bool found) {
-    if (!recorder_) return;  // snapshots cost a deep copy each
-    JsonObject line;
-    line.SetString("op", "get");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
-    line.SetBool("ok", found);
-    if (found) line.SetValue("value", RecorderValue(value));
-    Record(line);
-}
-
-void ScriptedMovieView::NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value,
-                                      bool ok) {
-    if (!recorder_) return;  // snapshots cost a deep copy each
-    JsonObject line;
-    line.SetString("op", "set");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
-    line.SetValue("value", RecorderValue(value));
-    line.SetBool("ok", ok);
-    Record(line);
-}
-
-void ScriptedMovieView::NotePushBack(const UiValue& target, const UiValue& value) {
-    if (!recorder_) return;  // snapshots cost a deep copy each
-    JsonObject line;
-    line.SetString("op", "push");
-    line.SetString("target", RecorderTarget(target));
-    line.SetValue("value", RecorderValue(value));
-    Record(line);
 }
 
 void ScriptedMovieView::RunStep(const JsonObject& step) {
@@ -663,12 +569,7 @@ void ScriptedMovieView::SetViewport(int, int, int left, int top, int width, int 
 }
 
 void ScriptedMovieView::HandleEvent(const KitEvent& event) {
-    JsonObject line;
-    line.SetString("op", "input");
-    line.SetInt("type", event.type);
-    if (event.type == KitEvent::KeyDown || event.type == KitEvent::KeyUp) line.SetInt("key", static_cast<int>(event.keyCode));
-    if (event.type == KitEvent::Char) line.SetInt("char", static_cast<int>(event.wcharCode));
-    Record(line);
+    RecordInput(event);
 
     if (event.type == KitEvent::KeyDown) {
         JsonObject keys, reaction;

@@ -30,6 +30,7 @@
 #include "JsonValue.h"
 #include "frontend/kit/DrawText.h"
 #include "frontend/kit/Movie.h"
+#include "frontend/kit/RecordingMovieView.h"
 
 namespace ZORVA {
 
@@ -58,7 +59,7 @@ private:
 // Reads a scenario's stage; false with `error` set.
 bool ReadScenario(const std::string& path, JsonObject& scenario, MovieInfo& info, std::string& error);
 
-class ScriptedMovieView : public MovieView {
+class ScriptedMovieView : public RecordingMovieView {
 public:
     ScriptedMovieView(std::shared_ptr<ScriptedMovieDefinition> definition);
     ~ScriptedMovieView() override;
@@ -69,22 +70,15 @@ public:
     void CreateString(UiValue* out, const std::string& text) override;
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
     bool GetVariable(const std::string& name, UiValue* out) override;
-    void SetExternalInterface(ExternalInterface* handler) override { external_ = handler; }
-    bool SetExternalReturn(const UiValue& value) override;
-    void ClearExternalReturn() override;
     void Advance(float seconds) override;
     void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) override;
     void HandleEvent(const KitEvent& event) override;
     void Display() override;
     void SetBackgroundAlpha(float alpha) override { backgroundAlpha_ = alpha; }
     float GetBackgroundAlpha() const override { return backgroundAlpha_; }
-    void SetActive(bool active) override;
 
     bool InvokeNode(UiValue& target, const std::string& name, const UiValue* args, unsigned argCount,
                     UiValue* result) override;
-    void NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value, bool found) override;
-    void NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value, bool ok) override;
-    void NotePushBack(const UiValue& target, const UiValue& value) override;
 
     // Movie time in milliseconds.
     double TimeMs() const { return timeMs_; }
@@ -129,7 +123,6 @@ private:
                      UiValue* result);
     void RunStep(const JsonObject& step);
     void ShowScreen(const std::string& name);
-    void Record(JsonObject line);
     struct ClassInfo {
         int kind = -1;  // -1: the movie has no such class
         const std::string* name = nullptr;  // interned
@@ -146,15 +139,8 @@ private:
 
     std::shared_ptr<ScriptedMovieDefinition> definition_;
     std::map<std::string, ClassInfo, std::less<>> classes_;
-    std::shared_ptr<CallRecorder> recorder_;
-    ExternalInterface* external_ = nullptr;
     UiValue root_;
     std::map<std::string, UiValue> named_;
-    struct ReturnSlot {
-        UiValue value;
-        bool set = false;
-    };
-    std::vector<ReturnSlot> returns_;
     // Every node of this view holds this link; nodes with functions (which
     // run in this view) are also listed.
     std::shared_ptr<UiOwnerLink> link_;
@@ -163,7 +149,6 @@ private:
     void NoteFunctions(const std::shared_ptr<UiNode>& node);
     std::vector<JsonObject> steps_;
     size_t nextStep_ = 0;
-    double timeMs_ = 0;
     bool started_ = false;
     std::string screen_;
     std::vector<Item> items_;

@@ -33,13 +33,7 @@ constexpr int kFrame = 240;
 // The frame the library of that renderer captured; false when it did not
 // run or capture.
 bool RunAndCapture(const std::string& renderer, const TempDir& outputs, DecodedPicture& shot) {
-    const std::string folder = outputs.Join(renderer);
-    const std::string debug = "{\"CaptureFrames\": {\"Use\": true, \"Value\": {\"frames\": [" + std::to_string(kFrame) +
-                              "], \"folder\": \"" + folder + "\"}}}";
-    EXPECT_TRUE(WriteFile(JoinPath(GetConfDir("ZORVA"), "debug.conf"), debug));
-    char name[64];
-    std::snprintf(name, sizeof name, "/frame_%06d.png", kFrame);
-    const std::string png = folder + name;
+    const std::string png = CaptureFrameOfNextStart(outputs.Join(renderer), kFrame);
     HostProcess host(outputs.Join("host-" + renderer + ".txt"), renderer);
     EXPECT_TRUE(host.Started());
     const bool captured = WaitUntil([&] { return Exists(png); }, std::chrono::seconds(60));
@@ -74,8 +68,7 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
     // so what the system libraries it brought keep (fontconfig, FreeType)
     // carries no module a suppression could name: the hosts run without the
     // leak check; every other check stays.
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    ScopedEnv hostsWithoutLeakCheck("LSAN_OPTIONS", std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0");
+    const ScopedEnv hostsWithoutLeakCheck = WithoutLeakCheck("LSAN_OPTIONS");
     MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
     ApplicationConfig config;

@@ -34,6 +34,16 @@ namespace {
 
 std::string LibraryPath() { return BinaryDir() + "/libZExtenderLib_GL.so"; }
 
+// The front-end's settings for a window of 640 x 360, saved.
+::testing::AssertionResult SaveSmallWindow(ApplicationConfig& config) {
+    if (!config.Load("", true)) return ::testing::AssertionFailure() << "the settings do not load";
+    config.FullScreen = false;
+    config.InitialWidth = 640;
+    config.InitialHeight = 360;
+    if (!config.Save("")) return ::testing::AssertionFailure() << "the settings are not saved";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ExtenderLibrary, ShowsOnlyItsExportsAndStopsCleanWhenItCannotStart) {
     TempAppData home;
     TempDir runtime("zorva-run");
@@ -69,11 +79,7 @@ TEST(ExtenderLibrary, HostRunsTheFrontEndBesideTheServerAndEndsWithZero) {
     MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
     ApplicationConfig config;
-    ASSERT_TRUE(config.Load("", true));
-    config.FullScreen = false;
-    config.InitialWidth = 640;
-    config.InitialHeight = 360;
-    ASSERT_TRUE(config.Save(""));
+    ASSERT_TRUE(SaveSmallWindow(config));
     const std::string logFile = MakeLogFilePath(GetLogsDir("ZORVA"), config.LogFileDll);
 
     // A small queue full of lines, as a killed front-end may leave it.
@@ -104,42 +110,28 @@ TEST(ExtenderLibrary, HostRunsTheFrontEndBesideTheServerAndEndsWithZero) {
     StopServerOf(home);
 }
 
-// The frame of a run the library captures: each start reads debug.conf again.
-std::string CaptureFrameOfNextStart(const TempDir& outputs, const std::string& run) {
-    constexpr int kFrame = 20;
-    const std::string folder = outputs.Join(run);
-    const std::string debug = "{\"CaptureFrames\": {\"Use\": true, \"Value\": {\"frames\": [" +
-                              std::to_string(kFrame) + "], \"folder\": \"" + folder + "\"}}}";
-    EXPECT_TRUE(WriteFile(JoinPath(GetConfDir("ZORVA"), "debug.conf"), debug));
-    char name[64];
-    std::snprintf(name, sizeof name, "/frame_%06d.png", kFrame);
-    return folder + name;
-}
+// The frame of each run the library captures.
+constexpr int kCapturedFrame = 20;
 
 TEST(ExtenderLibrary, RunsTheMovieAgainAfterAnUnloadInTheSameProcess) {
     UseOffscreenVideo();
     // The library is unloaded before a sanitizer build's leak report, so
     // what it left to the system libraries carries no module a suppression
     // could name: the host runs without the leak check.
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    ScopedEnv hostWithoutLeakCheck("LSAN_OPTIONS", std::string(lsan != nullptr ? lsan : "") + ":detect_leaks=0");
+    const ScopedEnv hostWithoutLeakCheck = WithoutLeakCheck("LSAN_OPTIONS");
     MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
     ApplicationConfig config;
-    ASSERT_TRUE(config.Load("", true));
-    config.FullScreen = false;
-    config.InitialWidth = 640;
-    config.InitialHeight = 360;
-    ASSERT_TRUE(config.Save(""));
+    ASSERT_TRUE(SaveSmallWindow(config));
     const std::string logFile = MakeLogFilePath(GetLogsDir("ZORVA"), config.LogFileDll);
     TempDir outputs("zorva-host-again");
 
-    const std::string first = CaptureFrameOfNextStart(outputs, "first");
+    const std::string first = CaptureFrameOfNextStart(outputs.Join("first"), kCapturedFrame);
     HostProcess host(outputs.Join("host.txt"), "GL", 2);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(WaitUntil([&] { return Exists(first); }, std::chrono::seconds(60)))
         << ReadFile(outputs.Join("host.txt")) << ReadFile(logFile);
-    const std::string second = CaptureFrameOfNextStart(outputs, "second");
+    const std::string second = CaptureFrameOfNextStart(outputs.Join("second"), kCapturedFrame);
     host.Signal(SIGTERM);
     ASSERT_TRUE(WaitUntil([&] { return Exists(second); }, std::chrono::seconds(60)))
         << ReadFile(outputs.Join("host.txt")) << ReadFile(logFile);

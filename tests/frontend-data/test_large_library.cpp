@@ -50,13 +50,9 @@ TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
     ASSERT_TRUE(server);
     ASSERT_TRUE(ZServiceApiManager::Instance().Init());
 
-    MovieLoader loader;
-    test::TempDir dir;
-    auto view = test::PlayShippedMovie(loader, dir.Path());
-    ASSERT_TRUE(view);
-    UiValue callback;
-    ASSERT_TRUE(view->GetVariable("callback", &callback));
-    MetadataManagerSF manager(view.get());
+    test::CallbackMovie movie;
+    ASSERT_TRUE(movie.Play());
+    MetadataManagerSF manager(movie.view.get());
     ASSERT_TRUE(manager.Init());
     MetaDataRequestHandlerSF& handler = manager.GetRequestHandler();
 
@@ -66,7 +62,7 @@ TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
     unsigned told = 0;
     bool complete = false;
     std::string error;
-    for (auto& function : callback.Node()->functions) {
+    for (auto& function : movie.callback.Node()->functions) {
         if (function.first != "addMediaFromZService" && function.first != "updateMediaFromZService") continue;
         const bool add = function.first == "addMediaFromZService";
         function.second = [&, add](const UiValue* args, unsigned count, UiValue* result) {
@@ -95,7 +91,7 @@ TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
     FetchMediaEvent allTracks;
     allTracks.parentId = std::to_string(test::kAllMusicFolder);
     allTracks.mediaType = "Music";
-    ASSERT_TRUE(manager.RequestMedia(callback, allTracks));
+    ASSERT_TRUE(manager.RequestMedia(movie.callback, allTracks));
     double worstFrameMs = 0;
     const bool ended = test::WaitUntil(
         [&] {

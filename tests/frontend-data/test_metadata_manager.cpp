@@ -335,27 +335,23 @@ TEST(MetadataEndToEnd, MusicBrowseOfTheRealServerReachesTheMovie) {
         },
         seconds(60), std::chrono::milliseconds(200)));
 
-    MovieLoader loader;
     auto recorder = std::make_shared<CallRecorder>();
-    loader.SetRecorder(recorder);
-    test::TempDir dir;
-    auto view = test::PlayShippedMovie(loader, dir.Path());
-    ASSERT_TRUE(view);
-    UiValue callback;
-    ASSERT_TRUE(view->GetVariable("callback", &callback));
-    MetadataManagerSF manager(view.get());
+    test::CallbackMovie movie;
+    movie.loader.SetRecorder(recorder);
+    ASSERT_TRUE(movie.Play());
+    MetadataManagerSF manager(movie.view.get());
     ASSERT_TRUE(manager.Init());
 
     // As the "GetMedia" command reads the movie's request.
     auto browse = [&](const UiValue& parentId) {
         UiValue request;
-        EXPECT_TRUE(view->CreateObject(&request, "Object"));
+        EXPECT_TRUE(movie.view->CreateObject(&request, "Object"));
         request.SetMember("parentId", parentId);
         request.SetMember("mediaType", UiValue::String("Music"));
         FetchMediaEvent event;
         EXPECT_TRUE(ScaleformUtils::GetFetchMediaEventFromGFxValue(request, event));
         recorder->Clear();
-        EXPECT_TRUE(manager.RequestMedia(callback, event));
+        EXPECT_TRUE(manager.RequestMedia(movie.callback, event));
         JsonArray collection;
         EXPECT_TRUE(test::WaitUntil(
             [&] {

@@ -206,6 +206,15 @@ protected:
             limit, 5ms);
     }
 
+    // Shows the player on the movie's mediaPlayer object and starts a list
+    // of the one file.
+    bool ShowAndPlay(const std::string& file) {
+        player.SetUIObject(uiPlayer);
+        player.OnShow();
+        const int id = Library::Get().Id(file);
+        return player.PlayList({id}, id);
+    }
+
     // The calls into the movie on `target` ("@mediaPlayer", "@model", "@invoker").
     std::vector<JsonObject> Calls(const std::string& name = "", const std::string& target = "@mediaPlayer") {
         std::vector<JsonObject> out;
@@ -420,10 +429,7 @@ TEST_F(MediaPlayerUITest, OpenFailuresEndOnTheErrorScreenOnce) {
 TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {
     Library& library = Library::Get();
     ASSERT_TRUE(library.Ready());
-    player.SetUIObject(uiPlayer);
-    player.OnShow();
-    const int video = library.Id("clip.mp4");
-    ASSERT_TRUE(player.PlayList({video}, video));
+    ASSERT_TRUE(ShowAndPlay("clip.mp4"));
     ASSERT_TRUE(RunUntil([&] { return player.GetSurface() && screen.ColourAt(320, 100) == Colour::Magenta; }, 20s));
 
     // The vignette changes at most once per 500 ms.
@@ -495,10 +501,7 @@ TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {
 TEST_F(MediaPlayerUITest, AListEndingWhileHiddenBringsTheBackgroundBack) {
     Library& library = Library::Get();
     ASSERT_TRUE(library.Ready());
-    player.SetUIObject(uiPlayer);
-    player.OnShow();
-    const int video = library.Id("clip.mp4");
-    ASSERT_TRUE(player.PlayList({video}, video));
+    ASSERT_TRUE(ShowAndPlay("clip.mp4"));
     ASSERT_TRUE(RunUntil([&] { return player.GetSurface() != nullptr; }, 20s));
     player.OnHide();
     context.backgroundShown.clear();
@@ -516,10 +519,7 @@ TEST_F(MediaPlayerUITest, SubtitlesBesideAVideoReachTheMovieAtTheirTimes) {
     const std::string srt = library.Path("clip.srt");
     ASSERT_TRUE(test::WriteFile(srt, "1\n00:00:00,100 --> 00:00:00,800\nFirst\nline\n\n"
                                      "2\n00:00:01,000 --> 00:00:01,600\nSecond\n\n"));
-    player.SetUIObject(uiPlayer);
-    player.OnShow();
-    const int video = library.Id("clip.mp4");
-    ASSERT_TRUE(player.PlayList({video}, video));
+    ASSERT_TRUE(ShowAndPlay("clip.mp4"));
     const bool playing = RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, 20s);
     std::remove(srt.c_str());
     ASSERT_TRUE(playing);

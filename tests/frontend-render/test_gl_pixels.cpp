@@ -13,6 +13,7 @@
 #include "frontend/render/Renderer.h"
 #include "frontend/window/Renderer_GL_Win.h"
 #include "support/FrontEndTest.h"
+#include "support/GlPixelsTest.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/WideDesktopWindow.h"
@@ -43,29 +44,16 @@ public:
     int renders = 0;
 };
 
-class GLPixels : public ::testing::Test {
+class GLPixels : public GlPixelsTest {
 protected:
-    void SetUp() override {
-        UseOffscreenVideo();
-        config.FullScreen = false;
-        config.InitialWidth = 1024;
-        config.Vignette = "";
-        Renderer::SetInstance(&renderer);
-        ASSERT_TRUE(renderer.Init(config));
-    }
-    void TearDown() override {
-        renderer.Shutdown();
-        Renderer::SetInstance(nullptr);
-    }
-
     // Draws one frame and keeps it for reading (no swap).
     void DrawFrame() {
         renderer.BeginFrame();
         renderer.Renderer_GL::Render(1000, 16);
-        ASSERT_TRUE(renderer.ReadBackBuffer(pixels, width, height));
+        ReadFrame();
     }
     Rgb At(int x, int y) const {
-        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+        const uint8_t* p = PixelAt(x, y);
         return Rgb{p[0], p[1], p[2]};
     }
     std::string MakePicture(const std::string& name, const std::vector<std::string>& convertArgs) {
@@ -95,13 +83,7 @@ protected:
         return frame;
     }
 
-    TempAppData appData;
     TempDir dir;
-    ApplicationConfig config;
-    Renderer_GL_Win renderer;
-    std::vector<uint8_t> pixels;
-    int width = 0;
-    int height = 0;
 };
 
 TEST(AspectScale, LargerFactorBecomesOne) {

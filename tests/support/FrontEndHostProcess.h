@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
+#include "FileSystem.h"
 #include "platform/ProcessList.h"
 #include "support/MediaServerProcess.h"
 #include "support/TestSupport.h"
@@ -71,6 +73,17 @@ private:
     pid_t pid_ = -1;
     int status_ = kRunning;
 };
+
+// Has the front-end's next start capture frame number `frame` into `folder`
+// (each start reads debug.conf again); the path that frame's PNG gets.
+inline std::string CaptureFrameOfNextStart(const std::string& folder, int frame) {
+    const std::string debug = "{\"CaptureFrames\": {\"Use\": true, \"Value\": {\"frames\": [" + std::to_string(frame) +
+                              "], \"folder\": \"" + folder + "\"}}}";
+    EXPECT_TRUE(WriteFile(JoinPath(GetConfDir("ZORVA"), "debug.conf"), debug));
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+    return folder + name;
+}
 
 // Stops the server that a front-end started in this home: asks it to stop
 // once it answers, and waits until it has let go of its lock.

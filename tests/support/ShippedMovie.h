@@ -12,6 +12,8 @@
 #include "JsonValue.h"
 #include "frontend/common/DataFile.h"
 #include "frontend/kit/Movie.h"
+#include "frontend/kit/UiValue.h"
+#include "support/TestSupport.h"
 
 namespace ZORVA {
 namespace test {
@@ -95,6 +97,23 @@ inline std::unique_ptr<MovieView> PlayShippedMovie(MovieLoader& loader, const st
     }
     return definition->CreateInstance();
 }
+
+// The scenario movie played from a folder of its own, with its callback
+// object (the one the metadata manager hands its lists to) at hand.
+struct CallbackMovie {
+    ::testing::AssertionResult Play() {
+        view = PlayShippedMovie(loader, dir.Path());
+        if (!view) return ::testing::AssertionFailure() << "the scenario movie does not play";
+        if (!view->GetVariable("callback", &callback))
+            return ::testing::AssertionFailure() << "the movie has no callback object";
+        return ::testing::AssertionSuccess();
+    }
+
+    MovieLoader loader;
+    TempDir dir;
+    std::unique_ptr<MovieView> view;
+    UiValue callback;
+};
 
 }  // namespace test
 }  // namespace ZORVA

@@ -42,6 +42,15 @@ private:
     std::string oldValue_;
 };
 
+// A client connected to the Unix stream socket at `path` (close-on-exec);
+// -1 when nothing listens there.
+int ConnectToUnixSocket(const std::string& path);
+
+// A sanitizer's options variable (ASAN_OPTIONS, LSAN_OPTIONS) with the leak
+// check turned off after what it holds, while the object lives: for children
+// whose leaks belong to the system libraries they load.
+ScopedEnv WithoutLeakCheck(const std::string& variable);
+
 // A temporary folder that is also the process's APPDATA while the object lives.
 class TempAppData {
 public:

@@ -283,16 +283,35 @@ TEST(SystemTrayTest, AnimationStepsWrapsAndRestoresTheIconAfterItsDuration) {
 
 // ------------------------------------------------------------------ control socket
 
-TEST(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
+// A control socket's path in a folder of the test's own.
+class ControlSocketTest : public ::testing::Test {
+protected:
+    // Opens `socket` at the path.
+    ::testing::AssertionResult Open(ControlSocket& socket) {
+        std::string error;
+        if (socket.Open(path, error)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << error;
+    }
+    // Connects a client (its end in `client`) and waits until `socket`
+    // takes the connection.
+    ::testing::AssertionResult ConnectTaken(ControlSocket& socket, int& client) {
+        client = test::ConnectToUnixSocket(path);
+        if (test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the socket took no connection";
+    }
+
     test::TempDir dir;
     const std::string path = dir.Join("control/socket");
+};
+
+TEST_F(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
     uid_t fakeUid = ::getuid() + 1;
     ControlSocket socket([&](int, uid_t& uid) {
         uid = fakeUid;
         return true;
     });
-    std::string error;
-    ASSERT_TRUE(socket.Open(path, error)) << error;
+    ASSERT_TRUE(Open(socket));
     struct stat status {};
     ASSERT_EQ(::stat(dir.Join("control").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -300,11 +319,8 @@ TEST(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     auto connect = [&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const int fd = test::ConnectToUnixSocket(path);
+        EXPECT_GE(fd, 0);
         return fd;
     };
     test::LogCapture log;
@@ -333,30 +349,16 @@ TEST(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
     ::close(client);
 }
 
-int ConnectTo(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-TEST(ControlSocketTest, ALiveSocketIsNeverTakenOver) {
-    test::TempDir dir;
-    const std::string path = dir.Join("control/socket");
+TEST_F(ControlSocketTest, ALiveSocketIsNeverTakenOver) {
     ControlSocket first;
-    std::string error;
-    ASSERT_TRUE(first.Open(path, error)) << error;
+    ASSERT_TRUE(Open(first));
 
     ControlSocket second;
+    std::string error;
     EXPECT_FALSE(second.Open(path, error));
     EXPECT_NE(error.find("another tray"), std::string::npos) << error;
     // The first one is still reachable through the very same socket.
-    const int client = ConnectTo(path);
+    const int client = test::ConnectToUnixSocket(path);
     ASSERT_GE(client, 0);
     EXPECT_TRUE(test::WaitUntil([&] { return first.Accept(); }, std::chrono::milliseconds(5000)));
     ::close(client);
@@ -375,17 +377,14 @@ TEST(ControlSocketTest, ALiveSocketIsNeverTakenOver) {
 // A client that writes a megabyte of lines in one go: the tray handles a
 // burst, then drops the client without reading the rest, and another client
 // is served meanwhile.
-TEST(ControlSocketTest, AFloodingClientIsDropped) {
-    test::TempDir dir;
-    const std::string path = dir.Join("control/socket");
+TEST_F(ControlSocketTest, AFloodingClientIsDropped) {
     ControlSocket socket;
-    std::string error;
-    ASSERT_TRUE(socket.Open(path, error)) << error;
-    const int flooder = ConnectTo(path);
-    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(Open(socket));
+    int flooder = -1;
+    ASSERT_TRUE(ConnectTaken(socket, flooder));
     const int flooderFd = socket.ClientFds().at(0);
-    const int other = ConnectTo(path);
-    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    int other = -1;
+    ASSERT_TRUE(ConnectTaken(socket, other));
     int otherFd = -1;
     for (int fd : socket.ClientFds()) {
         if (fd != flooderFd) otherFd = fd;
@@ -438,14 +437,11 @@ TEST(ControlSocketTest, AFloodingClientIsDropped) {
     ::close(other);
 }
 
-TEST(ControlSocketTest, AnOverlongLineDropsItsClient) {
-    test::TempDir dir;
-    const std::string path = dir.Join("control/socket");
+TEST_F(ControlSocketTest, AnOverlongLineDropsItsClient) {
     ControlSocket socket;
-    std::string error;
-    ASSERT_TRUE(socket.Open(path, error)) << error;
-    const int client = ConnectTo(path);
-    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(Open(socket));
+    int client = -1;
+    ASSERT_TRUE(ConnectTaken(socket, client));
     const std::string line(ControlSocket::kMaxLineBytes + 10, 'x');
     ASSERT_EQ(::write(client, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     const int fd = socket.ClientFds().at(0);
@@ -455,18 +451,16 @@ TEST(ControlSocketTest, AnOverlongLineDropsItsClient) {
     ::close(client);
 }
 
-TEST(ControlSocketTest, ClientsAreLimitedInNumber) {
-    test::TempDir dir;
-    const std::string path = dir.Join("control/socket");
+TEST_F(ControlSocketTest, ClientsAreLimitedInNumber) {
     ControlSocket socket;
-    std::string error;
-    ASSERT_TRUE(socket.Open(path, error)) << error;
+    ASSERT_TRUE(Open(socket));
     std::vector<int> clients;
     for (size_t i = 0; i < ControlSocket::kMaxClients; ++i) {
-        clients.push_back(ConnectTo(path));
-        ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)));
+        int client = -1;
+        ASSERT_TRUE(ConnectTaken(socket, client));
+        clients.push_back(client);
     }
-    clients.push_back(ConnectTo(path));
+    clients.push_back(test::ConnectToUnixSocket(path));
     test::LogCapture log;
     ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept() || log.Contains("clients already"); },
                                 std::chrono::milliseconds(5000)));
@@ -479,13 +473,10 @@ TEST(ControlSocketTest, ClientsAreLimitedInNumber) {
 // Out of descriptors, the waiting connection cannot be taken: the socket
 // rests instead of being tried again at once, and the connection is taken
 // once descriptors are free again.
-TEST(ControlSocketTest, OutOfDescriptorsTheListeningSocketRests) {
-    test::TempDir dir;
-    const std::string path = dir.Join("control/socket");
+TEST_F(ControlSocketTest, OutOfDescriptorsTheListeningSocketRests) {
     ControlSocket socket;
-    std::string error;
-    ASSERT_TRUE(socket.Open(path, error)) << error;
-    const int client = ConnectTo(path);
+    ASSERT_TRUE(Open(socket));
+    const int client = test::ConnectToUnixSocket(path);
     ASSERT_GE(client, 0);
 
     rlimit original{};
@@ -552,8 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"Empty", "", Kind::kUnknown, 0}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
-TEST(ControlSocketTest, RefusesAFolderOthersCanEnter) {
-    test::TempDir dir;
+TEST_F(ControlSocketTest, RefusesAFolderOthersCanEnter) {
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ControlSocket socket;
     std::string error;

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,17 +252,8 @@ private:
     }
 
     bool Connect() {
-        if (fd >= 0) return true;
-        const int candidate = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
-        if (::connect(candidate, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(candidate);
-            return false;
-        }
-        fd = candidate;
-        return true;
+        if (fd < 0) fd = test::ConnectToUnixSocket(socketPath);
+        return fd >= 0;
     }
 
     std::string socketPath;
@@ -283,19 +274,38 @@ void EndServer(pid_t pid) {
     test::WaitUntil([&] { return !Alive(pid); }, seconds(10));
 }
 
-TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
+// Each test's own private folder, where the trays keep their control socket
+// and their output; tests of a server give it a home of its own.
+class TrayProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0); }
+
+    // The home of the server the tray starts (the process's APPDATA and
+    // runtime folder from here on).
+    void UseServerHome() {
+        home.emplace("LOG");
+        ASSERT_TRUE(home->Ready());
+    }
+    // Has the tray start the server with `command` and say so; the server's
+    // process id, 0 when none runs.
+    pid_t StartServer(Tray& tray, const std::string& command = "menu 110") {
+        tray.Send(command);
+        EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
+        return ProcessList::FindServer();
+    }
+
+    std::optional<test::MediaServerHome> home;
     test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+};
+
+TEST_F(TrayProgramTest, StartsAndStopsTheRealServer) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     Tray tray(TrayProgram(), folder.Path());
     ASSERT_TRUE(tray.Connected()) << tray.Output();
 
-    tray.Send("menu 110");
-    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
-    const pid_t server = ProcessList::FindServer();
+    const pid_t server = StartServer(tray);
     ASSERT_GT(server, 0);
-    EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+    EXPECT_EQ(home->Get("/zorva/Browser/BrowseServices").status, 200);
     // The icon and the menu show the running server.
     EXPECT_TRUE(tray.MenuOffers(false, true));
     EXPECT_TRUE(tray.IconShows("zorva-tray.svg"));
@@ -314,7 +324,7 @@ TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
 
     // Nothing runs: no request is made, even to whatever listens on the port now.
     test::StandInServer standIn;
-    ASSERT_TRUE(test::WriteFile(home.ConfigPath(),
+    ASSERT_TRUE(test::WriteFile(home->ConfigPath(),
                                 "{ \"ZService\": { \"ServerPort\": " + std::to_string(standIn.Port()) + " } }"));
     tray.Send("menu 111");
     EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server is not running!");
@@ -322,29 +332,21 @@ TEST(TrayProgramTest, StartsAndStopsTheRealServer) {
     EndServer(server);
 }
 
-TEST(TrayProgramTest, ExitLeavesTheServerRunning) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, ExitLeavesTheServerRunning) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     Tray tray(TrayProgram(), folder.Path());
     ASSERT_TRUE(tray.Connected()) << tray.Output();
-    tray.Send("activate");
-    EXPECT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
-    const pid_t server = ProcessList::FindServer();
+    const pid_t server = StartServer(tray, "activate");  // the default entry is Start
     ASSERT_GT(server, 0);
     tray.Send("menu 105");
     EXPECT_EQ(tray.WaitExit(), 0);
     EXPECT_TRUE(Alive(server));
-    EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+    EXPECT_EQ(home->Get("/zorva/Browser/BrowseServices").status, 200);
     EndServer(server);
 }
 
-TEST(TrayProgramTest, AHungServerIsNotRunningAndNoSecondIsStarted) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, AHungServerIsNotRunningAndNoSecondIsStarted) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     // The tray beside a "ZMediaServer" that holds the lock and never answers.
     const std::string bin = folder.Join("bin");
     std::filesystem::create_directory(bin);
@@ -384,16 +386,11 @@ TEST(TrayProgramTest, AHungServerIsNotRunningAndNoSecondIsStarted) {
 
 // Stop and, at once, Start: the Start waits for the old server to be gone,
 // then starts a new one; the old one is collected without a further command.
-TEST(TrayProgramTest, StopThenStartEndsWithARunningServer) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, StopThenStartEndsWithARunningServer) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     Tray tray(TrayProgram(), folder.Path());
     ASSERT_TRUE(tray.Connected()) << tray.Output();
-    tray.Send("menu 110");
-    ASSERT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
-    const pid_t first = ProcessList::FindServer();
+    const pid_t first = StartServer(tray);
     ASSERT_GT(first, 0);
 
     tray.Send("menu 111");
@@ -403,7 +400,7 @@ TEST(TrayProgramTest, StopThenStartEndsWithARunningServer) {
     const pid_t second = ProcessList::FindServer();
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(home.Get("/zorva/Browser/BrowseServices").status, 200);
+    EXPECT_EQ(home->Get("/zorva/Browser/BrowseServices").status, 200);
     // Not left a zombie of the tray's.
     EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(first)); },
                                 seconds(30)));
@@ -413,16 +410,11 @@ TEST(TrayProgramTest, StopThenStartEndsWithARunningServer) {
 // A server stopped by a signal accepts connections and answers nothing: the
 // tray's commands wait for it only as long as their bounds, and the tray keeps
 // serving meanwhile.
-TEST(TrayProgramTest, AStoppedServerDoesNotHoldTheTray) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, AStoppedServerDoesNotHoldTheTray) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     Tray tray(TrayProgram(), folder.Path());
     ASSERT_TRUE(tray.Connected()) << tray.Output();
-    tray.Send("menu 110");
-    ASSERT_EQ(tray.NextBalloon(), "ZORVA Media Server started successfully!") << tray.Output();
-    const pid_t server = ProcessList::FindServer();
+    const pid_t server = StartServer(tray);
     ASSERT_GT(server, 0);
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
 
@@ -446,11 +438,8 @@ TEST(TrayProgramTest, AStoppedServerDoesNotHoldTheTray) {
 }
 
 // Whole lines only; an unknown one is answered to its sender alone.
-TEST(TrayProgramTest, LooseCommandsStartNothingAndAreAnsweredToTheirSender) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, LooseCommandsStartNothingAndAreAnsweredToTheirSender) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     Tray tray(TrayProgram(), folder.Path());
     ASSERT_TRUE(tray.Connected()) << tray.Output();
     Tray other(Tray::Attach{}, folder.Path());
@@ -469,9 +458,7 @@ TEST(TrayProgramTest, LooseCommandsStartNothingAndAreAnsweredToTheirSender) {
     EXPECT_EQ(ProcessList::FindServer(), 0);
 }
 
-TEST(TrayProgramTest, ASecondTrayLeavesTheFirstOnesSocketAlone) {
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, ASecondTrayLeavesTheFirstOnesSocketAlone) {
     Tray first(TrayProgram(), folder.Path());
     ASSERT_TRUE(first.Connected()) << first.Output();
 
@@ -493,11 +480,8 @@ TEST(TrayProgramTest, ASecondTrayLeavesTheFirstOnesSocketAlone) {
     EXPECT_EQ(first.WaitExit(), 0);
 }
 
-TEST(TrayProgramTest, TrayAloneCannotStartAServer) {
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+TEST_F(TrayProgramTest, TrayAloneCannotStartAServer) {
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
     const std::string alone = folder.Join("ZMediaServerUI");
     std::filesystem::copy_file(TrayProgram(), alone);
     Tray tray(alone, folder.Path());
@@ -510,8 +494,7 @@ TEST(TrayProgramTest, TrayAloneCannotStartAServer) {
     EXPECT_EQ(ProcessList::FindServer(), 0);
 }
 
-TEST(TrayProgramTest, RefusesAnUnsafeControlSocketFolderWithExitCodeOne) {
-    test::TempDir folder{"zorva-tray"};
+TEST_F(TrayProgramTest, RefusesAnUnsafeControlSocketFolderWithExitCodeOne) {
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
     const pid_t pid =
         Spawn({TrayProgram(), "--headless", "--control-socket", folder.Join("socket")}, folder.Join("out"));
@@ -529,15 +512,10 @@ bool OnPath(const std::string& program) {
 // A desktop with a notification area (a StatusNotifier host): the GTK shell
 // comes up and serves its control socket on the GTK loop, results of the
 // server operations (made on the worker) included.
-TEST(TrayProgramTest, GtkShellComesUpWhereTheDesktopHasANotificationArea) {
+TEST_F(TrayProgramTest, GtkShellComesUpWhereTheDesktopHasANotificationArea) {
     if (!OnPath("xvfb-run") || !OnPath("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session missing";
-    test::MediaServerHome home("LOG");
-    ASSERT_TRUE(home.Ready());
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    test::ScopedEnv noLeakCheck("ASAN_OPTIONS",
-                                std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
+    ASSERT_NO_FATAL_FAILURE(UseServerHome());
+    const test::ScopedEnv noLeakCheck = test::WithoutLeakCheck("ASAN_OPTIONS");
     test::ScopedEnv tmp("TMPDIR", folder.Path());
     test::ScopedEnv watcher("ZORVA_TEST_WATCHER", TrayProgram());
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -551,15 +529,11 @@ TEST(TrayProgramTest, GtkShellComesUpWhereTheDesktopHasANotificationArea) {
 
 // A desktop without a notification area (no StatusNotifier host, no XEmbed
 // tray): the tray has nowhere to show its icon and ends at once, quietly.
-TEST(TrayProgramTest, WithoutANotificationAreaTheTrayEndsQuietly) {
+TEST_F(TrayProgramTest, WithoutANotificationAreaTheTrayEndsQuietly) {
     if (!OnPath("xvfb-run") || !OnPath("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session missing";
-    test::TempDir folder{"zorva-tray"};
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
     // GTK keeps its caches until the process ends; under AddressSanitizer the
     // tray's own exit status must not turn on what GTK leaves behind.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    test::ScopedEnv noLeakCheck("ASAN_OPTIONS",
-                                std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
+    const test::ScopedEnv noLeakCheck = test::WithoutLeakCheck("ASAN_OPTIONS");
     // xvfb-run keeps its authority file under TMPDIR.
     test::ScopedEnv tmp("TMPDIR", folder.Path());
     const std::string output = folder.Join("tray.out");

@@ -13,9 +13,7 @@
 #include "frontend/kit/KitRenderer_GL.h"
 #include "frontend/kit/Movie.h"
 #include "frontend/kit/ScriptedMovie.h"
-#include "frontend/render/Renderer.h"
-#include "frontend/window/Renderer_GL_Win.h"
-#include "support/FrontEndTest.h"
+#include "support/GlPixelsTest.h"
 #include "support/TestSupport.h"
 
 using namespace ZORVA;
@@ -29,27 +27,16 @@ public:
     std::vector<std::string> calls;
 };
 
-class KitPixels : public ::testing::Test {
+class KitPixels : public GlMoviePixelsTest {
 protected:
     void SetUp() override {
-        UseOffscreenVideo();
-        config.FullScreen = false;
-        config.InitialWidth = 1024;
-        config.Vignette = "";
-        Renderer::SetInstance(&renderer);
-        ASSERT_TRUE(renderer.Init(config));
+        ASSERT_NO_FATAL_FAILURE(GlMoviePixelsTest::SetUp());
         fonts = SystemFontProvider::Create();
         ASSERT_TRUE(fonts) << "fontconfig finds no font";
         kit = std::make_shared<KitRenderer_GL>(fonts);
         loader.SetRenderer(kit);
         loader.SetRecorder(recorder);
         loader.SetExternalInterface(&program);
-    }
-    void TearDown() override {
-        view.reset();
-        kit->ReleaseTextures();
-        renderer.Shutdown();
-        Renderer::SetInstance(nullptr);
     }
     void LoadMovie(const std::string& json) {
         ASSERT_TRUE(WriteFile(dir.Join("movie.gfx"), json));
@@ -58,32 +45,19 @@ protected:
         view = definition->CreateInstance();
         view->SetBackgroundAlpha(0);
     }
-    // Green, then the movie over it; kept for reading.
-    void DrawFrame() {
-        glClearColor(0, 1, 0, 1);
-        renderer.BeginFrame();
-        renderer.Renderer_GL::Render(0, 16);
-        view->Advance(0.016f);
-        view->Display();
-        ASSERT_TRUE(renderer.ReadBackBuffer(pixels, width, height));
+    bool IsGreen(int x, int y) const {
+        const uint8_t* p = PixelAt(x, y);
+        return p[0] < 10 && p[1] > 245 && p[2] < 10;
     }
-    const uint8_t* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
-    bool IsGreen(int x, int y) const { return At(x, y)[0] < 10 && At(x, y)[1] > 245 && At(x, y)[2] < 10; }
-    bool IsRed(int x, int y) const { return At(x, y)[0] > 245 && At(x, y)[1] < 10 && At(x, y)[2] < 10; }
+    bool IsRed(int x, int y) const {
+        const uint8_t* p = PixelAt(x, y);
+        return p[0] > 245 && p[1] < 10 && p[2] < 10;
+    }
 
-    TempAppData appData;
     TempDir dir;
-    ApplicationConfig config;
-    Renderer_GL_Win renderer;
     std::shared_ptr<SystemFontProvider> fonts;
-    std::shared_ptr<KitRenderer_GL> kit;
-    MovieLoader loader;
     std::shared_ptr<CallRecorder> recorder = std::make_shared<CallRecorder>();
     Program program;
-    std::unique_ptr<MovieView> view;
-    std::vector<uint8_t> pixels;
-    int width = 0;
-    int height = 0;
 };
 
 TEST_F(KitPixels, RectangleAndTextOverATransparentStage) {
@@ -93,7 +67,7 @@ TEST_F(KitPixels, RectangleAndTextOverATransparentStage) {
         {"id": "label", "type": "text", "x": 200, "y": 150, "w": 200, "h": 60, "text": "ZORVA HELLO",
          "size": 40, "color": "#FFFFFF"}]}})");
     view->SetViewport(1024, 576, 0, 0, 1024, 576);
-    DrawFrame();
+    DrawMovieFrame();
     EXPECT_TRUE(IsRed(100 + 10, 80 + 10));
     EXPECT_TRUE(IsRed(300 - 4, 200 - 4));
     EXPECT_TRUE(IsGreen(100 - 6, 80 + 10));
@@ -102,7 +76,7 @@ TEST_F(KitPixels, RectangleAndTextOverATransparentStage) {
     int inside = 0, outside = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint8_t* p = At(x, y);
+            const uint8_t* p = PixelAt(x, y);
             if (!(p[0] > 128 && p[1] > 128 && p[2] > 128)) continue;
             if (x >= 400 && x < 800 && y >= 300 && y < 420) {
                 ++inside;
@@ -114,7 +88,7 @@ TEST_F(KitPixels, RectangleAndTextOverATransparentStage) {
     EXPECT_GT(inside, 200);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(kit->CachedTextures(), 1u);
-    DrawFrame();  // the text is not rasterised again
+    DrawMovieFrame();  // the text is not rasterised again
     EXPECT_EQ(kit->CachedTextures(), 1u);
 }
 

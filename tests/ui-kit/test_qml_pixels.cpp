@@ -13,9 +13,7 @@
 #include "frontend/kit/CallRecorder.h"
 #include "frontend/kit/KitRenderer_GL.h"
 #include "frontend/kit/Movie.h"
-#include "frontend/render/Renderer.h"
-#include "frontend/window/Renderer_GL_Win.h"
-#include "support/FrontEndTest.h"
+#include "support/GlPixelsTest.h"
 #include "support/KitProgram.h"
 #include "support/TestSupport.h"
 
@@ -24,15 +22,10 @@ using namespace ZORVA::test;
 
 namespace {
 
-class QmlPixels : public ::testing::Test {
+class QmlPixels : public GlMoviePixelsTest {
 protected:
     void SetUp() override {
-        UseOffscreenVideo();
-        config.FullScreen = false;
-        config.InitialWidth = 1024;
-        config.Vignette = "";
-        Renderer::SetInstance(&renderer);
-        ASSERT_TRUE(renderer.Init(config));
+        ASSERT_NO_FATAL_FAILURE(GlMoviePixelsTest::SetUp());
         kit = std::make_shared<KitRenderer_GL>();
         loader.SetRenderer(kit);
         loader.SetLog(log);
@@ -46,42 +39,21 @@ protected:
         view->SetBackgroundAlpha(0);
         view->Advance(0);
     }
-    void TearDown() override {
-        view.reset();
-        kit->ReleaseTextures();
-        renderer.Shutdown();
-        Renderer::SetInstance(nullptr);
-    }
     // Green (the video), then the movie over it; kept for reading and as
     // <build>/frames/<name>.png.
     void DrawFrame(const std::string& name = "") {
-        glClearColor(0, 1, 0, 1);
-        renderer.BeginFrame();
-        renderer.Renderer_GL::Render(0, 16);
-        view->Advance(0.016f);
-        view->Display();
-        ASSERT_TRUE(renderer.ReadBackBuffer(pixels, width, height));
+        ASSERT_NO_FATAL_FAILURE(DrawMovieFrame());
         if (name.empty()) return;
         CreateDirectories(BinaryDir() + "/frames");
         WritePng(BinaryDir() + "/frames/" + name + ".png", pixels.data(), width, height, width * 4, PngPixels::RGBA);
     }
-    const uint8_t* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
     bool Is(int x, int y, int r, int g, int b) const {
-        const uint8_t* p = At(x, y);
+        const uint8_t* p = PixelAt(x, y);
         return std::abs(p[0] - r) < 10 && std::abs(p[1] - g) < 10 && std::abs(p[2] - b) < 10;
     }
 
-    TempAppData appData;
-    ApplicationConfig config;
-    Renderer_GL_Win renderer;
-    std::shared_ptr<KitRenderer_GL> kit;
-    MovieLoader loader;
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     Program program;
-    std::unique_ptr<MovieView> view;
-    std::vector<uint8_t> pixels;
-    int width = 0;
-    int height = 0;
 };
 
 TEST_F(QmlPixels, TheRedBoxIsWhereTheMoviePutItAndTheVideoShowsThrough) {

@@ -14,12 +14,22 @@ Rectangle {
     height: 64
     radius: 12
     color: activeFocus ? Theme.focus : (available ? Theme.panelLight : Theme.panel)
-    border.color: activeFocus ? "#ffffff" : "transparent"
-    border.width: 3
     scale: activeFocus ? 1.06 : 1.0
     opacity: available ? 1.0 : 0.5
     Behavior on scale { NumberAnimation { duration: 90 } }
     activeFocusOnTab: true
+
+    // The focus ring: a white rim behind the button. A border on the scaled
+    // button left stray marks beside its rounded corners in the software
+    // renderer.
+    Rectangle {
+        z: -1
+        visible: button.activeFocus
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: button.radius + 3
+        color: "#ffffff"
+    }
 
     Text {
         id: caption
