@@ -352,8 +352,9 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
 
     // What the readers free between two batches (pictures decoded and
     // scaled, containers probed) lies in their arenas' free lists, page
-    // upon page, until it is handed back: at most every kImportTrimSpacing while
-    // they read, and once at the end.
+    // upon page, until it is handed back: at most every kImportTrimSpacing
+    // while they read, and once at the end of a large import (a small one
+    // leaves it to the library's next rest).
     Clock::time_point lastTrim = Clock::now();
     auto trim = [&](bool last) {
         if (!last && Clock::now() - lastTrim < kImportTrimSpacing) return;
@@ -462,7 +463,7 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
     readable.notify_all();
     for (std::thread& thread : threads) thread.join();
     flush(true);
-    trim(true);
+    if (paths.size() >= batchSize) trim(true);
 }
 
 bool MediaManager::RecognizeMedia(const std::string& path, MediaObjectDetail& detail) {
