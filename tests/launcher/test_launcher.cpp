@@ -84,15 +84,26 @@ public:
         Window* children = nullptr;
         unsigned int count = 0;
         XSync(display_, False);
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return out;
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
-                out.push_back(children[i]);
+        // A window may go between the query and the look at it (a box that
+        // closes): Xlib's default handler would end the test program.
+        XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+                    out.push_back(children[i]);
+            }
         }
         if (children != nullptr) XFree(children);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
         return out;
     }
+
+private:
+    static int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+public:
 
 private:
     pid_t pid_ = -1;
@@ -439,12 +450,15 @@ TEST_F(LauncherTest, SecondLauncherBringsTheFrontEndWindowForward) {
     // Another window over it.
     const Window cover = XCreateSimpleWindow(screen.X(), DefaultRootWindow(screen.X()), 0, 0, 64, 36, 0, 0, 0);
     XMapWindow(screen.X(), cover);
-    ASSERT_TRUE(WaitUntil([&] { return !screen.Stack().empty() && screen.Stack().back() == cover; },
-                          std::chrono::seconds(30)));
+    auto onTop = [&](Window window) {
+        const std::vector<Window> stack = screen.Stack();
+        return !stack.empty() && stack.back() == window;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return onTop(cover); }, std::chrono::seconds(30)));
 
     auto second = Start({Program()}, {"DISPLAY=" + screen.Name()});
     EXPECT_EQ(second->Wait(), 255) << second->Output();
-    EXPECT_TRUE(WaitUntil([&] { return screen.Stack().back() == frontEnd; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitUntil([&] { return onTop(frontEnd); }, std::chrono::seconds(30)));
 
     ASSERT_TRUE(WriteFile(ReleasePath(), ""));
     EXPECT_EQ(first->Wait(), 0) << first->Output();
