@@ -434,4 +434,22 @@ TEST_F(QmlMovie, PicturesComeFromLoopbackAndLocalFilesOnly) {
     ASSERT_TRUE(waitForStatus(1));
 }
 
+TEST_F(QmlMovie, AViewThatGoesEndsThePictureDownloadUnderWay) {
+    StandInServer server;
+    server.Handle("/slow.png", [](StandInExchange& exchange) { exchange.Stall(); });
+    LogCapture logs;
+    Call("show", {UiValue::String(server.Url("/slow.png"))});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            view->Advance(0.016f);
+            return server.RequestCount("/slow.png") == 1;
+        },
+        std::chrono::seconds(30)));
+    // The view aborts the download and waits for it as it goes: nothing of the
+    // movie runs on after it (Qt keeps the picture provider past its engine).
+    view.reset();
+    EXPECT_TRUE(logs.Contains("not shown")) << "the download was still under way";
+    server.ReleaseStalled();
+}
+
 }  // namespace
