@@ -13,17 +13,28 @@ namespace {
 // A picture larger than this is not read.
 constexpr uint64_t kMaxPictureBytes = 32u << 20;
 
+// Finished on a fetch thread, read on Qt's picture reader thread.
 class PictureResponse : public QQuickImageResponse {
 public:
-    QQuickTextureFactory* textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(image_); }
-    QString errorString() const override { return error_; }
+    QQuickTextureFactory* textureFactory() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return QQuickTextureFactory::textureFactoryForImage(image_);
+    }
+    QString errorString() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
     void Finish(QImage image, const std::string& error) {
-        image_ = std::move(image);
-        error_ = QString::fromStdString(error);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            image_ = std::move(image);
+            error_ = QString::fromStdString(error);
+        }
         emit finished();
     }
 
 private:
+    mutable std::mutex mutex_;
     QImage image_;
     QString error_;
 };
