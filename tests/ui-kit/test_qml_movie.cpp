@@ -143,7 +143,10 @@ TEST_P(QmlEcho, ComeBackAsTheyWent) {
     const EchoCase& c = GetParam();
     const UiValue back = Call("echo", {c.value});
     EXPECT_EQ(back.GetType(), c.value.GetType() == UiWString ? UiString : c.value.GetType());
-    if (!c.value.IsObject()) EXPECT_TRUE(back.SameAs(c.value) || (c.value.GetType() == UiWString && back.GetString() == c.value.GetString()));
+    if (!c.value.IsObject()) {
+        EXPECT_TRUE(back.SameAs(c.value) ||
+                    (c.value.GetType() == UiWString && back.GetString() == c.value.GetString()));
+    }
     EXPECT_EQ(Call("kinds", {c.value}).GetString(), c.kinds);
 }
 
