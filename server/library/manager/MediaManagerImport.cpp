@@ -3,6 +3,7 @@
 #include <soci/soci.h>
 
 #include <boost/filesystem.hpp>
+#include <malloc.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,8 @@ void MediaManager::SetImportBatching(int filesPerBatch, int readerThreads) {
 
 namespace {
 
+constexpr std::chrono::milliseconds kImportTrimSpacing{250};
+
 int UsableCpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -347,6 +350,18 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
         }
     };
 
+    // What the readers free between two batches (pictures decoded and
+    // scaled, containers probed) lies in their arenas' free lists, page
+    // upon page, until it is handed back: at most every kImportTrimSpacing
+    // while they read, and once at the end of a large import (a small one
+    // leaves it to the library's next rest).
+    Clock::time_point lastTrim = Clock::now();
+    auto trim = [&](bool last) {
+        if (!last && Clock::now() - lastTrim < kImportTrimSpacing) return;
+        malloc_trim(0);
+        lastTrim = Clock::now();
+    };
+
     std::vector<std::pair<size_t, std::unique_ptr<Slot>>> batch;
     auto flush = [&](bool last) {
         if (!batch.empty()) {
@@ -404,6 +419,7 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
             // The paths are free for other imports from here on.
             batch.clear();
             if (afterBatch) afterBatch();
+            trim(false);
         }
         if (last || Clock::now() - lastPass >= std::chrono::seconds(1)) runPass(last);
     };
@@ -447,6 +463,7 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
     readable.notify_all();
     for (std::thread& thread : threads) thread.join();
     flush(true);
+    if (paths.size() >= batchSize) trim(true);
 }
 
 bool MediaManager::RecognizeMedia(const std::string& path, MediaObjectDetail& detail) {
