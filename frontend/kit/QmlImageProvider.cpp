@@ -13,17 +13,28 @@ namespace {
 // A picture larger than this is not read.
 constexpr uint64_t kMaxPictureBytes = 32u << 20;
 
+// Finished on a fetch thread, read on Qt's picture reader thread.
 class PictureResponse : public QQuickImageResponse {
 public:
-    QQuickTextureFactory* textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(image_); }
-    QString errorString() const override { return error_; }
+    QQuickTextureFactory* textureFactory() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return QQuickTextureFactory::textureFactoryForImage(image_);
+    }
+    QString errorString() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
     void Finish(QImage image, const std::string& error) {
-        image_ = std::move(image);
-        error_ = QString::fromStdString(error);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            image_ = std::move(image);
+            error_ = QString::fromStdString(error);
+        }
         emit finished();
     }
 
 private:
+    mutable std::mutex mutex_;
     QImage image_;
     QString error_;
 };
@@ -51,7 +62,28 @@ private:
 
 QmlImageProvider::QmlImageProvider(size_t cacheBytes) : cacheBytes_(cacheBytes) { pool_.setMaxThreadCount(4); }
 
-QmlImageProvider::~QmlImageProvider() { pool_.waitForDone(); }
+QmlImageProvider::~QmlImageProvider() { Close(); }
+
+void QmlImageProvider::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        for (HttpClient* client : downloads_) client->AbortTransfers();
+    }
+    pool_.waitForDone();
+}
+
+bool QmlImageProvider::AddDownload(HttpClient* client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    downloads_.insert(client);
+    return true;
+}
+
+void QmlImageProvider::RemoveDownload(HttpClient* client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    downloads_.erase(client);
+}
 
 QQuickImageResponse* QmlImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize) {
     // The movie encodes the address; Qt may have decoded it already.
@@ -59,7 +91,15 @@ QQuickImageResponse* QmlImageProvider::requestImageResponse(const QString& id, c
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0 && address.rfind('/', 0) != 0)
         address = QUrl::fromPercentEncoding(id.toUtf8()).toStdString();
     auto* response = new PictureResponse;
-    pool_.start(new FetchTask(*this, response, address, requestedSize));
+    {
+        // Under the lock: Close waits for every fetch started before it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!closed_) {
+            pool_.start(new FetchTask(*this, response, address, requestedSize));
+            return response;
+        }
+    }
+    response->Finish(QImage(), "the movie is closing");
     return response;
 }
 
@@ -90,11 +130,17 @@ QImage QmlImageProvider::Fetch(const std::string& address, std::string& error) {
             limits.maxReplyBytes = kMaxPictureBytes;
             client.SetLimits(limits);
             std::string body;
-            const int result = client.Get(address, &body);
-            if (result != HttpClient::kOk) {
-                error = "download failed (" + std::to_string(result) + ")";
-            } else if (!image.loadFromData(reinterpret_cast<const uchar*>(body.data()), static_cast<int>(body.size()))) {
-                error = "not a picture";
+            if (!AddDownload(&client)) {
+                error = "the movie is closing";
+            } else {
+                const int result = client.Get(address, &body);
+                RemoveDownload(&client);
+                if (result != HttpClient::kOk) {
+                    error = "download failed (" + std::to_string(result) + ")";
+                } else if (!image.loadFromData(reinterpret_cast<const uchar*>(body.data()),
+                                               static_cast<int>(body.size()))) {
+                    error = "not a picture";
+                }
             }
         }
     } else {

@@ -6,12 +6,16 @@
 // local file. Decoded pictures are kept in a cache of bounded size.
 #include <QQuickImageProvider>
 #include <QThreadPool>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ZORVA {
+
+class HttpClient;
 
 class QmlImageProvider : public QQuickAsyncImageProvider {
 public:
@@ -22,6 +26,12 @@ public:
 
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
+    // Ends the provider's work before its view goes: the downloads under way
+    // are aborted, the fetches waited for, and every later request fails at
+    // once. Qt's picture reader may keep the provider, and ask it for
+    // pictures, after the engine that owns it is gone.
+    void Close();
+
     // The picture at `address` (a cached copy when there is one); null with
     // `error` set when it cannot be had. Any thread.
     QImage Fetch(const std::string& address, std::string& error);
@@ -30,6 +40,9 @@ public:
 
 private:
     void Remember(const std::string& address, const QImage& image);
+    // The downloads under way, so that Close can abort them; false when closed.
+    bool AddDownload(HttpClient* client);
+    void RemoveDownload(HttpClient* client);
 
     QThreadPool pool_;
     std::mutex mutex_;
@@ -38,6 +51,8 @@ private:
     std::list<std::pair<std::string, QImage>> recent_;  // most recent first
     std::unordered_map<std::string, std::list<std::pair<std::string, QImage>>::iterator> cache_;
     std::atomic<int> loads_{0};
+    bool closed_ = false;                       // under mutex_
+    std::unordered_set<HttpClient*> downloads_;  // under mutex_
 };
 
 }  // namespace ZORVA

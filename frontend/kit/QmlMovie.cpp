@@ -312,7 +312,8 @@ QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
         helpers_.property(QStringLiteral("external")).call(QJSValueList{engine_->newQObject(bridge_.get())});
     engine_->rootContext()->setContextProperty(QStringLiteral("ExternalInterface"), QVariant::fromValue(external));
 
-    engine_->addImageProvider(QString::fromLatin1(QmlImageProvider::kName), new QmlImageProvider);
+    pictures_ = new QmlImageProvider;
+    engine_->addImageProvider(QString::fromLatin1(QmlImageProvider::kName), pictures_);
 
     component_ = std::make_unique<QQmlComponent>(engine_.get(), QUrl(definition_->MainUrl()));
     if (component_->isError()) {
@@ -348,6 +349,9 @@ QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
 }
 
 QmlMovieView::~QmlMovieView() {
+    // No picture is fetched past the view: Qt may keep the provider alive
+    // (and its threads running) after the engine is gone.
+    if (pictures_) pictures_->Close();
     // Values the program still holds no longer reach this view, nor the
     // engine about to go.
     link_->view = nullptr;

@@ -29,6 +29,7 @@ class QQuickWindow;
 
 namespace ZORVA {
 
+class QmlImageProvider;
 class QmlMovieView;
 struct QmlNode;
 
@@ -126,6 +127,7 @@ private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQmlComponent> component_;
     std::unique_ptr<QmlExternalBridge> bridge_;
+    QmlImageProvider* pictures_ = nullptr;  // the engine's
     QQuickItem* root_ = nullptr;
     QJSValue rootJs_;
     QJSValue helpers_;   // make, tag, id, call

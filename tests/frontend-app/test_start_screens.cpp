@@ -230,7 +230,9 @@ TEST_P(ProfileScreen, AnswersItsEvents) {
     std::unique_ptr<Event> event = c.event();
     EXPECT_EQ(screen.OnEvent(*event), c.handled);
     EXPECT_EQ(script.calls, c.calls);
-    if (*c.line != '\0') EXPECT_TRUE(log.Contains(c.line));
+    if (*c.line != '\0') {
+        EXPECT_TRUE(log.Contains(c.line));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -143,7 +143,10 @@ TEST_P(QmlEcho, ComeBackAsTheyWent) {
     const EchoCase& c = GetParam();
     const UiValue back = Call("echo", {c.value});
     EXPECT_EQ(back.GetType(), c.value.GetType() == UiWString ? UiString : c.value.GetType());
-    if (!c.value.IsObject()) EXPECT_TRUE(back.SameAs(c.value) || (c.value.GetType() == UiWString && back.GetString() == c.value.GetString()));
+    if (!c.value.IsObject()) {
+        EXPECT_TRUE(back.SameAs(c.value) ||
+                    (c.value.GetType() == UiWString && back.GetString() == c.value.GetString()));
+    }
     EXPECT_EQ(Call("kinds", {c.value}).GetString(), c.kinds);
 }
 
@@ -432,6 +435,24 @@ TEST_F(QmlMovie, PicturesComeFromLoopbackAndLocalFilesOnly) {
     // A local file by its path.
     Call("show", {UiValue::String(png)});
     ASSERT_TRUE(waitForStatus(1));
+}
+
+TEST_F(QmlMovie, AViewThatGoesEndsThePictureDownloadUnderWay) {
+    StandInServer server;
+    server.Handle("/slow.png", [](StandInExchange& exchange) { exchange.Stall(); });
+    LogCapture logs;
+    Call("show", {UiValue::String(server.Url("/slow.png"))});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            view->Advance(0.016f);
+            return server.RequestCount("/slow.png") == 1;
+        },
+        std::chrono::seconds(30)));
+    // The view aborts the download and waits for it as it goes: nothing of the
+    // movie runs on after it (Qt keeps the picture provider past its engine).
+    view.reset();
+    EXPECT_TRUE(logs.Contains("not shown")) << "the download was still under way";
+    server.ReleaseStalled();
 }
 
 }  // namespace
