@@ -23,12 +23,23 @@ Rectangle {
     // button left stray marks beside its rounded corners in the software
     // renderer.
     Rectangle {
-        z: -1
+        z: -2
         visible: button.activeFocus
         anchors.fill: parent
         anchors.margins: -3
         radius: button.radius + 3
         color: "#ffffff"
+    }
+    // The software renderer draws a rounded rectangle as corners and edges;
+    // at a fractional scale a seam between them lets what lies behind show
+    // through as a thin line: behind the fill lies its own colour, rounded
+    // less so that the two seams never meet.
+    Rectangle {
+        z: -1
+        anchors.fill: parent
+        anchors.margins: 1
+        radius: button.radius / 2
+        color: button.color
     }
 
     Text {
