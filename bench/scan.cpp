@@ -460,7 +460,8 @@ void BM_ScanLibrary(benchmark::State& state) {
         sampler.Finish();
         state.counters["peak_private_MiB"] = sampler.PeakPrivateMiB();
         state.counters["peak_threads"] = sampler.PeakThreads();
-        // At rest: 20 s after the scan, then 10 s of watching.
+        // At rest: 20 s after the scan, then 10 s of watching, then private
+        // memory again.
         std::this_thread::sleep_for(std::chrono::seconds(20));
         state.counters["rest_private_MiB"] = StatusField(server.Pid(), "RssAnon");
         state.counters["rest_resident_MiB"] = StatusField(server.Pid(), "VmRSS");
@@ -468,6 +469,9 @@ void BM_ScanLibrary(benchmark::State& state) {
         const double restCpu = CpuSeconds(server.Pid());
         std::this_thread::sleep_for(std::chrono::seconds(10));
         state.counters["rest_cpu_percent"] = (CpuSeconds(server.Pid()) - restCpu) * 10.0;
+        // The library hands memory back once it has come to rest, which may
+        // fall just after the first sample.
+        state.counters["rest_30s_private_MiB"] = StatusField(server.Pid(), "RssAnon");
         state.counters["load_rest"] = LoadAverage();
     }
 }
