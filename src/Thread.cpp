@@ -47,6 +47,10 @@ bool Thread::IsStarted() const {
     return started.load();
 }
 
+bool Thread::IsFinished() const {
+    return finished->load();
+}
+
 void Thread::Start() {
     std::lock_guard<std::mutex> lock(lifecycleMutex);
     if (started.load() || !worker) {
@@ -56,7 +60,11 @@ void Thread::Start() {
     started.store(true);  // before the body runs: it may stop its own Thread
     try {
         std::shared_ptr<ThreadFunc> body = worker;
-        thread = std::thread([body] { body->Run(); });
+        std::shared_ptr<std::atomic<bool>> done = finished;
+        thread = std::thread([body, done] {
+            body->Run();
+            done->store(true);
+        });
         threadId.store(thread.get_id());
     } catch (const std::system_error& e) {
         started.store(false);

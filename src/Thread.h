@@ -42,6 +42,9 @@ public:
     void Stop();
 
     bool IsStarted() const;
+    // True once the worker's loop has returned on the OS thread (the thread
+    // then only unwinds; Stop joins it without waiting for the worker).
+    bool IsFinished() const;
 
 private:
     bool OnOwnThread() const { return threadId.load() == std::this_thread::get_id(); }
@@ -57,6 +60,10 @@ private:
     std::mutex lifecycleMutex;
     std::thread thread;
     std::atomic<bool> started{false};
+    // Set by the thread's body as it leaves; shared, so a body that outlives
+    // its Thread (detached by a destructor on its own thread) never writes
+    // into a released object.
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::thread::id> threadId{};
 };
 

@@ -70,6 +70,20 @@ void ThreadGroup::StopAll() {
     }
 }
 
+std::size_t ThreadGroup::RemoveFinished() {
+    std::size_t removed = 0;
+    for (auto it = threads.begin(); it != threads.end();) {
+        if (it->second->IsFinished()) {
+            it->second->Stop();  // the loop has returned: the join only waits for the unwinding
+            it = threads.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
+
 std::shared_ptr<Thread> ThreadGroup::GetThread(int id) const {
     auto it = threads.find(id);
     return it == threads.end() ? nullptr : it->second;

@@ -37,6 +37,12 @@ public:
     // while holding a lock a worker takes.
     void StopAll();
 
+    // Joins and drops the threads whose worker loop has ended on its own (or
+    // after a stop); threads not started or still running stay. Returns how
+    // many were dropped. Lets a component that starts workers on demand and
+    // lets them end when idle keep only the live ones.
+    std::size_t RemoveFinished();
+
     std::shared_ptr<Thread> GetThread(int id) const;
     std::size_t Size() const { return threads.size(); }
 

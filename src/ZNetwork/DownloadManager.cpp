@@ -51,13 +51,18 @@ bool DownloadManager::Start(bool resume) {
             }
         }
         iStopping = false;
-        iWorkers.clear();
-        for (int i = 0; i < kWorkerCount; ++i) {
-            iWorkers.push_back(iThreads.CreateThread(
-                new DownloadTaskWorker(this, iTimings.workerPauseMs, iTimings.workerIntervalMs)));
+        int toStart = 0;
+        {
+            std::lock_guard<std::mutex> threads(iThreadsLock);
+            iWorkerPauseMs = iTimings.workerPauseMs;
+            iWorkerIntervalMs = iTimings.workerIntervalMs;
+            std::lock_guard<std::mutex> lock(iQueueLock);
+            iSpawning = true;
+            // Tasks a Shutdown left waiting.
+            toStart = WorkersToStartLocked();
         }
         iStarted = true;
-        iThreads.StartAll();
+        StartWorkers(toStart);
     }
     if (resume) {
         DownloadTaskFile* store = DownloadTaskFile::GetInstance();
@@ -97,7 +102,19 @@ void DownloadManager::Shutdown() {
             iStopping = true;
             // Transfers in flight end at their next progress check instead of running on.
             if (client) client->AbortTransfers();
-            iThreads.StopAll();
+            // No worker starts from here on; the group is stopped outside the threads
+            // lock, which an ending worker (or a callback queueing a task) may take.
+            std::unique_ptr<ThreadGroup> stopping;
+            {
+                std::lock_guard<std::mutex> threads(iThreadsLock);
+                {
+                    std::lock_guard<std::mutex> lock(iQueueLock);
+                    iSpawning = false;
+                }
+                stopping = std::move(iThreads);
+                iThreads = std::make_unique<ThreadGroup>();
+            }
+            stopping->StopAll();
             {
                 std::lock_guard<std::mutex> lock(iClientLock);
                 iClient.reset();
@@ -376,13 +393,83 @@ void DownloadManager::AddTaskIdsToJson(JsonArray& array, const std::string& name
 
 int DownloadManager::QueueTask(DownloadTask& task) {
     if (!iStarted.load()) return 0;
-    std::lock_guard<std::mutex> lock(iQueueLock);
-    task.iTaskId = ++iLastId;
-    task.iStatus = kDownloadQueued;
-    iWaiting.push_back(task);
-    iTasks[task.iTaskId] = task;
-    iFirstIdByUrl.emplace(task.iUrl, task.iTaskId);
-    return task.iTaskId;
+    int id = 0;
+    int toStart = 0;
+    {
+        std::lock_guard<std::mutex> lock(iQueueLock);
+        id = ++iLastId;
+        task.iTaskId = id;
+        task.iStatus = kDownloadQueued;
+        iWaiting.push_back(task);
+        iTasks[id] = task;
+        iFirstIdByUrl.emplace(task.iUrl, id);
+        toStart = WorkersToStartLocked();
+    }
+    StartWorkers(toStart);
+    return id;
+}
+
+int DownloadManager::WorkersToStartLocked() {
+    if (!iSpawning) return 0;
+    // A running download always belongs to a live worker.
+    const int idle = iLiveWorkers - static_cast<int>(iDownloadingIds.size());
+    const int wanted = std::min(kWorkerCount - iLiveWorkers, static_cast<int>(iWaiting.size()) - idle);
+    if (wanted <= 0) return 0;
+    iLiveWorkers += wanted;
+    return wanted;
+}
+
+void DownloadManager::StartWorkers(int count) {
+    if (count <= 0) return;
+    std::lock_guard<std::mutex> threads(iThreadsLock);
+    iThreads->RemoveFinished();
+    {
+        std::lock_guard<std::mutex> lock(iQueueLock);
+        if (!iSpawning) {
+            // Shutdown came in between: the next Start counts the waiting tasks again.
+            iLiveWorkers -= count;
+            return;
+        }
+    }
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        Thread* thread = iThreads->CreateThread(new DownloadTaskWorker(this, iWorkerPauseMs, iWorkerIntervalMs));
+        thread->Start();
+        if (!thread->IsStarted()) ++failed;  // logged by Thread::Start; the next queued task tries again
+    }
+    if (failed > 0) {
+        std::lock_guard<std::mutex> lock(iQueueLock);
+        iLiveWorkers -= failed;
+    }
+}
+
+void DownloadManager::ReapWorkers() {
+    std::lock_guard<std::mutex> threads(iThreadsLock);
+    iThreads->RemoveFinished();
+}
+
+void DownloadManager::OnWorkerEnded(bool countedOut) {
+    int toStart = 0;
+    if (!countedOut) {
+        std::lock_guard<std::mutex> lock(iQueueLock);
+        --iLiveWorkers;
+        // Stopped by Shutdown nothing is started; a worker that ended any other way is
+        // replaced when tasks still need it.
+        toStart = WorkersToStartLocked();
+    }
+    // The others that ended before this one are joined now; this one by the next start,
+    // query or Shutdown.
+    if (toStart > 0) {
+        StartWorkers(toStart);
+    } else {
+        ReapWorkers();
+    }
+}
+
+int DownloadManager::ActiveWorkerCount() {
+    std::lock_guard<std::mutex> threads(iThreadsLock);
+    iThreads->RemoveFinished();
+    return static_cast<int>(iThreads->Size());
 }
 
 void DownloadManager::PrepareDownloadTask(DownloadTask& task) {
@@ -467,13 +554,17 @@ bool DownloadManager::TakeNextTaskLocked(DownloadTask& task) {
     return false;
 }
 
-void DownloadManager::RunNextTask() {
+bool DownloadManager::RunNextTask() {
     std::shared_ptr<HttpClient> client = Client();
-    if (!client) return;
     DownloadTask task;
     {
         std::lock_guard<std::mutex> lock(iQueueLock);
-        if (!TakeNextTaskLocked(task)) return;
+        if (!client || !TakeNextTaskLocked(task)) {
+            // Nothing this worker may run: it ends. A task still waiting is held back by
+            // a running download of its URL or target, whose worker takes it afterwards.
+            --iLiveWorkers;
+            return false;
+        }
     }
     Logger::Instance().Log(4, "[DLM] Downloading '%s' ... (%d)", HttpClient::UrlForLog(task.iUrl).c_str(),
                            task.iPriority);
@@ -489,9 +580,10 @@ void DownloadManager::RunNextTask() {
         auto entry = iTasks.find(task.iTaskId);
         if (entry != iTasks.end()) entry->second.iStatus = kDownloadQueued;
         iWaiting.push_front(task);
-        return;
+        return true;
     }
     DownloadTaskFile::GetInstance()->AddDone(task);
+    return true;
 }
 
 }  // namespace ZORVA

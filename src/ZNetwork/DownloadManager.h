@@ -1,9 +1,11 @@
 #pragma once
 // The process-wide queue of file downloads: tasks are resolved to local paths, URLs
-// fetched before are skipped unless the remote file changed, and eight workers run
-// the queue first in first out through one shared HttpClient.
+// fetched before are skipped unless the remote file changed, and up to eight workers
+// run the queue first in first out through one shared HttpClient. Workers exist only
+// while tasks wait or run: queueing a task starts one when no idle worker is left for
+// it, and a worker that finds nothing it may run ends.
 //
-// Lock order: status lock, then queue lock, then the task-file locks.
+// Lock order: lifecycle lock, status lock, threads lock, queue lock, task-file locks.
 #include <atomic>
 #include <deque>
 #include <list>
@@ -31,7 +33,7 @@ class DownloadManager {
 public:
     // Pauses and limits; the defaults are the production values.
     struct Timings {
-        int workerPauseMs = 500;     // each worker waits this long before it looks at the queue
+        int workerPauseMs = 500;     // each worker waits this long before it takes a task
         int workerIntervalMs = 100;  // the worker loop's rest after each step
         HttpClient::Limits http;     // applied to the client made by Start
     };
@@ -84,12 +86,26 @@ public:
     static void RemoveAllTempFiles(const std::string& folder, bool recursive);
 
     bool IsStarted() const { return iStarted.load(); }
+    // Worker threads whose loop has not ended yet (ended ones are joined first):
+    // 0 while nothing is queued or running.
+    int ActiveWorkerCount();
 
 private:
     friend class DownloadTaskWorker;
 
     // One step of a worker: take the next task that may run now and download it.
-    void RunNextTask();
+    // False when there is none: the worker is then no longer counted and must end.
+    bool RunNextTask();
+    // A worker's loop ended; countedOut when RunNextTask said so, else (stopped) it is
+    // counted out here.
+    void OnWorkerEnded(bool countedOut);
+    // Under the queue lock: how many workers the waiting tasks need beyond the live
+    // ones, at most one for each waiting task without an idle worker and at most
+    // kWorkerCount in all; they are counted live at once.
+    int WorkersToStartLocked();
+    // Starts workers counted by WorkersToStartLocked (and joins ended ones).
+    void StartWorkers(int count);
+    void ReapWorkers();
     bool TakeNextTaskLocked(DownloadTask& task);
     static std::string TargetOf(const DownloadTask& task);
     // Bytes of the task's partial file, else of its target, else 0.
@@ -120,11 +136,22 @@ private:
     std::multiset<std::string> iActiveTargets;
     int iLastId = 0;
 
+    // Under the queue lock: workers may be started (started and not shutting down), and
+    // the workers started or being started that have not been counted out. A worker is
+    // counted out under the same hold of the lock in which it found nothing to run, so a
+    // task queued after that starts a new one.
+    bool iSpawning = false;
+    int iLiveWorkers = 0;
+
     std::mutex iQueueLock;
     std::mutex iStatusLock;
     std::mutex iLifecycleLock;  // Start and Shutdown, never held by a worker
-    ThreadGroup iThreads;
-    std::vector<Thread*> iWorkers;
+    // Guards the worker group and the workers' timings. Never held while waiting for a
+    // running worker: Shutdown takes the group out and stops it after releasing this.
+    std::mutex iThreadsLock;
+    std::unique_ptr<ThreadGroup> iThreads = std::make_unique<ThreadGroup>();
+    int iWorkerPauseMs = 500;
+    int iWorkerIntervalMs = 100;
     Timings iTimings;
 };
 
