@@ -281,6 +281,53 @@ TEST(ThreadGroup, StartsAndStopsAllWithUniqueIds) {
     EXPECT_EQ(group.Size(), 3u);
 }
 
+// Ends its own loop after `steps` steps.
+class SelfEndingWorker : public CountingWorker {
+public:
+    explicit SelfEndingWorker(int stepsBeforeEnd) : CountingWorker(1), limit(stepsBeforeEnd) {}
+    void Step() override {
+        if (++steps >= limit) Stop();
+    }
+    const int limit;
+};
+
+TEST(ThreadGroup, RemoveFinishedJoinsOnlyThreadsWhoseLoopEnded) {
+    ThreadGroup group;
+    auto* ending = new SelfEndingWorker(3);
+    auto* running = new CountingWorker(600000);
+    std::shared_ptr<Thread> endingThread(group.GetThread(group.CreateThread(ending)->GetId()));
+    Thread* runningThread = group.CreateThread(running);
+    Thread* notStarted = group.CreateThread(new CountingWorker);
+    const int runningId = runningThread->GetId();
+    const int notStartedId = notStarted->GetId();
+    EXPECT_EQ(group.RemoveFinished(), 0u) << "nothing started yet";
+    EXPECT_FALSE(endingThread->IsFinished());
+
+    endingThread->Start();
+    runningThread->Start();
+    ASSERT_TRUE(Eventually([&] { return endingThread->IsFinished(); }));
+    EXPECT_EQ(ending->steps, 3);
+    EXPECT_EQ(ending->stops, 1);
+    EXPECT_EQ(group.RemoveFinished(), 1u);
+    EXPECT_EQ(group.Size(), 2u);
+    EXPECT_EQ(group.GetThread(endingThread->GetId()), nullptr);
+    EXPECT_EQ(endingThread.use_count(), 1) << "the group let go of it";
+    endingThread->Stop();  // already joined: returns at once
+
+    ASSERT_TRUE(Eventually([&] { return running->steps == 1; }));
+    EXPECT_FALSE(runningThread->IsFinished());
+    EXPECT_EQ(group.RemoveFinished(), 0u);
+    EXPECT_NE(group.GetThread(runningId), nullptr);
+    EXPECT_NE(group.GetThread(notStartedId), nullptr);
+
+    // A thread stopped from outside has finished too.
+    runningThread->Stop();
+    EXPECT_TRUE(runningThread->IsFinished());
+    EXPECT_EQ(group.RemoveFinished(), 1u);
+    EXPECT_EQ(group.Size(), 1u);
+    EXPECT_NE(group.GetThread(notStartedId), nullptr);
+}
+
 TEST(ThreadGroup, AddSharesOwnershipOfAThreadOwnedElsewhere) {
     auto thread = std::make_shared<Thread>(ThreadGroup::NextThreadId(), new CountingWorker);
     {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <filesystem>
 #include <mutex>
@@ -103,7 +104,215 @@ std::map<std::string, std::vector<int>> StatusLists(DownloadManager& manager, st
     return lists;
 }
 
+// Holds the stand-in server's replies until opened (at most 30 s, so a failing test ends).
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
+int ProcessThreadCount() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+int ForcedTask(DownloadManager& manager, const std::string& url, const std::string& folder) {
+    DownloadTask task = TaskFor(url, folder);
+    task.iForceDownload = true;  // queued without a probe
+    return manager.AddTask(task);
+}
+
 }  // namespace
+
+TEST(DownloadManager, NoWorkerThreadExistsWhileNothingIsQueued) {
+    DownloadManager manager;
+    manager.SetTimings(QuickTimings());
+    const int before = ProcessThreadCount();
+    ASSERT_TRUE(manager.Start(false));
+    EXPECT_EQ(0, manager.ActiveWorkerCount());
+    EXPECT_EQ(before, ProcessThreadCount());
+    manager.Shutdown();
+    ASSERT_TRUE(manager.Start(false));
+    EXPECT_EQ(0, manager.ActiveWorkerCount());
+    EXPECT_EQ(before, ProcessThreadCount());
+    manager.Shutdown();
+}
+
+// With a pause far longer than the test, workers keep their tasks waiting where the
+// counts can be read without a race.
+TEST(DownloadManager, QueuedTasksStartOneWorkerEachUpToEight) {
+    TempDir dir;
+    DownloadManager manager;
+    DownloadManager::Timings timings = QuickTimings();
+    timings.workerPauseMs = 60000;
+    manager.SetTimings(timings);
+    ASSERT_TRUE(manager.Start(false));
+    const int before = ProcessThreadCount();
+
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(i, ForcedTask(manager, "http://127.0.0.1:9/a" + std::to_string(i) + ".dat", dir.Path()));
+        EXPECT_EQ(i, manager.ActiveWorkerCount());
+    }
+    EXPECT_EQ(before + 3, ProcessThreadCount());
+    for (int i = 4; i <= 13; ++i) {
+        ASSERT_EQ(i, ForcedTask(manager, "http://127.0.0.1:9/b" + std::to_string(i) + ".dat", dir.Path()));
+    }
+    EXPECT_EQ(DownloadManager::kWorkerCount, manager.ActiveWorkerCount());
+    EXPECT_EQ(before + DownloadManager::kWorkerCount, ProcessThreadCount());
+    std::list<int> waiting;
+    EXPECT_EQ(13, manager.GetWaitingTaskIds(waiting));
+
+    // Shutdown ends the pauses and joins every worker; the tasks stay queued and the next
+    // start gives them their workers again.
+    manager.Shutdown();
+    EXPECT_EQ(0, manager.ActiveWorkerCount());
+    // A joined thread may still be listed for a moment while the kernel releases it.
+    EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() == before; })) << ProcessThreadCount();
+    EXPECT_EQ(13, manager.GetWaitingTaskIds(waiting));
+    EXPECT_EQ(0, ForcedTask(manager, "http://127.0.0.1:9/late.dat", dir.Path()));  // not started
+    EXPECT_EQ(0, manager.ActiveWorkerCount());
+    ASSERT_TRUE(manager.Start(false));
+    EXPECT_EQ(DownloadManager::kWorkerCount, manager.ActiveWorkerCount());
+    manager.Shutdown();
+    EXPECT_EQ(0, manager.ActiveWorkerCount());
+}
+
+TEST(DownloadManager, WorkersEndOnceTheQueueIsDoneAndStartAgainForNewTasks) {
+    StandInServer server;
+    Gate gate;
+    server.Handle("/held/", [&](StandInExchange& ex) {
+        gate.Wait();
+        ex.Send(200, "held " + ex.Request().path);
+    });
+    server.Handle("/free/", [&](StandInExchange& ex) { ex.Send(200, "free " + ex.Request().path); });
+    TempDir dir;
+    DownloadManager manager;
+    manager.SetTimings(QuickTimings());
+    ASSERT_TRUE(manager.Start(false));
+
+    std::vector<int> ids;
+    auto queueHeld = [&](int i) {
+        ids.push_back(ForcedTask(manager, server.Url("/held/h" + std::to_string(i) + ".dat"), dir.Path()));
+    };
+    for (int i = 0; i < 3; ++i) queueHeld(i);
+    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 3; }));
+    EXPECT_EQ(3, manager.ActiveWorkerCount()) << "one worker for each task, no more";
+
+    for (int i = 3; i < 20; ++i) queueHeld(i);
+    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == DownloadManager::kWorkerCount; }));
+    EXPECT_EQ(DownloadManager::kWorkerCount, manager.ActiveWorkerCount());
+    std::list<int> downloading;
+    EXPECT_EQ(DownloadManager::kWorkerCount, manager.GetDownloadingTaskIds(downloading));
+    std::list<int> waiting;
+    EXPECT_EQ(12, manager.GetWaitingTaskIds(waiting));
+
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return manager.IsIdle(); }));
+    for (int id : ids) EXPECT_TRUE(manager.IsTaskCompleted(id)) << id;
+    EXPECT_EQ("held /held/h19.dat", ReadFile(dir.Join("h19.dat")));
+    ASSERT_TRUE(WaitUntil([&] { return manager.ActiveWorkerCount() == 0; }));
+    EXPECT_EQ(DownloadManager::kWorkerCount, server.MaxInFlight());
+
+    // Nothing runs now; a new task gets a worker again.
+    const int next = ForcedTask(manager, server.Url("/free/after.dat"), dir.Path());
+    ASSERT_TRUE(WaitUntil([&] { return manager.IsTaskCompleted(next); }));
+    EXPECT_EQ("free /free/after.dat", ReadFile(dir.Join("after.dat")));
+    ASSERT_TRUE(WaitUntil([&] { return manager.ActiveWorkerCount() == 0; }));
+    manager.Shutdown();
+}
+
+// Bursts from several threads, each queued as the workers of the last burst run out of
+// work and end: every task still finds a worker. The threads meet after each round, so a
+// task left without a worker is not rescued by a later one and shows as stuck.
+TEST(DownloadManager, BurstsQueuedWhileWorkersEndAllComplete) {
+    StandInServer server;
+    Overlap overlap;
+    server.Handle("/burst/", [&](StandInExchange& ex) {
+        overlap.Enter();
+        ex.Send(200, ex.Request().path);
+        overlap.Leave();
+    });
+    TempDir dir;
+    DownloadManager manager;
+    DownloadManager::Timings timings = QuickTimings();
+    timings.workerPauseMs = 0;  // workers end as soon as the queue is empty
+    timings.workerIntervalMs = 0;
+    manager.SetTimings(timings);
+    ASSERT_TRUE(manager.Start(false));
+
+    const int kThreads = 4;
+    const int kRounds = 25;
+    const int kBurstsPerRound = 4;
+    std::mutex roundMutex;
+    std::condition_variable roundChanged;
+    int arrived = 0;
+    int round = 0;
+    auto meet = [&] {
+        std::unique_lock<std::mutex> lock(roundMutex);
+        const int mine = round;
+        if (++arrived == kThreads) {
+            arrived = 0;
+            ++round;
+            roundChanged.notify_all();
+        } else {
+            roundChanged.wait(lock, [&] { return round != mine; });
+        }
+    };
+    std::vector<std::vector<int>> idsByThread(kThreads);
+    std::atomic<int> stuck{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                meet();
+                for (int burst = 0; burst < kBurstsPerRound && stuck.load() == 0; ++burst) {
+                    std::vector<int> ids;
+                    const int size = 1 + (r + burst + t) % 3;
+                    for (int k = 0; k < size; ++k) {
+                        const std::string name = std::to_string(t) + "-" + std::to_string(r) + "-" +
+                                                 std::to_string(burst) + "-" + std::to_string(k) + ".dat";
+                        ids.push_back(ForcedTask(manager, server.Url("/burst/" + name), dir.Path()));
+                    }
+                    // The next burst comes right as this one's workers find the queue empty.
+                    const bool done = WaitUntil([&] {
+                        for (int id : ids) {
+                            if (!manager.IsTaskCompleted(id)) return false;
+                        }
+                        return true;
+                    });
+                    if (!done) ++stuck;
+                    idsByThread[t].insert(idsByThread[t].end(), ids.begin(), ids.end());
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(0, stuck.load()) << "a queued task found no worker";
+
+    std::list<int> completed;
+    size_t queued = 0;
+    for (const auto& ids : idsByThread) queued += ids.size();
+    EXPECT_EQ(static_cast<int>(queued), manager.GetCompletedTaskIds(completed));
+    EXPECT_EQ(static_cast<int>(queued), server.TotalRequests());
+    EXPECT_LE(overlap.max, DownloadManager::kWorkerCount);
+    ASSERT_TRUE(WaitUntil([&] { return manager.ActiveWorkerCount() == 0; }));
+    manager.Shutdown();
+}
 
 TEST(DownloadManager, KnownUrlIsFetchedAgainOnlyWhenTheRemoteFileChanged) {
     StandInServer server;
