@@ -51,18 +51,12 @@ bool DownloadManager::Start(bool resume) {
             }
         }
         iStopping = false;
-        int toStart = 0;
-        {
-            std::lock_guard<std::mutex> threads(iThreadsLock);
-            iWorkerPauseMs = iTimings.workerPauseMs;
-            iWorkerIntervalMs = iTimings.workerIntervalMs;
-            std::lock_guard<std::mutex> lock(iQueueLock);
-            iSpawning = true;
-            // Tasks a Shutdown left waiting.
-            toStart = WorkersToStartLocked();
-        }
         iStarted = true;
-        StartWorkers(toStart);
+        std::lock_guard<std::mutex> lock(iQueueLock);
+        iWorkerPauseMs = iTimings.workerPauseMs;
+        iWorkerIntervalMs = iTimings.workerIntervalMs;
+        iSpawning = true;
+        StartWorkersLocked();  // for the tasks a Shutdown left waiting
     }
     if (resume) {
         DownloadTaskFile* store = DownloadTaskFile::GetInstance();
@@ -102,15 +96,12 @@ void DownloadManager::Shutdown() {
             iStopping = true;
             // Transfers in flight end at their next progress check instead of running on.
             if (client) client->AbortTransfers();
-            // No worker starts from here on; the group is stopped outside the threads
-            // lock, which an ending worker (or a callback queueing a task) may take.
+            // No worker starts from here on. The group is stopped outside the queue lock,
+            // which the workers take up to their end.
             std::unique_ptr<ThreadGroup> stopping;
             {
-                std::lock_guard<std::mutex> threads(iThreadsLock);
-                {
-                    std::lock_guard<std::mutex> lock(iQueueLock);
-                    iSpawning = false;
-                }
+                std::lock_guard<std::mutex> lock(iQueueLock);
+                iSpawning = false;
                 stopping = std::move(iThreads);
                 iThreads = std::make_unique<ThreadGroup>();
             }
@@ -393,81 +384,48 @@ void DownloadManager::AddTaskIdsToJson(JsonArray& array, const std::string& name
 
 int DownloadManager::QueueTask(DownloadTask& task) {
     if (!iStarted.load()) return 0;
-    int id = 0;
-    int toStart = 0;
-    {
-        std::lock_guard<std::mutex> lock(iQueueLock);
-        id = ++iLastId;
-        task.iTaskId = id;
-        task.iStatus = kDownloadQueued;
-        iWaiting.push_back(task);
-        iTasks[id] = task;
-        iFirstIdByUrl.emplace(task.iUrl, id);
-        toStart = WorkersToStartLocked();
-    }
-    StartWorkers(toStart);
-    return id;
+    std::lock_guard<std::mutex> lock(iQueueLock);
+    task.iTaskId = ++iLastId;
+    task.iStatus = kDownloadQueued;
+    iWaiting.push_back(task);
+    iTasks[task.iTaskId] = task;
+    iFirstIdByUrl.emplace(task.iUrl, task.iTaskId);
+    StartWorkersLocked();
+    return task.iTaskId;
 }
 
-int DownloadManager::WorkersToStartLocked() {
-    if (!iSpawning) return 0;
+void DownloadManager::StartWorkersLocked() {
+    if (!iSpawning) return;
+    // Ended workers are joined here at the latest: their loop has returned.
+    iThreads->RemoveFinished();
     // A running download always belongs to a live worker.
     const int idle = iLiveWorkers - static_cast<int>(iDownloadingIds.size());
     const int wanted = std::min(kWorkerCount - iLiveWorkers, static_cast<int>(iWaiting.size()) - idle);
-    if (wanted <= 0) return 0;
-    iLiveWorkers += wanted;
-    return wanted;
-}
-
-void DownloadManager::StartWorkers(int count) {
-    if (count <= 0) return;
-    std::lock_guard<std::mutex> threads(iThreadsLock);
-    iThreads->RemoveFinished();
-    {
-        std::lock_guard<std::mutex> lock(iQueueLock);
-        if (!iSpawning) {
-            // Shutdown came in between: the next Start counts the waiting tasks again.
-            iLiveWorkers -= count;
-            return;
-        }
-    }
-    int failed = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < wanted; ++i) {
         Thread* thread = iThreads->CreateThread(new DownloadTaskWorker(this, iWorkerPauseMs, iWorkerIntervalMs));
         thread->Start();
-        if (!thread->IsStarted()) ++failed;  // logged by Thread::Start; the next queued task tries again
+        // A thread the system refused is logged by Thread::Start; the next queued task
+        // tries again.
+        if (!thread->IsStarted()) break;
+        ++iLiveWorkers;
     }
-    if (failed > 0) {
-        std::lock_guard<std::mutex> lock(iQueueLock);
-        iLiveWorkers -= failed;
-    }
-}
-
-void DownloadManager::ReapWorkers() {
-    std::lock_guard<std::mutex> threads(iThreadsLock);
-    iThreads->RemoveFinished();
 }
 
 void DownloadManager::OnWorkerEnded(bool countedOut) {
-    int toStart = 0;
+    std::lock_guard<std::mutex> lock(iQueueLock);
     if (!countedOut) {
-        std::lock_guard<std::mutex> lock(iQueueLock);
         --iLiveWorkers;
-        // Stopped by Shutdown nothing is started; a worker that ended any other way is
+        // Stopped by Shutdown nothing starts; a worker that ended any other way is
         // replaced when tasks still need it.
-        toStart = WorkersToStartLocked();
+        StartWorkersLocked();
     }
-    // The others that ended before this one are joined now; this one by the next start,
-    // query or Shutdown.
-    if (toStart > 0) {
-        StartWorkers(toStart);
-    } else {
-        ReapWorkers();
-    }
+    // The workers that ended before this one are joined now; this one by the next
+    // start, query or Shutdown.
+    iThreads->RemoveFinished();
 }
 
 int DownloadManager::ActiveWorkerCount() {
-    std::lock_guard<std::mutex> threads(iThreadsLock);
+    std::lock_guard<std::mutex> lock(iQueueLock);
     iThreads->RemoveFinished();
     return static_cast<int>(iThreads->Size());
 }

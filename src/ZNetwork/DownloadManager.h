@@ -5,7 +5,7 @@
 // while tasks wait or run: queueing a task starts one when no idle worker is left for
 // it, and a worker that finds nothing it may run ends.
 //
-// Lock order: lifecycle lock, status lock, threads lock, queue lock, task-file locks.
+// Lock order: status lock, then queue lock, then the task-file locks.
 #include <atomic>
 #include <deque>
 #include <list>
@@ -99,13 +99,9 @@ private:
     // A worker's loop ended; countedOut when RunNextTask said so, else (stopped) it is
     // counted out here.
     void OnWorkerEnded(bool countedOut);
-    // Under the queue lock: how many workers the waiting tasks need beyond the live
-    // ones, at most one for each waiting task without an idle worker and at most
-    // kWorkerCount in all; they are counted live at once.
-    int WorkersToStartLocked();
-    // Starts workers counted by WorkersToStartLocked (and joins ended ones).
-    void StartWorkers(int count);
-    void ReapWorkers();
+    // Under the queue lock: starts the workers the waiting tasks need, one for each
+    // waiting task without an idle worker, up to kWorkerCount live workers in all.
+    void StartWorkersLocked();
     bool TakeNextTaskLocked(DownloadTask& task);
     static std::string TargetOf(const DownloadTask& task);
     // Bytes of the task's partial file, else of its target, else 0.
@@ -136,22 +132,21 @@ private:
     std::multiset<std::string> iActiveTargets;
     int iLastId = 0;
 
-    // Under the queue lock: workers may be started (started and not shutting down), and
-    // the workers started or being started that have not been counted out. A worker is
-    // counted out under the same hold of the lock in which it found nothing to run, so a
-    // task queued after that starts a new one.
+    // The workers, under the queue lock like the queue they serve: whether workers may
+    // start (started and not shutting down), the workers started and not counted out,
+    // their group and their timings. A worker is counted out in the same hold of the lock
+    // in which it found nothing to run, so a task queued after that starts a new one.
+    // The lock is never held while waiting for a running worker: Shutdown takes the
+    // group out and stops it after releasing the lock.
     bool iSpawning = false;
     int iLiveWorkers = 0;
+    std::unique_ptr<ThreadGroup> iThreads = std::make_unique<ThreadGroup>();
+    int iWorkerPauseMs = 500;
+    int iWorkerIntervalMs = 100;
 
     std::mutex iQueueLock;
     std::mutex iStatusLock;
     std::mutex iLifecycleLock;  // Start and Shutdown, never held by a worker
-    // Guards the worker group and the workers' timings. Never held while waiting for a
-    // running worker: Shutdown takes the group out and stops it after releasing this.
-    std::mutex iThreadsLock;
-    std::unique_ptr<ThreadGroup> iThreads = std::make_unique<ThreadGroup>();
-    int iWorkerPauseMs = 500;
-    int iWorkerIntervalMs = 100;
     Timings iTimings;
 };
 
