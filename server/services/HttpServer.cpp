@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <dirent.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,10 +65,10 @@ bool SamePort(const sockaddr_storage& address, int port)
     return false;
 }
 
-// The socket of the request's connection (CivetWeb does not hand it out): the
-// one whose own port is the server's and whose peer's port is the client's;
-// -1 when none is found.
-int FindRequestSocket(const mg_request_info* request)
+// The first of the process's sockets for which `matches(fd, own address)`
+// holds; -1 when none does. CivetWeb hands out none of its sockets.
+template <typename Matches>
+int FindSocket(const Matches& matches)
 {
     DIR* folder = ::opendir("/proc/self/fd");
     if (folder == nullptr)
@@ -79,19 +83,58 @@ int FindRequestSocket(const mg_request_info* request)
         if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
             continue;
         sockaddr_storage own {};
-        sockaddr_storage peer {};
         socklen_t ownLength = sizeof own;
-        socklen_t peerLength = sizeof peer;
         if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
-            SamePort(own, request->server_port) &&
-            ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-            SamePort(peer, request->remote_port)) {
+            matches(static_cast<int>(fd), own)) {
             found = static_cast<int>(fd);
             break;
         }
     }
     ::closedir(folder);
     return found;
+}
+
+// The socket of the request's connection: the one whose own port is the
+// server's and whose peer's port is the client's.
+int FindRequestSocket(const mg_request_info* request)
+{
+    return FindSocket([request](int fd, const sockaddr_storage& own) {
+        if (!SamePort(own, request->server_port))
+            return false;
+        sockaddr_storage peer {};
+        socklen_t peerLength = sizeof peer;
+        return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+               SamePort(peer, request->remote_port);
+    });
+}
+
+int FindListeningSocket(int port)
+{
+    return FindSocket([port](int fd, const sockaddr_storage& own) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        return SamePort(own, port) &&
+               ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+    });
+}
+
+// Connects to the listener and sends a byte, which wakes its poll (a
+// connection without data does not, as accepting waits for data).
+void WakeListener(const std::string& host, int port)
+{
+    addrinfo hints {};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
+        return;
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0)
+            (void)::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
 }
 
 bool DeclaresBody(mg_connection* connection, const mg_request_info* request)
@@ -148,6 +191,16 @@ bool HttpServer::Start()
     mg_server_port ports[4];
     const int count = mg_get_server_ports(context_, 4, ports);
     boundPort_ = count > 0 ? ports[0].port : port_;
+    // A connection reaches a thread only once its first bytes have come: the
+    // head of a client that sends it at once is then whole when it is read,
+    // and one that connects and sends nothing holds no thread.
+    for (int i = 0; i < count; ++i) {
+        const int listener = FindListeningSocket(ports[i].port);
+        const int seconds = 1;
+        if (listener < 0 || ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+            Logger::Instance().Log(LogLevelWarn, "[HttpServer] Connections are taken before their data comes (port %d)",
+                                   ports[i].port);
+    }
     return true;
 }
 
@@ -166,10 +219,7 @@ void HttpServer::Stop()
         stopped = true;
     });
     while (!stopped.load()) {
-        char error[64];
-        mg_connection* poke = mg_connect_client(host.c_str(), port, 0, error, sizeof error);
-        if (poke != nullptr)
-            mg_close_connection(poke);
+        WakeListener(host, port);
         if (!stopped.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -343,6 +393,17 @@ HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t ma
                 server->ReturnSlowBodyTurn();
         }
     } turn;
+    // Complete while the body may still be waited for; otherwise why not.
+    const auto waitOn = [&](std::chrono::steady_clock::time_point now) {
+        if (now >= deadline)
+            return BodyResult::Incomplete;
+        if (turn.server == nullptr) {
+            if (server == nullptr || !server->TakeSlowBodyTurn())
+                return BodyResult::Busy;
+            turn.server = server;
+        }
+        return BodyResult::Complete;
+    };
     const int socket = FindRequestSocket(request);
     std::vector<char> buffer(kMaxReadPiece);
     size_t total = 0;
@@ -354,11 +415,23 @@ HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t ma
             wanted = std::min(static_cast<size_t>(arrived), buffer.size());
         if (declared > 0)
             wanted = std::min(wanted, static_cast<size_t>(declared) - total);
+        const auto asked = std::chrono::steady_clock::now();
         const int count = mg_read(connection, buffer.data(), wanted);
         if (count < 0)
             return BodyResult::Incomplete;
-        if (count == 0)
-            return declared > 0 ? BodyResult::Incomplete : BodyResult::Complete;
+        if (count == 0) {
+            // Nothing came: at once when the body has ended (chunked) or the
+            // client has gone; after CivetWeb's request time-out when the next
+            // byte is late, which only the deadline and the slow turns judge.
+            // A wait cut short by the scheduler is told apart by the next
+            // read, which then returns at once.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - asked < std::chrono::milliseconds(kRequestTimeoutMs / 2))
+                return declared > 0 ? BodyResult::Incomplete : BodyResult::Complete;
+            if (const BodyResult refusal = waitOn(now); refusal != BodyResult::Complete)
+                return refusal;
+            continue;
+        }
         total += static_cast<size_t>(count);
         if (total > maxBytes)
             return BodyResult::TooLarge;
@@ -367,13 +440,8 @@ HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t ma
         const auto now = std::chrono::steady_clock::now();
         if (now < freeUntil || (declared > 0 && total == static_cast<size_t>(declared)))
             continue;
-        if (now >= deadline)
-            return BodyResult::Incomplete;
-        if (turn.server == nullptr) {
-            if (server == nullptr || !server->TakeSlowBodyTurn())
-                return BodyResult::Busy;
-            turn.server = server;
-        }
+        if (const BodyResult refusal = waitOn(now); refusal != BodyResult::Complete)
+            return refusal;
     }
     return BodyResult::Complete;
 }

@@ -12,6 +12,12 @@
 // ("request_timeout_ms"), a body by ReadBody, which also lets only a quarter of
 // the connection threads wait for bodies that do not arrive in one piece, so
 // that trickling clients cannot hold every thread while a real client waits.
+// The listener hands over a connection only once its first bytes have come
+// (TCP_DEFER_ACCEPT), so a client that sends its head at once has all of it
+// there when a thread takes it; a head that is still incomplete after the
+// short head time is dropped, and a few threads serve many idle clients.
+// A body sent with its length may pause; a chunked one may not pause longer
+// than the head time (CivetWeb ends it while it reads a chunk's size).
 // A body a handler leaves unread is drained under the same rules before the
 // connection closes, and every refusal closes the connection at once, unread
 // body and all. How many requests a handler serves at once is its own affair.
@@ -40,8 +46,10 @@ public:
 
     // Longest decoded request path; no path of this system comes near it.
     static constexpr size_t kMaxPathLength = 4096;
-    static constexpr int kConnectionThreads = 64;
-    static constexpr int kRequestTimeoutMs = 3000;
+    static constexpr int kConnectionThreads = 16;
+    // CivetWeb's wait for the rest of a head, and for each read of a body
+    // that finds nothing there (ReadBody waits on past it, up to its deadline).
+    static constexpr int kRequestTimeoutMs = 200;
     // A whole request body must arrive within this time after its head; one
     // still arriving this long after its first read needs a slow body turn.
     static constexpr int kBodyTimeoutMs = 10000;

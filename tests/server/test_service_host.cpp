@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZNetwork/HttpClient.h"
+#include "services/HttpServer.h"
 #include "services/LogText.h"
 #include "services/RequestGuard.h"
 #include "services/ServiceDelegate.h"
@@ -454,6 +455,48 @@ TEST_F(ServiceHost, TricklingBodiesDoNotStarveOtherClients)
     EXPECT_TRUE(closed) << "a refused client that keeps sending is still connected";
     EXPECT_EQ(0u, refusal.find("HTTP/1.1 403")) << refusal;
     EXPECT_EQ(1u, probe.CallCount());
+}
+
+// A client may pause within its body for longer than the web server waits
+// for the rest of a head: the body is still read whole within the body's own
+// time limit. A head that pauses so is dropped unanswered.
+TEST_F(ServiceHost, PausesWithinABodyAreWaitedForButNotWithinAHead)
+{
+    const std::string head = "POST /zorva/Probe/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: application/json\r\n";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string rest;
+        bool answered;
+    } cases[] = {
+        {"by length", head + "Content-Length: 11\r\n\r\n{\"n\": ", "\"42\"}", true},
+        {"head", head + "Content-Length: 11\r\n", "\r\n{\"n\": \"42\"}", false},
+    };
+    size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldConnection client(port, c.first);
+        ASSERT_TRUE(client.Connected());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * HttpServer::kRequestTimeoutMs));
+        client.Send(c.rest);
+        bool closed = false;
+        std::string reply;
+        for (int i = 0; i < 400 && !closed; ++i) {
+            reply = client.Received(&closed);
+            if (!closed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_TRUE(closed);
+        if (c.answered) {
+            ++calls;
+            EXPECT_NE(std::string::npos, reply.find("{ \"status\": \"success\", \"data\": { \"n\": \"42\" } }"))
+                << reply;
+        } else {
+            EXPECT_EQ(std::string::npos, reply.find("success")) << reply;
+        }
+    }
+    EXPECT_EQ(calls, probe.CallCount());
 }
 
 TEST(ServiceHostLifecycle, StartOrderStopOrderAndRefusals)

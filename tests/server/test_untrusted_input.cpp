@@ -123,7 +123,9 @@ TEST_F(UntrustedInput, LargeAndTricklingBodiesCostNeitherMemoryNorWorkers)
     const RawHttpReply cut =
         SendRawHttp(home_.Port(), Post("/zorva/Controller/AddWatchFolder", "Content-Length: 100\r\n\r\n{"), 20000);
     EXPECT_TRUE(cut.closed);
-    EXPECT_EQ(408, cut.status) << cut.bytes;
+    // Cut off at the body's deadline, or at once when the silent clients hold
+    // every slow-body turn.
+    EXPECT_TRUE(cut.status == 408 || cut.status == 503) << cut.bytes;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(12));
     Stop(*server);
 }
