@@ -18,6 +18,7 @@
 
 #include "ConfigManager.h"
 #include "FileSystem.h"
+#include "HeapRelease.h"
 #include "LogTexts.h"
 #include "Logger.h"
 #include "SharedLogStream.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv)
     // A file-size limit makes the write fail (and the log recovers) instead
     // of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    UseFixedHeapThresholds();
 
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
         std::fprintf(stderr, "Error init curl!\n");

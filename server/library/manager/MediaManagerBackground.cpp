@@ -1,9 +1,9 @@
 // What the background plug-ins need of the manager: the way to the server's
 // in-process service API, their timings and the news of changed objects.
-#include <malloc.h>
 
 #include <utility>
 
+#include "HeapRelease.h"
 #include "database/DBInterface.h"
 #include "library/manager/MediaManager.h"
 #include "services/api/ZServiceApi.h"
@@ -62,7 +62,7 @@ void MediaManager::ReleaseMemoryAtRest() {
     if (DBInterface* db = GetDBInterface()) db->ReleaseMemory();
     // What the readers of an import and the requests freed stays with the
     // allocator's arenas otherwise, long after the work that needed it.
-    malloc_trim(0);
+    ReleaseHeap(true);
 }
 
 }  // namespace ZORVA

@@ -3,7 +3,6 @@
 #include <soci/soci.h>
 
 #include <boost/filesystem.hpp>
-#include <malloc.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "XmlToJson.h"
 #include "database/DBInterface.h"
 #include "database/NativeRows.h"
+#include "HeapRelease.h"
 #include "library/readers/DvdIdentifier.h"
 #include "library/readers/MediaContainer.h"
 #include "library/manager/MediaManager.h"
@@ -296,6 +296,18 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
     bool stopping = false;
 
     auto read = [&]() {
+        // A reader that read many files leaves the top of its arena behind
+        // for the next import's readers otherwise.
+        size_t read = 0;
+        struct HandBack {
+            const size_t& read;
+            size_t enough;
+            ~HandBack()
+            {
+                if (read >= enough)
+                    ReleaseHeap(true);
+            }
+        } handBack{read, batchSize};
         for (;;) {
             size_t i = 0;
             {
@@ -304,6 +316,7 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
                 if (stopping || next >= paths.size()) return;
                 i = next++;
             }
+            ++read;
             std::unique_ptr<Slot> slot(new Slot);
             try {
                 slot->hasRows = ReadMediaFile(paths[i], slot->file, &lookups);
@@ -358,7 +371,7 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
     Clock::time_point lastTrim = Clock::now();
     auto trim = [&](bool last) {
         if (!last && Clock::now() - lastTrim < kImportTrimSpacing) return;
-        malloc_trim(0);
+        ReleaseHeap(last);
         lastTrim = Clock::now();
     };
 
