@@ -110,6 +110,19 @@ private:
     std::vector<Call> calls_;
 };
 
+// What the server sent on `connection` until it closed it, or for 20 s.
+std::string ReceivedUntilClosed(HeldConnection& connection, bool* closed)
+{
+    std::string received;
+    for (int i = 0; i < 400; ++i) {
+        received = connection.Received(closed);
+        if (*closed)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return received;
+}
+
 class ServiceHost : public ::testing::Test {
 protected:
     void SetUp() override
@@ -440,12 +453,7 @@ TEST_F(ServiceHost, TricklingBodiesDoNotStarveOtherClients)
             ++waiting;
     }
     bool closed = false;
-    std::string refusal;
-    for (int i = 0; i < 400 && !closed; ++i) {
-        refusal = refused.Received(&closed);
-        if (!closed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string refusal = ReceivedUntilClosed(refused, &closed);
     done = true;
     trickler.join();
 
@@ -481,12 +489,7 @@ TEST_F(ServiceHost, PausesWithinABodyAreWaitedForButNotWithinAHead)
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * HttpServer::kRequestTimeoutMs));
         client.Send(c.rest);
         bool closed = false;
-        std::string reply;
-        for (int i = 0; i < 400 && !closed; ++i) {
-            reply = client.Received(&closed);
-            if (!closed)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        const std::string reply = ReceivedUntilClosed(client, &closed);
         EXPECT_TRUE(closed);
         if (c.answered) {
             ++calls;
