@@ -68,7 +68,7 @@ bool SamePort(const sockaddr_storage& address, int port)
 // The first of the process's sockets for which `matches(fd, own address)`
 // holds; -1 when none does. CivetWeb hands out none of its sockets.
 template <typename Matches>
-int FindSocket(const Matches& matches)
+int FindSocket(const Matches& matches, int skip = -1)
 {
     DIR* folder = ::opendir("/proc/self/fd");
     if (folder == nullptr)
@@ -77,7 +77,7 @@ int FindSocket(const Matches& matches)
     while (const dirent* entry = ::readdir(folder)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(folder))
+        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(folder) || fd == skip)
             continue;
         struct stat info {};
         if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
@@ -95,8 +95,9 @@ int FindSocket(const Matches& matches)
 }
 
 // The socket of the request's connection: the one whose own port is the
-// server's and whose peer's port is the client's.
-int FindRequestSocket(const mg_request_info* request)
+// server's and whose peer's port is the client's. The listening socket, which
+// CivetWeb closes when it stops, is not looked at.
+int FindRequestSocket(const mg_request_info* request, int listener)
 {
     return FindSocket([request](int fd, const sockaddr_storage& own) {
         if (!SamePort(own, request->server_port))
@@ -105,7 +106,7 @@ int FindRequestSocket(const mg_request_info* request)
         socklen_t peerLength = sizeof peer;
         return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
                SamePort(peer, request->remote_port);
-    });
+    }, listener);
 }
 
 int FindListeningSocket(int port)
@@ -196,6 +197,8 @@ bool HttpServer::Start()
     // and one that connects and sends nothing holds no thread.
     for (int i = 0; i < count; ++i) {
         const int listener = FindListeningSocket(ports[i].port);
+        if (i == 0)
+            listener_ = listener;
         const int seconds = 1;
         if (listener < 0 || ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
             Logger::Instance().Log(LogLevelWarn, "[HttpServer] Connections are taken before their data comes (port %d)",
@@ -225,6 +228,7 @@ void HttpServer::Stop()
     }
     stopper.join();
     context_ = nullptr;
+    listener_ = -1;
     boundPort_ = 0;
 }
 
@@ -404,7 +408,7 @@ HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t ma
         }
         return BodyResult::Complete;
     };
-    const int socket = FindRequestSocket(request);
+    const int socket = FindRequestSocket(request, server != nullptr ? server->listener_.load() : -1);
     std::vector<char> buffer(kMaxReadPiece);
     size_t total = 0;
     while (declared < 0 || total < static_cast<size_t>(declared)) {

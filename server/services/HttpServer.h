@@ -122,6 +122,7 @@ private:
     int port_;
     mg_context* context_ = nullptr;
     std::atomic<int> boundPort_{0};
+    std::atomic<int> listener_{-1};  // CivetWeb's listening socket, when found
     std::map<std::string, std::string> options_;
     std::vector<std::shared_ptr<Route>> routes_;
     std::atomic<int> slowBodies_{0};
