@@ -43,7 +43,7 @@ import os
 import re
 
 # Raised for a file whose content changes, so installed older copies are replaced.
-REVISIONS = {"movies.patterns": 1, "tv.patterns": 2}
+REVISIONS = {"movies.patterns": 2, "tv.patterns": 3}
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 GROUP_MARK = "\u0002"    # stands where a leading "[Group]" tag was
@@ -392,7 +392,23 @@ def numbered(regex):
                 group += 1
         out.append(c)
         i += 1
-    return "".join(out), names
+    return "".join(out), names, group
+
+
+def shared_tag_lists(text, groups):
+    """Writes each tag list that the pattern uses more than once a single time,
+    as a group in a (?(DEFINE)...) at the end, and calls that group where the
+    list stood: boost compiles every copy of a list on its own (about 90 KiB
+    each), and a call backtracks into the list as the list itself would."""
+    defined = []
+    for tags in (STRONG, WEAK):
+        if text.count(tags) > 1:
+            groups += 1
+            text = text.replace(tags, "(?%d)" % groups)
+            defined.append("(" + tags + ")")
+    if defined:
+        text += "(?(DEFINE)" + "".join(defined) + ")"
+    return text
 
 
 def normalizer(pattern, formatter):
@@ -402,10 +418,10 @@ def normalizer(pattern, formatter):
 def pattern_file(revision, patterns, post):
     items = []
     for weight, description, regex in sorted(patterns, key=lambda p: -p[0]):
-        text, names = numbered(nocase(regex))
+        text, names, groups = numbered(nocase(regex))
         items.append({
             "description": description,
-            "pattern": text,
+            "pattern": shared_tag_lists(text, groups),
             "placeholders": [{"idx": idx, "name": name} for idx, name in sorted(names.items())],
             "weight": weight,
         })

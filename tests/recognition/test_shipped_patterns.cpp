@@ -508,7 +508,7 @@ bool ShippedPatterns::loaded = false;
 TEST_F(ShippedPatterns, FilesCarryTheirRevisionAndEveryPatternCompiles) {
     ASSERT_TRUE(loaded);
     const std::string folder = PatternManager::FindShippedPatternDir();
-    const std::map<std::string, int> revisions = {{PatternManager::kTvFile, 2}, {PatternManager::kMovieFile, 1}};
+    const std::map<std::string, int> revisions = {{PatternManager::kTvFile, 3}, {PatternManager::kMovieFile, 2}};
     for (const char* name : {PatternManager::kTvFile, PatternManager::kMovieFile}) {
         const std::string path = JoinPath(folder, name);
         EXPECT_EQ(PatternManager::LoadPatternFile(path), revisions.at(name)) << name;
