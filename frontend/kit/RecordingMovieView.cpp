@@ -5,6 +5,19 @@
 
 namespace ZORVA {
 
+namespace {
+
+// The start of a line about `name` on `target`.
+JsonObject MemberLine(const char* op, const UiValue& target, const std::string& name) {
+    JsonObject line;
+    line.SetString("op", op);
+    line.SetString("target", RecorderTarget(target));
+    line.SetString("name", name);
+    return line;
+}
+
+}  // namespace
+
 RecordingMovieView::RecordingMovieView(std::shared_ptr<CallRecorder> recorder, ExternalInterface* external)
     : recorder_(std::move(recorder)), external_(external) {}
 
@@ -37,10 +50,7 @@ void RecordingMovieView::RecordCreateArray(bool ok) {
 void RecordingMovieView::RecordInvoke(const UiValue& target, const std::string& name, const UiValue* args,
                                       unsigned argCount, bool ok, const UiValue& answer) {
     if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "invoke");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
+    JsonObject line = MemberLine("invoke", target, name);
     line.SetArray("args", RecorderArgs(args, argCount));
     line.SetBool("ok", ok);
     if (ok) line.SetValue("result", RecorderValue(answer));
@@ -61,10 +71,7 @@ void RecordingMovieView::RecordInput(const KitEvent& event) {
 void RecordingMovieView::NoteGetMember(const UiValue& target, const std::string& name, const UiValue& value,
                                        bool found) {
     if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "get");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
+    JsonObject line = MemberLine("get", target, name);
     line.SetBool("ok", found);
     if (found) line.SetValue("value", RecorderValue(value));
     Record(line);
@@ -73,10 +80,7 @@ void RecordingMovieView::NoteGetMember(const UiValue& target, const std::string&
 void RecordingMovieView::NoteSetMember(const UiValue& target, const std::string& name, const UiValue& value,
                                        bool ok) {
     if (!recorder_) return;
-    JsonObject line;
-    line.SetString("op", "set");
-    line.SetString("target", RecorderTarget(target));
-    line.SetString("name", name);
+    JsonObject line = MemberLine("set", target, name);
     line.SetValue("value", RecorderValue(value));
     line.SetBool("ok", ok);
     Record(line);

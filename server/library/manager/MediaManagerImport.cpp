@@ -296,27 +296,16 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
     bool stopping = false;
 
     auto read = [&]() {
-        // A reader that read many files leaves the top of its arena behind
-        // for the next import's readers otherwise.
-        size_t read = 0;
-        struct HandBack {
-            const size_t& read;
-            size_t enough;
-            ~HandBack()
-            {
-                if (read >= enough)
-                    ReleaseHeap(true);
-            }
-        } handBack{read, batchSize};
+        size_t filesRead = 0;
         for (;;) {
             size_t i = 0;
             {
                 std::unique_lock<std::mutex> lock(slotsLock);
                 readable.wait(lock, [&] { return stopping || next >= paths.size() || next < released + window; });
-                if (stopping || next >= paths.size()) return;
+                if (stopping || next >= paths.size()) break;
                 i = next++;
             }
-            ++read;
+            ++filesRead;
             std::unique_ptr<Slot> slot(new Slot);
             try {
                 slot->hasRows = ReadMediaFile(paths[i], slot->file, &lookups);
@@ -334,6 +323,9 @@ void MediaManager::ImportMediaFiles(const std::vector<std::string>& paths, std::
             }
             readDone.notify_all();
         }
+        // A reader that read many files leaves the top of its arena behind
+        // for the next import's readers otherwise.
+        if (filesRead >= batchSize) ReleaseHeap(true);
     };
     std::vector<std::thread> threads;
     threads.reserve(readers);
