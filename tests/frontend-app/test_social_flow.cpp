@@ -72,7 +72,12 @@ TEST_F(SocialFlow, ActivityOfFriendsReachesTheMediaPageAsAnAlertAndTheFeedScreen
     const int living = accounts->CreateProfile("Living room");
     ASSERT_GT(kids, 0);
     ASSERT_GT(living, 0);
-    graph.AcceptToken(online.ProfileAccessToken(kids));
+    // Only the living room's profile is connected to Facebook: the server's
+    // feed worker pauses a minute after each refresh, so a refresh with another
+    // profile's token just before the switch would hold the living room's feed
+    // back past this test's wait. Without a token the server has no feed to
+    // refresh and looks again within a second.
+    online.SetProfileAccessToken(kids, "");
     graph.AcceptToken(online.ProfileAccessToken(living));
     FacebookPost post;
     post.id = "200002_1";
