@@ -1,6 +1,7 @@
 // The image cache over a real database file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -207,6 +208,67 @@ TEST_F(ImageCacheTest, RefusedOrFailedWritesLeaveCacheAndTableAsTheyWere) {
     EXPECT_FALSE(cache.FindThumbnailByPath("/cache/b.jpg", found));
     EXPECT_EQ(cache.ThumbnailCount(), 1u);
     EXPECT_EQ(RowCount("thumbnails"), 1u);
+}
+
+// Compacting makes the index afresh: every look-up answers as before, also
+// while it runs, and later writes are checked against the new copy.
+TEST_F(ImageCacheTest, CompactingKeepsEveryLookupAndWhatIsRefused) {
+    std::vector<ImageInfo> images;
+    for (int i = 0; i < 50; ++i) {
+        images.push_back(Image("/music/album " + std::to_string(i) + "/folder.jpg", "album_art"));
+        ASSERT_TRUE(cache.AddImage(images.back()));
+        for (int width : {400, 200}) {
+            ThumbnailInfo thumbnail =
+                Thumbnail(images.back().id, "/cache/" + std::to_string(i) + "_" + std::to_string(width) + ".jpg", width);
+            ASSERT_TRUE(cache.AddThumbnail(thumbnail));
+        }
+    }
+    ImageInfo moved = images[7];
+    moved.source = "/music/album 7/cover.jpg";
+    ASSERT_TRUE(cache.UpdateImage(moved));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0};
+    std::thread reader([&] {
+        ImageInfo image;
+        ThumbnailInfo thumbnail;
+        while (!done.load()) {
+            if (!cache.FindImageBySource(images[3].source, image)) ++misses;
+            if (!cache.FindThumbnailBySourceAndWidth(images[3].source, 200, thumbnail)) ++misses;
+        }
+    });
+    cache.Compact();
+    cache.Compact();  // nothing added since: left as it is
+    done = true;
+    reader.join();
+    EXPECT_EQ(misses.load(), 0);
+
+    ImageInfo image;
+    ThumbnailInfo thumbnail;
+    for (size_t i = 0; i < images.size(); ++i) {
+        ASSERT_TRUE(cache.FindImageBySource(images[i].source, image)) << i;
+        EXPECT_EQ(image.id, images[i].id);
+        ASSERT_TRUE(cache.FindThumbnailBySource(images[i].source, thumbnail));
+        EXPECT_EQ(thumbnail.width, 400);  // still the first one indexed
+        ASSERT_TRUE(cache.FindThumbnailBySourceAndWidth(images[i].source, 200, thumbnail));
+        EXPECT_TRUE(cache.FindThumbnailByPath(thumbnail.path, thumbnail));
+    }
+    ASSERT_TRUE(cache.FindImageBySource(moved.source, image));
+    EXPECT_EQ(image.id, moved.id);
+    EXPECT_EQ(cache.ImageCount(), 50u);
+    EXPECT_EQ(cache.ThumbnailCount(), 100u);
+
+    ImageInfo again = Image(images[0].source);
+    EXPECT_FALSE(cache.AddImage(again));
+    ThumbnailInfo known;
+    ASSERT_TRUE(cache.FindThumbnailByPath("/cache/1_400.jpg", known));
+    EXPECT_FALSE(cache.AddThumbnail(known));
+    ImageInfo later = Image("/music/later/folder.jpg");
+    ASSERT_TRUE(cache.AddImage(later));
+    EXPECT_EQ(later.id, cache.NextImageId() - 1);
+    cache.Compact();
+    EXPECT_TRUE(cache.FindImageBySource(later.source, image));
+    EXPECT_EQ(RowCount("images"), 51u);
 }
 
 TEST_F(ImageCacheTest, LookupsAreNotHeldUpByASlowWrite) {

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "FileSystem.h"
+#include "HeapRelease.h"
 #include "Logger.h"
 #include "Utils.h"
 #include "library/import/WatchFolderCacheProcessor.h"
@@ -27,6 +28,9 @@ namespace bfs = boost::filesystem;
 namespace {
 
 Logger& Log() { return Logger::Instance(); }
+
+// A pass over at least this many files hands its thread's free memory back.
+constexpr size_t kHandBackAfterFiles = 64;
 
 // A scan_time that is not a number counts as never scanned.
 int64_t ParseScanTime(const std::string& text) {
@@ -772,6 +776,14 @@ bool WatchFolderImporter::ProcessPendingFiles() {
     if (Stopping()) return false;
     CheckSettledDiscFolders();
     UpdateImportCounts(touched);
+    if (candidates.size() >= kHandBackAfterFiles) {
+        // This thread now waits for the next change: the pass's lists and
+        // what the import left free on its arena go back to the system.
+        std::vector<std::string>().swap(candidates);
+        std::vector<std::string>().swap(ready);
+        std::vector<std::string>().swap(dropped);
+        ReleaseHeap(true);
+    }
     return unsettled;
 }
 

@@ -13,12 +13,14 @@ namespace ZORVA {
 void ImageCache::Index::InsertImage(const ImageInfo& image) {
     if (image.id <= 0) return;
     if (!images.emplace(image.id, image).second) return;  // a repeated id keeps the first row
+    ++insertions;
     if (!image.source.empty()) imageIdsBySource[image.source] = image.id;
 }
 
 void ImageCache::Index::InsertThumbnail(const ThumbnailInfo& thumbnail) {
     if (thumbnail.id <= 0) return;
     thumbnails[thumbnail.id] = thumbnail;
+    ++insertions;
     if (!thumbnail.path.empty()) thumbnailIdsByPath[thumbnail.path] = thumbnail.id;
     if (thumbnail.image_id <= 0) return;
     auto image = images.find(thumbnail.image_id);
@@ -282,6 +284,20 @@ bool ImageCache::GetThumbnail(int id, ThumbnailInfo& out) const {
     if (thumbnail == index.thumbnails.end()) return false;
     out = thumbnail->second;
     return true;
+}
+
+void ImageCache::Compact() {
+    Index previous;
+    {
+        std::lock_guard<std::mutex> write(writeLock);
+        std::unique_lock<std::shared_mutex> lock(indexLock);
+        if (index.insertions == 0) return;
+        Index fresh(index);  // every node and string allocated anew, one after another
+        fresh.insertions = 0;
+        std::swap(index, fresh);
+        std::swap(previous, fresh);
+    }
+    // The old copy is freed without the locks.
 }
 
 void ImageCache::Stop() {

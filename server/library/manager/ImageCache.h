@@ -69,6 +69,12 @@ public:
     bool FindThumbnailByPath(const std::string& path, ThumbnailInfo& out) const;
     bool GetThumbnail(int id, ThumbnailInfo& out) const;
 
+    // Copies the index afresh when rows were added since the last call and
+    // frees the old copy. Rows added one by one during a large import lie
+    // scattered among that import's short-lived allocations and keep every
+    // page they touch resident; made again at rest, they fill few pages.
+    void Compact();
+
     // Returns once every operation in progress has finished.
     void Stop();
 
@@ -87,6 +93,7 @@ private:
         std::map<std::string, int> imageIdsBySource;
         std::map<std::string, int> thumbnailIdsByPath;
         std::multimap<std::string, int> thumbnailIdsBySource;
+        size_t insertions = 0;  // rows inserted since the index was last made afresh
 
         void InsertImage(const ImageInfo& image);
         void InsertThumbnail(const ThumbnailInfo& thumbnail);

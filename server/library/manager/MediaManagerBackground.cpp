@@ -59,6 +59,7 @@ void MediaManager::WakeObjectsChangeWaiters() {
 }
 
 void MediaManager::ReleaseMemoryAtRest() {
+    imageCache.Compact();
     if (DBInterface* db = GetDBInterface()) db->ReleaseMemory();
     // What the readers of an import and the requests freed stays with the
     // allocator's arenas otherwise, long after the work that needed it.
