@@ -24,7 +24,9 @@
 // through the scan for its peak (goal: at most 40 MiB; resident peak at
 // most 90 MiB), and 20 s after the scan its private memory (goal: at most
 // 20 MiB), its threads (at most 32) and its CPU use over the next 10 s
-// (about 0) tell what it holds at rest. The 1-minute load average at the
+// (about 0) tell what it holds at rest; its private memory again 30 s after
+// the scan and once it has come to rest (at_rest_private_MiB, with the
+// seconds after the scan that took). The 1-minute load average at the
 // start and the end of the scan tells how busy the machine was.
 //
 // BM_NewFilesListed: 1,000 new tracks copied into a (second) watched folder
@@ -472,6 +474,18 @@ void BM_ScanLibrary(benchmark::State& state) {
         // The library hands memory back once it has come to rest, which may
         // fall just after the first sample.
         state.counters["rest_30s_private_MiB"] = StatusField(server.Pid(), "RssAnon");
+        // The work that follows a scan (the metadata updater going through
+        // the new videos) may still run at 30 s: at rest means two seconds
+        // in a row with under 1% of a core, looked for up to 60 s more.
+        const auto scanEnd = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+        for (int i = 0; i < 30; ++i) {
+            const double before = CpuSeconds(server.Pid());
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            if (CpuSeconds(server.Pid()) - before < 0.02) break;
+        }
+        state.counters["at_rest_after_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - scanEnd).count();
+        state.counters["at_rest_private_MiB"] = StatusField(server.Pid(), "RssAnon");
         state.counters["load_rest"] = LoadAverage();
     }
 }

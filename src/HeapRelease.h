@@ -9,7 +9,22 @@
 // otherwise raises them with the largest block freed, up to 32 MiB mapped
 // and 64 MiB kept free on an arena's top), so that the moment at zero does
 // not leave them wherever they had grown to.
+#include <functional>
+
 namespace ZORVA {
+
+// The allocator's per-thread caches and fast bins keep small freed blocks
+// marked as used, so neither an arena's consolidation nor malloc_trim can
+// give back a page that holds one, and glibc gives each new thread an arena
+// of its own (up to eight per core), each keeping a free top. After a scan of
+// 12,000 files the server peaked at 55-72 MiB of private memory and held
+// 21-22 at rest; without the caches and with at most 16 arenas, 46-55 and
+// 17-19, scanning as fast. The dynamic loader reads these settings only
+// when a program starts (GLIBC_TUNABLES), so the process starts itself
+// again once with them; it returns when it runs so, when the variable names
+// them already (whoever started the process chose), or when starting again
+// is not possible. Call first in main, before any thread or open file.
+void StartWithoutHeapCaches(char** argv);
 
 // Blocks from 4 MiB on are mapped on their own (and unmapped when freed); an
 // arena keeps at most 8 MiB free on top while work goes on. Called once at
@@ -19,5 +34,10 @@ void UseFixedHeapThresholds();
 // Gives back the free pages of every arena, and with `ownArenaTop` the free
 // top of the calling thread's arena too.
 void ReleaseHeap(bool ownArenaTop);
+
+// ReleaseHeap(true) around `freeing`: what it frees into other threads'
+// arenas (a cache that a worker filled, say) trims their tops as well. It
+// must not call ReleaseHeap itself.
+void HandBackWhileFreeing(const std::function<void()>& freeing);
 
 }  // namespace ZORVA

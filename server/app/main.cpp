@@ -199,6 +199,7 @@ std::string SetupLogging(const ServerSettings& settings)
 
 int main(int argc, char** argv)
 {
+    StartWithoutHeapCaches(argv);
     // SIGSEGV and SIGABRT keep their default action: a crashed process must end
     // (and may dump core) rather than run on in an unknown state.
     std::signal(SIGINT, OnSignal);

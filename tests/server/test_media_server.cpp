@@ -131,6 +131,42 @@ TEST_F(MediaServerTest, ServesItsServicesAndStopsCleanlyOnTerm)
     EXPECT_EQ(0600u, info.st_mode & 0777u);
 }
 
+// The server starts itself again once with the allocator's per-thread caches
+// switched off; settings the caller gave are kept, its own choice of a cache
+// stands.
+TEST_F(MediaServerTest, RunsWithTheAllocatorSettingsItStartsItselfWith)
+{
+    struct Case {
+        const char* given;
+        const char* startsWith;  // what the server's environment holds
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"", "glibc.malloc.tcache_count=0", nullptr},
+        {"zorva.unknown=1", "zorva.unknown=1:glibc.malloc.tcache_count=0", nullptr},
+        {"glibc.malloc.tcache_count=5", "glibc.malloc.tcache_count=5", "tcache_count=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ScopedEnv tunables("GLIBC_TUNABLES", c.given);
+        auto server = Start("tunables");
+        ASSERT_TRUE(WaitUntilServing(*server)) << server->Output();
+        // The environment the process was started with last, NUL-separated.
+        const std::string environ =
+            std::string(1, '\0') + ReadFile("/proc/" + std::to_string(server->Pid()) + "/environ");
+        const std::string key = std::string("\0GLIBC_TUNABLES=", 16);
+        const size_t at = environ.find(key);
+        ASSERT_NE(std::string::npos, at);
+        const std::string value = environ.substr(at + key.size(), environ.find('\0', at + 1) - at - key.size());
+        EXPECT_EQ(0u, value.rfind(c.startsWith, 0)) << value;
+        if (c.absent != nullptr) {
+            EXPECT_EQ(std::string::npos, value.find(c.absent)) << value;
+        }
+        server->Signal(SIGTERM);
+        EXPECT_EQ(0, server->Wait()) << server->Output();
+    }
+}
+
 TEST_F(MediaServerTest, ASecondServerRefusesToStartAndTheFirstRunsOn)
 {
     auto first = Start("first");

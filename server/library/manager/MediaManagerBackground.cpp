@@ -59,11 +59,14 @@ void MediaManager::WakeObjectsChangeWaiters() {
 }
 
 void MediaManager::ReleaseMemoryAtRest() {
-    imageCache.Compact();
-    if (DBInterface* db = GetDBInterface()) db->ReleaseMemory();
     // What the readers of an import and the requests freed stays with the
-    // allocator's arenas otherwise, long after the work that needed it.
-    ReleaseHeap(true);
+    // allocator's arenas otherwise, long after the work that needed it. The
+    // database's cache goes back to the arena of the thread that filled it
+    // (the importer's, after a scan), whose top is trimmed as it grows.
+    HandBackWhileFreeing([this] {
+        imageCache.Compact();
+        if (DBInterface* db = GetDBInterface()) db->ReleaseMemory();
+    });
 }
 
 }  // namespace ZORVA
