@@ -196,6 +196,27 @@ TEST_F(MediaManagerTest, StatusCountsObjectsWithDetailsByStatus) {
               R"("searching":0,"deleted":1,"total":6}})");
 }
 
+// The metadata updater moves an object it posted from "imported" to
+// "searching"; when the Meta service has made it "ready" meanwhile, it stays
+// ready.
+TEST_F(MediaManagerTest, AStatusChangeFromAnOlderStatusLeavesANewerOneAlone) {
+    manager.PauseBackgroundTasks();
+    Start();
+    const int posted = AddObject(MediaStatusImported, true);
+    const int finished = AddObject(MediaStatusReady, true);
+    MediaObject object;
+    EXPECT_TRUE(manager.ChangeObjectStatus(posted, MediaStatusImported, MediaStatusSearching));
+    ASSERT_TRUE(manager.GetObject(posted, object));
+    EXPECT_EQ(MediaStatusSearching, object.status);
+    EXPECT_TRUE(manager.ChangeObjectStatus(finished, MediaStatusImported, MediaStatusSearching));
+    ASSERT_TRUE(manager.GetObject(finished, object));
+    EXPECT_EQ(MediaStatusReady, object.status);
+    EXPECT_TRUE(manager.SetObjectStatus(finished, MediaStatusImported));  // any status to any
+    ASSERT_TRUE(manager.GetObject(finished, object));
+    EXPECT_EQ(MediaStatusImported, object.status);
+    EXPECT_FALSE(manager.ChangeObjectStatus(9999, MediaStatusImported, MediaStatusSearching));
+}
+
 TEST_F(MediaManagerTest, PausesNest) {
     test::LogCapture log;
     const std::string paused = "ALL BACKGROUND TASKS ARE PAUSED";

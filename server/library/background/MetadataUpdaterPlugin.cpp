@@ -329,7 +329,10 @@ void MetaUpdaterPlugin::WorkerThread::Step() {
         queue->HoldFor(0);
     }
     if (result == PostResult::Accepted) {
-        if (!manager->SetObjectStatus(id, MediaStatusSearching)) {
+        // Only from "imported": the Meta service may have finished the object
+        // (a task queued earlier took it) since it was read above, and
+        // "searching" written over "ready" would leave it searching for good.
+        if (!manager->ChangeObjectStatus(id, MediaStatusImported, MediaStatusSearching)) {
             log.Log(1, "[MetaUpdaterPlugin] Error: cannot update object status! object_id: %d, status: %s",
                     id, "searching");
         }

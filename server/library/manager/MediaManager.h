@@ -334,6 +334,10 @@ public:
     bool DeleteObjectByUser(int id);
     bool IsDeletedByUser(int id);
     bool SetObjectStatus(int id, int status);
+    // Moves the object from status `from` to `to`, unless another writer gave
+    // it a different status first; false only when it cannot be read or
+    // written.
+    bool ChangeObjectStatus(int id, int from, int to);
     // "invalid" and unknown names are refused.
     bool SetObjectStatusByName(int id, const std::string& name);
 
@@ -744,6 +748,7 @@ private:
     std::mutex updateLock;
     bool updating = false;  // guarded by updateLock
 
+    std::mutex statusLock;  // serialises the status writes of SetObjectStatus and ChangeObjectStatus
     std::mutex pauseLock;  // guards pauseCount and the writes of paused
     std::atomic<bool> paused{false};
     int pauseCount = 0;

@@ -1155,16 +1155,20 @@ bool MediaManager::ClearUserDeletion(int id) {
     });
 }
 
-bool MediaManager::SetObjectStatus(int id, int status) {
+bool MediaManager::SetObjectStatus(int id, int status) { return ChangeObjectStatus(id, -1, status); }
+
+bool MediaManager::ChangeObjectStatus(int id, int from, int to) {
     DBInterface* db = GetDBInterface();
     if (db == nullptr) return false;
+    std::lock_guard<std::mutex> lock(statusLock);
     MediaObject object;
     if (!GetObject(id, object)) {
         Log().Log(1, "Cannot get object: %d", id);
         return false;
     }
-    if (object.status == status) return true;
-    object.status = static_cast<MediaStatus>(status);
+    if (object.status == to) return true;
+    if (from != -1 && object.status != from) return true;  // moved on meanwhile
+    object.status = static_cast<MediaStatus>(to);
     object.update_time = NowUtcIsoString();
     return db->UpdateObjectStatus(object);
 }
