@@ -53,10 +53,10 @@ void StartWithoutHeapCaches(char** argv)
     const std::string before = wasSet ? current : "";
     std::string tunables = before;
     bool added = false;
-    for (const char* setting : kHeapTunables) {
-        const std::string name = std::string(setting).substr(0, std::string(setting).find('='));
-        if ((":" + tunables).find(":" + name + "=") != std::string::npos) continue;
-        tunables += (tunables.empty() ? "" : ":") + std::string(setting);
+    for (const std::string setting : kHeapTunables) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        if ((":" + tunables).find(":" + name) != std::string::npos) continue;
+        tunables += (tunables.empty() ? "" : ":") + setting;
         added = true;
     }
     if (!added) return;

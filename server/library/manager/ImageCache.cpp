@@ -292,10 +292,9 @@ void ImageCache::Compact() {
         std::lock_guard<std::mutex> write(writeLock);
         std::unique_lock<std::shared_mutex> lock(indexLock);
         if (index.insertions == 0) return;
-        Index fresh(index);  // every node and string allocated anew, one after another
-        fresh.insertions = 0;
-        std::swap(index, fresh);
-        std::swap(previous, fresh);
+        previous = std::move(index);
+        index = previous;  // every node and string allocated anew, one after another
+        index.insertions = 0;
     }
     // The old copy is freed without the locks.
 }
