@@ -325,7 +325,9 @@ void StandInExchange::SendContent(const StandInContent& content, const StandInSe
     }
 }
 
-bool StandInExchange::Stall(std::chrono::milliseconds maxWait) { return server_.StallWait(maxWait); }
+bool StandInExchange::Stall(std::chrono::milliseconds maxWait) {
+    return server_.StallWait(maxWait, arrivedAtRelease_);
+}
 
 // ---------------------------------------------------------------- StandInServer
 
@@ -484,11 +486,10 @@ bool StandInServer::WaitFor(const std::function<bool()>& condition,
     return true;
 }
 
-bool StandInServer::StallWait(std::chrono::milliseconds maxWait) {
+bool StandInServer::StallWait(std::chrono::milliseconds maxWait, uint64_t arrivedAtRelease) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t generation = releaseGeneration_;
     return changed_.wait_for(lock, maxWait,
-                             [&] { return stopping_ || releaseGeneration_ != generation; });
+                             [&] { return stopping_ || releaseGeneration_ != arrivedAtRelease; });
 }
 
 std::string StandInServer::HttpDate(int64_t seconds) {
@@ -529,6 +530,9 @@ int StandInServer::Dispatch(mg_connection* conn) {
         std::lock_guard<std::mutex> lock(mutex_);
         logIndex = log_.size();
         log_.push_back(request);
+        // Counted in flight and released from here on, under one lock: a test
+        // that sees it in flight and releases it cannot be too early.
+        exchange.arrivedAtRelease_ = releaseGeneration_;
         ++inFlight_;
         maxInFlight_ = std::max(maxInFlight_, inFlight_);
         size_t best = 0;

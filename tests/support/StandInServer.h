@@ -86,8 +86,9 @@ public:
     // (exact Last-Modified date) and Last-Modified, as a file server does.
     void SendContent(const StandInContent& content, const StandInServeOptions& options = {});
 
-    // Blocks until the server stops, StandInServer::ReleaseStalled is called, or the time
-    // runs out. Returns true when released (not timed out).
+    // Blocks until the server stops, StandInServer::ReleaseStalled has been called since
+    // the request arrived (a release while the handler is still on its way here counts),
+    // or the time runs out. Returns true when released (not timed out).
     bool Stall(std::chrono::milliseconds maxWait = std::chrono::seconds(30));
 
     int Status() const { return status_; }
@@ -99,6 +100,7 @@ class StandInTlsFront;
 
     StandInServer& server_;
     mg_connection* conn_;
+    uint64_t arrivedAtRelease_ = 0;  // the server's release count when the request arrived
     StandInRequest request_;
     int status_ = 0;
 };
@@ -164,7 +166,7 @@ private:
     friend class StandInExchange;
     static int OnRequest(mg_connection* conn, void* self);
     int Dispatch(mg_connection* conn);
-    bool StallWait(std::chrono::milliseconds maxWait);
+    bool StallWait(std::chrono::milliseconds maxWait, uint64_t arrivedAtRelease);
 
     std::string scheme_ = "http";
     std::unique_ptr<StandInTlsFront> tls_;
