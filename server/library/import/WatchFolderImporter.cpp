@@ -697,12 +697,14 @@ bool WatchFolderImporter::ProcessPendingFiles() {
     std::vector<std::string> ready;
     std::vector<std::string> dropped;
     bool unsettled = false;
-    for (const std::string& path : candidates) {
+    // Each path moves on to the list it belongs to: a first scan holds tens
+    // of thousands, and one copy of them at a time is enough.
+    for (std::string& path : candidates) {
         if (Stopping()) return false;
         boost::system::error_code ec;
         const bool isFile = bfs::is_regular_file(path, ec);
         if (watchedBy(path).empty() || !isFile) {
-            dropped.push_back(path);
+            dropped.push_back(std::move(path));
             continue;
         }
         const auto size = bfs::file_size(path, ec);
@@ -711,11 +713,13 @@ bool WatchFolderImporter::ProcessPendingFiles() {
             continue;
         }
         if (w->IsFileReady(path)) {
-            ready.push_back(path);
+            ready.push_back(std::move(path));
         } else {
             unsettled = true;
         }
     }
+    const size_t candidateCount = candidates.size();
+    std::vector<std::string>().swap(candidates);
     for (const std::string& path : retryDue) {
         boost::system::error_code ec;
         if (watchedBy(path).empty() || !bfs::is_regular_file(path, ec)) {
@@ -776,10 +780,9 @@ bool WatchFolderImporter::ProcessPendingFiles() {
     if (Stopping()) return false;
     CheckSettledDiscFolders();
     UpdateImportCounts(touched);
-    if (candidates.size() >= kHandBackAfterFiles) {
+    if (candidateCount >= kHandBackAfterFiles) {
         // This thread now waits for the next change: the pass's lists and
         // what the import left free on its arena go back to the system.
-        std::vector<std::string>().swap(candidates);
         std::vector<std::string>().swap(ready);
         std::vector<std::string>().swap(dropped);
         ReleaseHeap(true);

@@ -243,22 +243,28 @@ int MediaImportInterface::ImportMediaFile(const std::string& path) {
 void MediaImportInterface::ImportMediaFiles(const std::vector<std::string>& paths, std::vector<int>& outcomes,
                                             const std::function<bool()>& stop) {
     outcomes.clear();
-    // See AddMediaFile: such a path is refused without a word here.
+    // See AddMediaFile: such a path is refused without a word here. The
+    // paths are copied only when some are left out (a first scan passes
+    // tens of thousands).
     std::vector<std::string> valid;
     std::vector<size_t> at;
-    valid.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (!IsValidUtf8(paths[i])) continue;
-        valid.push_back(paths[i]);
-        at.push_back(i);
+    const bool allValid = std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return IsValidUtf8(p); });
+    if (!allValid) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (!IsValidUtf8(paths[i])) continue;
+            valid.push_back(paths[i]);
+            at.push_back(i);
+        }
     }
+    const std::vector<std::string>& imported = allValid ? paths : valid;
+    const auto pathIndex = [&](size_t k) { return allValid ? k : at[k]; };
     std::vector<MediaManager::ImportOutcome> results;
     // The import yields to the service between batches, as it did between
     // single files.
-    manager.ImportMediaFiles(valid, results, stop, [] { SleepMilliseconds(1); });
+    manager.ImportMediaFiles(imported, results, stop, [] { SleepMilliseconds(1); });
     std::vector<int> byPath(paths.size(), 0);
     size_t reached = paths.size();
-    for (size_t k = 0; k < valid.size(); ++k) {
+    for (size_t k = 0; k < imported.size(); ++k) {
         int outcome = 0;
         switch (results[k]) {
             case MediaManager::ImportOutcome::Stored: outcome = 1; break;
@@ -266,14 +272,14 @@ void MediaImportInterface::ImportMediaFiles(const std::vector<std::string>& path
             case MediaManager::ImportOutcome::WriteFailed: outcome = -1; break;
             case MediaManager::ImportOutcome::Refused: outcome = 0; break;
             case MediaManager::ImportOutcome::NotReached:
-                reached = std::min(reached, at[k]);
+                reached = std::min(reached, pathIndex(k));
                 continue;
         }
         if (results[k] == MediaManager::ImportOutcome::Refused ||
             results[k] == MediaManager::ImportOutcome::WriteFailed) {
-            Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", paths[at[k]].c_str());
+            Logger::Instance().Log(2, "WARN: cannot add media file! '%s'", paths[pathIndex(k)].c_str());
         }
-        byPath[at[k]] = outcome;
+        byPath[pathIndex(k)] = outcome;
     }
     outcomes.assign(byPath.begin(), byPath.begin() + static_cast<std::ptrdiff_t>(reached));
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -106,6 +107,10 @@ struct ChangedObject {
     std::string series;
     std::string detailTime;
 };
+// A full pass reads every object of a kind: a deque grows without copying
+// what it holds, and each row keeps only the texts its updater uses (the
+// path for a movie's title, the details' time for the order of episodes).
+using ChangedObjects = std::deque<ChangedObject>;
 
 // Which changed objects an updater reads, and in which order it handles them.
 enum class Changed {
@@ -195,7 +200,7 @@ bool FewChangedIds(soci::session& sql, const std::string& since, std::vector<int
 // and put in order here. A null class reads as -1. Throws on database errors,
 // leaving the rows read so far.
 void ReadChanged(soci::session& sql, Changed kind, const std::string& since, int c1, int c2,
-                 std::vector<ChangedObject>& out) {
+                 ChangedObjects& out) {
     std::vector<int> ids;
     const bool oneByOne = FewChangedIds(sql, since, ids);
     if (oneByOne && ids.empty()) return;
@@ -233,14 +238,14 @@ void ReadChanged(soci::session& sql, Changed kind, const std::string& since, int
             ChangedObject row;
             row.id = id;
             row.cls = IntOf(cls, iCls, -1);
-            row.filepath = TextOf(path, iPath);
+            if (kind == Changed::Movies) row.filepath = TextOf(path, iPath);
             row.hasDetail = iDetail == soci::i_ok;
             row.detailId = IntOf(detailId, iDetail, -1);
             row.title = TextOf(title, iTitle);
             row.hasAlbum = iAlbum == soci::i_ok;
             row.album = TextOf(album, iAlbum);
             row.series = TextOf(series, iSeries);
-            row.detailTime = TextOf(time, iTime);
+            if (kind == Changed::Episodes) row.detailTime = TextOf(time, iTime);
             out.push_back(std::move(row));
         }
     };
@@ -381,22 +386,22 @@ public:
 
     // A container.
     int Insert(int parent, int cls, int object, const std::string& title, const std::string& time) {
-        ops_.push_back(Op{Kind::Insert, -1, parent, cls, object, title, time});
+        ops_.push_back(Op{Kind::Insert, -1, parent, cls, object, TimeIndex(time), title});
         return Token(ops_.size() - 1);
     }
     // The entry of a media object.
     int InsertEntry(int parent, int cls, int object, const std::string& title,
                     const std::string& time) {
-        ops_.push_back(Op{Kind::InsertEntry, -1, parent, cls, object, title, time});
+        ops_.push_back(Op{Kind::InsertEntry, -1, parent, cls, object, TimeIndex(time), title});
         return Token(ops_.size() - 1);
     }
     void Update(int id, int parent, int cls, int object, const std::string& title,
                 const std::string& time) {
-        ops_.push_back(Op{Kind::Update, id, parent, cls, object, title, time});
+        ops_.push_back(Op{Kind::Update, id, parent, cls, object, TimeIndex(time), title});
     }
     // Sets album and update_time of a details row.
     void SetDetailAlbum(int detailId, const std::string& album, const std::string& time) {
-        ops_.push_back(Op{Kind::DetailAlbum, detailId, -1, 0, -1, album, time});
+        ops_.push_back(Op{Kind::DetailAlbum, detailId, -1, 0, -1, TimeIndex(time), album});
     }
 
     bool Flush() {
@@ -415,15 +420,25 @@ public:
 
 private:
     enum class Kind { Insert, InsertEntry, Update, DetailAlbum };
+    // A pass writes tens of thousands of rows with one or two distinct
+    // times: each is kept once.
     struct Op {
         Kind kind;
         int id;
         int parent;
         int cls;
         int object;
+        size_t time;  // in times_
         std::string title;
-        std::string time;
     };
+
+    size_t TimeIndex(const std::string& time) {
+        for (size_t i = times_.size(); i-- > 0;) {
+            if (times_[i] == time) return i;
+        }
+        times_.push_back(time);
+        return times_.size() - 1;
+    }
 
     static constexpr int kNotCreated = -2;
 
@@ -471,7 +486,7 @@ private:
             cls = op.cls;
             object = op.object;
             title = op.title;
-            time = op.time;
+            time = times_[op.time];
             iTitle = title.empty() ? soci::i_null : soci::i_ok;
             iTime = time.empty() ? soci::i_null : soci::i_ok;
             switch (op.kind) {
@@ -498,7 +513,8 @@ private:
 
     DBInterface* db_;
     const char* operation_;
-    std::vector<Op> ops_;
+    std::deque<Op> ops_;  // grows without copying what it holds
+    std::vector<std::string> times_;
     std::vector<int> created_;  // ids of the inserted rows, by op
     size_t done_ = 0;
 };
@@ -671,7 +687,7 @@ bool MediaManager::UpdateMusicAllMusic(const std::string& since) {
     DBInterface* db = GetDBInterface();
     VirtualObject folder;
     if (db == nullptr || !GetVirtualObject(VirtualFolderId::MusicAllMusic, folder)) return false;
-    std::vector<ChangedObject> changed;
+    ChangedObjects changed;
     try {
         soci::session sql(*db->GetConnectionPool(true));
         ReadChanged(sql, Changed::OfClasses, since, ObjectClassAudioItem, ObjectClassMusicTrack,
@@ -695,7 +711,7 @@ bool MediaManager::UpdateVideoAllVideo(const std::string& since) {
     DBInterface* db = GetDBInterface();
     VirtualObject folder;
     if (db == nullptr || !GetVirtualObject(VirtualFolderId::VideoAllVideo, folder)) return false;
-    std::vector<ChangedObject> changed;
+    ChangedObjects changed;
     try {
         soci::session sql(*db->GetConnectionPool(true));
         ReadChanged(sql, Changed::OfClasses, since, ObjectClassVideoItem, ObjectClassVideoItem,
@@ -719,7 +735,7 @@ bool MediaManager::UpdateVideoAllMovie(const std::string& since) {
     DBInterface* db = GetDBInterface();
     VirtualObject folder;
     if (db == nullptr || !GetVirtualObject(VirtualFolderId::VideoMovies, folder)) return false;
-    std::vector<ChangedObject> changed;
+    ChangedObjects changed;
     try {
         soci::session sql(*db->GetConnectionPool(true));
         ReadChanged(sql, Changed::Movies, since, ObjectClassVideoItem, ObjectClassVideoItem,
@@ -750,7 +766,7 @@ bool MediaManager::UpdatePicturesAllPictures(const std::string& since) {
     if (db == nullptr || !GetVirtualObject(VirtualFolderId::PicturesAllPictures, folder)) {
         return false;
     }
-    std::vector<ChangedObject> changed;
+    ChangedObjects changed;
     try {
         soci::session sql(*db->GetConnectionPool(true));
         ReadChanged(sql, Changed::OfClasses, since, ObjectClassImageItem, ObjectClassImageItem,
@@ -859,7 +875,7 @@ bool MediaManager::UpdateMusicAlbum(const std::string& since) {
     Log().Log(3, "    Updating Music/Album (since: %s) ...", since.c_str());
     DBInterface* db = GetDBInterface();
     if (db == nullptr) return false;
-    std::vector<ChangedObject> tracks;
+    ChangedObjects tracks;
     std::vector<TreeRow> albums;
     std::vector<TreeRow> entries;
     try {
@@ -956,7 +972,7 @@ bool MediaManager::UpdateVideoAllTVSeries(const std::string& since) {
         Log().Log(1, "Cannot get all tv series names!");
         return false;
     }
-    std::vector<ChangedObject> episodes;
+    ChangedObjects episodes;
     bool episodesRead = true;
     std::vector<TreeRow> series;
     std::vector<TreeRow> entries;
@@ -1170,7 +1186,7 @@ bool ReadOnly(DBInterface* db, const char* operation,
 
 bool MediaManager::GetRecentUpdatedTrackObjects(std::vector<int>& ids, const std::string& since) {
     return ReadOnly(GetDBInterface(), "GetRecentUpdatedTrackObjects", [&](soci::session& sql) {
-        std::vector<ChangedObject> rows;
+        ChangedObjects rows;
         ReadChanged(sql, Changed::TracksByAlbum, since, ObjectClassAudioItem, ObjectClassMusicTrack,
                     rows);
         for (const ChangedObject& row : rows) ids.push_back(row.id);
