@@ -157,8 +157,12 @@ void SaveSquare(Magick::Image image, size_t square, const std::string& target) {
     const size_t decodedWidth = image.columns();
     const size_t decodedHeight = image.rows();
     const size_t decodedSide = std::min(decodedWidth, decodedHeight);
-    image.crop(Magick::Geometry(decodedSide, decodedSide, static_cast<ssize_t>((decodedWidth - decodedSide) / 2),
-                                static_cast<ssize_t>((decodedHeight - decodedSide) / 2)));
+    // A square picture (most covers) is its own centre: cropping it would
+    // only copy its pixels.
+    if (decodedWidth != decodedHeight) {
+        image.crop(Magick::Geometry(decodedSide, decodedSide, static_cast<ssize_t>((decodedWidth - decodedSide) / 2),
+                                    static_cast<ssize_t>((decodedHeight - decodedSide) / 2)));
+    }
     // Cropping keeps the page offset; the output must start at the origin.
     image.page(Magick::Geometry(0, 0, 0, 0));
     Magick::Geometry squareGeometry(square, square);
