@@ -385,19 +385,17 @@ public:
     TreeWriter(DBInterface* db, const char* operation) : db_(db), operation_(operation) {}
 
     // A container.
-    int Insert(int parent, int cls, int object, const std::string& title, const std::string& time) {
-        ops_.push_back(Op{Kind::Insert, -1, parent, cls, object, TimeIndex(time), title});
+    int Insert(int parent, int cls, int object, std::string title, const std::string& time) {
+        ops_.push_back(Op{Kind::Insert, -1, parent, cls, object, TimeIndex(time), std::move(title)});
         return Token(ops_.size() - 1);
     }
     // The entry of a media object.
-    int InsertEntry(int parent, int cls, int object, const std::string& title,
-                    const std::string& time) {
-        ops_.push_back(Op{Kind::InsertEntry, -1, parent, cls, object, TimeIndex(time), title});
+    int InsertEntry(int parent, int cls, int object, std::string title, const std::string& time) {
+        ops_.push_back(Op{Kind::InsertEntry, -1, parent, cls, object, TimeIndex(time), std::move(title)});
         return Token(ops_.size() - 1);
     }
-    void Update(int id, int parent, int cls, int object, const std::string& title,
-                const std::string& time) {
-        ops_.push_back(Op{Kind::Update, id, parent, cls, object, TimeIndex(time), title});
+    void Update(int id, int parent, int cls, int object, std::string title, const std::string& time) {
+        ops_.push_back(Op{Kind::Update, id, parent, cls, object, TimeIndex(time), std::move(title)});
     }
     // Sets album and update_time of a details row.
     void SetDetailAlbum(int detailId, const std::string& album, const std::string& time) {
@@ -525,12 +523,23 @@ struct FlatEntry {
     std::string title;
 };
 
+// The entries of the rows read, which give up their titles; the rows are
+// freed before the entries are written.
+template <typename MakeEntry>
+std::vector<FlatEntry> TakeFlatEntries(ChangedObjects& rows, MakeEntry makeEntry) {
+    std::vector<FlatEntry> entries;
+    entries.reserve(rows.size());
+    for (ChangedObject& row : rows) entries.push_back(makeEntry(row));
+    ChangedObjects().swap(rows);
+    return entries;
+}
+
 // Writes a flat list of entries under `parent`: an entry of the same class
 // and object there already is updated (update_time now), any other inserted
 // with `insertTime`. Entries are written in the order given; a later entry
 // for the same class and object updates the row of the earlier one.
 bool WriteFlatList(DBInterface* db, const char* operation, int parent,
-                   const std::vector<FlatEntry>& entries, const std::string& insertTime,
+                   std::vector<FlatEntry>&& entries, const std::string& insertTime,
                    const std::string& now) {
     if (entries.empty()) return true;
     std::unordered_set<int> objects;
@@ -547,14 +556,14 @@ bool WriteFlatList(DBInterface* db, const char* operation, int parent,
     for (const TreeRow& row : existing) rows.emplace(EntryKey(row.cls, row.object), row.id);
 
     TreeWriter writer(db, operation);
-    for (const FlatEntry& entry : entries) {
+    for (FlatEntry& entry : entries) {
         const uint64_t key = EntryKey(entry.cls, entry.object);
         auto found = rows.find(key);
         if (found != rows.end()) {
-            writer.Update(found->second, parent, entry.cls, entry.object, entry.title, now);
+            writer.Update(found->second, parent, entry.cls, entry.object, std::move(entry.title), now);
         } else {
-            rows.emplace(
-                key, writer.InsertEntry(parent, entry.cls, entry.object, entry.title, insertTime));
+            const int token = writer.InsertEntry(parent, entry.cls, entry.object, std::move(entry.title), insertTime);
+            rows.emplace(key, token);
         }
     }
     return writer.Flush();
@@ -696,14 +705,11 @@ bool MediaManager::UpdateMusicAllMusic(const std::string& since) {
         LogSociError("UpdateMusicAllMusic", e);
         return false;
     }
-    std::vector<FlatEntry> entries;
-    entries.reserve(changed.size());
-    for (const ChangedObject& row : changed) {
-        entries.push_back(
-            FlatEntry{row.id, row.cls == -1 ? ObjectClassAudioItem : row.cls, row.title});
-    }
+    std::vector<FlatEntry> entries = TakeFlatEntries(changed, [](ChangedObject& row) {
+        return FlatEntry{row.id, row.cls == -1 ? ObjectClassAudioItem : row.cls, std::move(row.title)};
+    });
     const std::string now = NowUtcIsoString();
-    return WriteFlatList(db, "UpdateMusicAllMusic", folder.id, entries, now, now);
+    return WriteFlatList(db, "UpdateMusicAllMusic", folder.id, std::move(entries), now, now);
 }
 
 bool MediaManager::UpdateVideoAllVideo(const std::string& since) {
@@ -720,14 +726,11 @@ bool MediaManager::UpdateVideoAllVideo(const std::string& since) {
         LogSociError("UpdateVideoAllVideo", e);
         return false;
     }
-    std::vector<FlatEntry> entries;
-    entries.reserve(changed.size());
-    for (const ChangedObject& row : changed) {
-        entries.push_back(
-            FlatEntry{row.id, row.cls == -1 ? ObjectClassVideoItem : row.cls, row.title});
-    }
+    std::vector<FlatEntry> entries = TakeFlatEntries(changed, [](ChangedObject& row) {
+        return FlatEntry{row.id, row.cls == -1 ? ObjectClassVideoItem : row.cls, std::move(row.title)};
+    });
     const std::string now = NowUtcIsoString();
-    return WriteFlatList(db, "UpdateVideoAllVideo", folder.id, entries, now, now);
+    return WriteFlatList(db, "UpdateVideoAllVideo", folder.id, std::move(entries), now, now);
 }
 
 bool MediaManager::UpdateVideoAllMovie(const std::string& since) {
@@ -744,14 +747,12 @@ bool MediaManager::UpdateVideoAllMovie(const std::string& since) {
         // The movies read so far are still filed.
         LogSociError("UpdateVideoAllMovie", e);
     }
-    std::vector<FlatEntry> entries;
-    entries.reserve(changed.size());
-    for (const ChangedObject& row : changed) {
-        entries.push_back(FlatEntry{row.id, ObjectClassVideoItem,
-                                    row.title.empty() ? PathStem(row.filepath) : row.title});
-    }
+    std::vector<FlatEntry> entries = TakeFlatEntries(changed, [](ChangedObject& row) {
+        return FlatEntry{row.id, ObjectClassVideoItem,
+                         row.title.empty() ? PathStem(row.filepath) : std::move(row.title)};
+    });
     const bool result =
-        WriteFlatList(db, "UpdateVideoAllMovie", folder.id, entries, "", NowUtcIsoString());
+        WriteFlatList(db, "UpdateVideoAllMovie", folder.id, std::move(entries), "", NowUtcIsoString());
     if (!DeleteInvalidVirtualObjects("movie")) {
         Log().Log(1, "[%s] Cannot delete invalid virtual objects! type: %s",
                   "ZORVA::MediaManager::UpdateVideoAllMovie", "movie");
@@ -777,13 +778,11 @@ bool MediaManager::UpdatePicturesAllPictures(const std::string& since) {
     }
     // A picture's entry is looked for under All Pictures only: its entry in a
     // picture album has the same class and object and must stay where it is.
-    std::vector<FlatEntry> entries;
-    entries.reserve(changed.size());
-    for (const ChangedObject& row : changed) {
-        entries.push_back(FlatEntry{row.id, ObjectClassImageItem, row.title});
-    }
+    std::vector<FlatEntry> entries = TakeFlatEntries(changed, [](ChangedObject& row) {
+        return FlatEntry{row.id, ObjectClassImageItem, std::move(row.title)};
+    });
     const std::string now = NowUtcIsoString();
-    return WriteFlatList(db, "UpdatePicturesAllPictures", folder.id, entries, now, now);
+    return WriteFlatList(db, "UpdatePicturesAllPictures", folder.id, std::move(entries), now, now);
 }
 
 // --- Music genres and albums --------------------------------------------------------
