@@ -30,14 +30,6 @@ constexpr int kStatusDeleted = 5;
 constexpr int kVideoSeriesFolder = 14;
 constexpr int kVideoMoviesFolder = 2305;
 
-// What SQLite may hold in all of the process's connections before each one
-// reuses its own least recently used pages instead of taking more: every
-// connection's page cache would otherwise grow to 2 MiB (a scan fills the
-// writer's and the browsing reader's at once, beside thirty-odd others'
-// schemas and statements). Pages read again come from the system's file
-// cache; browsing a library of 100,000 tracks runs as fast with it.
-constexpr sqlite_api::sqlite3_int64 kSqliteMemoryBudget = 4 * 1000 * 1000;
-
 // A writing operation's hold: the write mutex first, then a read-write
 // connection; released in the opposite order.
 struct WriteHold {
@@ -402,9 +394,6 @@ bool MediaDBPlugin::InitConnectionPool() {
     // Once started, connections may be leased: they are never reopened.
     if (initialised.load()) return false;
     Logger::Instance().Log(3, "Initializing database connection pool ...");
-    // Process-wide; a smaller budget set before is kept.
-    const sqlite_api::sqlite3_int64 budget = sqlite_api::sqlite3_soft_heap_limit64(-1);
-    if (budget <= 0 || budget > kSqliteMemoryBudget) sqlite_api::sqlite3_soft_heap_limit64(kSqliteMemoryBudget);
     statements.Clear();
     // No connection is leased before the start: none runs a hook meanwhile.
     changeHooks.clear();
