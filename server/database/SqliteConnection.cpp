@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 #include "Logger.h"
 
@@ -83,6 +84,22 @@ sqlite_api::sqlite3* HandleOf(soci::session& session) {
 // database, and how often, read from the log. The text is the statement as
 // prepared, its parameters unexpanded, so no bound value reaches the log.
 std::atomic<bool> g_traceStatements{false};
+
+std::once_flag g_configured;
+
+// SQLite gives every connection's page cache a first block of twenty pages
+// (about 88 KB, every page of it touched) on its first read. The library keeps
+// thirty connections open for the life of the server, most of them idle after
+// reading the schema's few pages, so the blocks alone held 2.6 MB; without
+// them each connection takes its pages one by one as it reads them. Only
+// possible before SQLite's first use in the process.
+void ConfigureSqlite() {
+    std::call_once(g_configured, [] {
+        if (sqlite_api::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) != SQLITE_OK) {
+            Logger::Instance().Log(LogLevelDebug, "SQLite was in use already: page caches keep their first block");
+        }
+    });
+}
 
 int TraceStatement(unsigned type, void*, void*, void* text) {
     Logger& log = Logger::Instance();
@@ -187,6 +204,7 @@ void SqliteConnection::Open(soci::session& session, const std::string& connectio
 
 void SqliteConnection::Open(soci::session& session, const SqliteConnectionParams& params) {
     if (params.file.empty()) throw soci::soci_error("Bad connection parameters: no file");
+    ConfigureSqlite();
     // The URI form depends on SQLite interpreting URI file names by default
     // (Debian builds it so); without that the path would be taken literally.
     if (params.file != ":memory:" && !sqlite_api::sqlite3_compileoption_used("USE_URI")) {

@@ -1,6 +1,7 @@
 // The database interface over a real SQLite file.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "database/MediaDBPlugin.h"
 #include "database/RecordColumns.h"
 #include "database/SqliteConnection.h"
+#include "database/StatementCache.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -339,6 +341,25 @@ TEST_F(DBInterfaceTest, EleventhReaderWaitsForAFreeConnection) {
     leases.pop_back();
     reader.join();
     EXPECT_TRUE(done.load());
+}
+
+// A reader that walks a large table keeps a bounded share of it: ten
+// read-only connections stay open beside the writers for the server's life.
+TEST_F(DBInterfaceTest, ReadOnlyConnectionsKeepABoundedCache) {
+    // About 3 MB of rows, more than the cache holds.
+    Exec("CREATE TABLE bulk (v TEXT)");
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO bulk SELECT printf('%01000d', i) FROM n");
+    soci::session sql(*db->GetConnectionPool(true));
+    int rows = 0;
+    sql << "SELECT count(*) FROM bulk WHERE length(v) = 1000", soci::into(rows);
+    ASSERT_EQ(rows, 3000);
+    int used = 0, highest = 0;
+    ASSERT_EQ(sqlite_api::sqlite3_db_status(StatementCache::NativeHandle(sql), SQLITE_DBSTATUS_CACHE_USED, &used,
+                                            &highest, 0),
+              SQLITE_OK);
+    EXPECT_GT(used, 256 * 1024) << "the reader keeps pages it read";
+    EXPECT_LE(used, 640 * 1024) << "the reader kept most of what it read";
 }
 
 TEST_F(DBInterfaceTest, AddVirtualObjectListMatchesInsertsAndReportsFailures) {

@@ -1,10 +1,13 @@
 // The connection text of the database layer and the sessions opened from it.
 #include <gtest/gtest.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "database/SqliteConnection.h"
@@ -142,6 +145,39 @@ TEST(SqliteConnection, BusyTimeoutWaitsForTheLockHolder) {
     int rows = 0;
     patient << "SELECT count(*) FROM t", soci::into(rows);
     EXPECT_EQ(rows, 2);
+}
+
+// The library keeps its pools' connections open for the life of the server,
+// most of them idle after reading the schema: each may hold only the pages it
+// read, not a first block of SQLite's page cache.
+TEST(SqliteConnection, IdleConnectionsHoldOnlyThePagesTheyRead) {
+    test::TempDir dir;
+    const std::string file = dir.Join("pages.db");
+    {
+        soci::session sql;
+        SqliteConnection::Open(sql, "dbname=" + file + ";mode=create");
+        sql << "CREATE TABLE t (v TEXT)";
+        sql << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO t SELECT printf('%0200d', i) FROM n";
+    }
+    const sqlite_api::sqlite3_int64 before = sqlite_api::sqlite3_memory_used();
+    constexpr int kConnections = 10;
+    std::vector<std::unique_ptr<soci::session>> idle;
+    for (int i = 0; i < kConnections; ++i) {
+        idle.push_back(std::make_unique<soci::session>());
+        SqliteConnection::Open(*idle.back(), "dbname=" + file + ";mode=readonly");
+        int tables = 0;
+        *idle.back() << "SELECT count(*) FROM sqlite_master", soci::into(tables);
+        ASSERT_EQ(tables, 1);
+    }
+    const sqlite_api::sqlite3_int64 each = (sqlite_api::sqlite3_memory_used() - before) / kConnections;
+    EXPECT_LT(each, 40 * 1024) << "bytes held by a connection that read one page";
+
+    // One that reads the whole table still keeps what it reads.
+    int rows = 0;
+    *idle.front() << "SELECT count(*) FROM t WHERE length(v) = 200", soci::into(rows);
+    EXPECT_EQ(rows, 2000);
+    EXPECT_GT(sqlite_api::sqlite3_memory_used() - before, each * kConnections + 100 * 4096);
 }
 
 }  // namespace
