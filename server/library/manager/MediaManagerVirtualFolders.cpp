@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeapRelease.h"
 #include "Logger.h"
 #include "Utils.h"
 #include "database/DBInterface.h"
@@ -588,11 +589,13 @@ bool MediaManager::TryUpdateVirtualContainers(const std::string& since, bool& re
     const auto start = Clock::now();
     PassChanges changes;
     changes.since = since;
+    bool large = false;
     DBInterface* db = GetDBInterface();
     if (db != nullptr && !since.empty()) {
         try {
             soci::session sql(*db->GetConnectionPool(true));
             changes.few = ScanChangedIds(sql, since, kManyObjects, changes.ids);
+            large = !changes.few;
             currentPass = &changes;
         } catch (const std::exception& e) {
             LogSociError("UpdateVirtualContainers", e);  // each updater reads for itself
@@ -632,6 +635,11 @@ bool MediaManager::TryUpdateVirtualContainers(const std::string& since, bool& re
         std::lock_guard<std::mutex> lock(updateLock);
         updating = false;
     }
+    // A pass over many objects leaves its rows' memory free on the top of
+    // the arena of the thread that ran it (the importer's or the metadata
+    // updater's, in turn during a scan), where no other work takes it up:
+    // handed back, the two do not each hold a pass's worth.
+    if (large) ReleaseHeap(true);
     AddProfilerSample("UpdateVirtualContainers", start);
     return true;
 }
