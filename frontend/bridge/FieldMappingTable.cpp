@@ -311,9 +311,14 @@ bool PrepareAt(json_object* record, const FieldMapping& entry, const std::string
     if (json_object* inner = RawMember(record, head.c_str(), json_type_object)) {
         return PrepareAt(inner, entry, rest, fullPath, members);
     }
-    Logger::Instance().Log(entry.required ? LogLevelError : LogLevelWarn,
-                           "Adding Metadata failed, unable to find subobject '%s'", fullPath.c_str());
-    if (entry.required) return false;
+    if (entry.required) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to find subobject '%s'",
+                               fullPath.c_str());
+        return false;
+    }
+    // An optional part a record lacks is common (a track without album art,
+    // a film without a cast): a whole listing of them is no news.
+    Logger::Instance().Log(LogLevelTrace, "Record without subobject '%s': its default is used", fullPath.c_str());
     // The defaults of the kind, read from nothing.
     return PrepareAt(nullptr, entry, rest, fullPath, members);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "Logger.h"
 #include "frontend/bridge/FieldMappingTable.h"
 #include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/kit/CallRecorder.h"
@@ -393,16 +394,32 @@ TEST_F(FieldTables, RejectedRecordsAreLoggedAndTheOthersStillArrive) {
     EXPECT_EQ(log.Count("Adding Metadata failed, unable to find subobject 'parent/sources'"), 1);
 }
 
-TEST_F(FieldTables, MissingAlbumArtWarnsPerEntryAndGivesUnknown) {
+// Records without album art (or a cast) are common: the whole listing
+// passes with the defaults and not one line at the levels a log keeps.
+TEST_F(FieldTables, MissingOptionalPartsGiveDefaultsQuietly) {
     Play();
-    const auto pushed = Convert(kListMusicAlbum, R"([{"container_id": 3, "title": "A"}])");
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(log.Count("Adding Metadata failed, unable to find subobject 'album_art'"), 3);
+    const int kept = Logger::Instance().level.exchange(LogLevelDebug);
+    const auto albums = Convert(kListMusicAlbum, R"([{"container_id": 3, "title": "A"}])");
+    const auto tracks = Convert(kListMusicTrack, R"([
+        {"object_id": 5, "status": "ready", "title": "One", "filepath": "/m/1.mp3"},
+        {"object_id": 6, "status": "ready", "title": "Two", "filepath": "/m/2.mp3"}])");
+    const auto movies = Convert(kListMovie, R"([{"object_id": 7, "status": "ready", "title": "F", "filepath": "/v/f.mkv"}])");
+    Logger::Instance().level.store(kept);
+    ASSERT_EQ(albums.size(), 1u);
+    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_EQ(movies.size(), 1u);
+    EXPECT_EQ(log.Count("subobject"), 0);
     for (const char* member : {"largeImage", "thumbImageLarge", "thumbImage"}) {
         std::string text;
-        EXPECT_TRUE(JsonObject::FromValue(pushed[0]).GetString(member, text));
+        EXPECT_TRUE(JsonObject::FromValue(albums[0]).GetString(member, text));
         EXPECT_EQ(text, "Unknown") << member;
     }
+    std::string thumb;
+    EXPECT_TRUE(JsonObject::FromValue(tracks[1]).GetString("thumbImage", thumb));
+    EXPECT_EQ(thumb, "Unknown");
+    // A required part missing is still an error.
+    EXPECT_TRUE(Convert(kListOnlineTrack, R"([{"sources": {"musicbrainz_track": "t"}, "title": "Song"}])").empty());
+    EXPECT_EQ(log.Count("Adding Metadata failed, unable to find subobject 'parent/sources'"), 1);
 }
 
 TEST_F(FieldTables, GenreFilterKeepsExactMatchesOnly) {
