@@ -150,6 +150,15 @@ bool PlaylistManager::DeletePlaylist(int id) {
         Logger::Instance().Log(LogLevelError, "PlaylistManager: Cannot delete playlist %d, unable to find.", id);
         return false;
     }
+    if (id == currentId && id != temporaryId) {
+        // A saved list that is playing leaves the saved ones but plays on, as
+        // the list of what plays now (unsaved, like any list started from
+        // the library); playback must not lose its next item.
+        if (temporaryId >= 0) playlists.erase(temporaryId);
+        temporaryId = id;
+        if (iterationId == id) iterationId = -1;
+        return true;
+    }
     playlists.erase(found);
     // Both ids are checked: a temporary id left behind would make the next
     // temporary playlist delete whichever saved playlist takes this id.
@@ -187,6 +196,15 @@ Playlist* PlaylistManager::NextPlaylist() {
     }
     iterationId = next->first;
     return next->second.get();
+}
+
+bool PlaylistManager::SaveCopy(Playlist& source, const std::string& title) {
+    const std::vector<int> items = source.ItemIds();
+    const int id = CreatePlaylist(items, false, false, false, -1);
+    Playlist* copy = GetPlaylist(id);
+    if (copy == nullptr) return false;
+    copy->SetTitle(title);
+    return Save();
 }
 
 void PlaylistManager::SaveUnlessTemporary(int id) {
@@ -228,15 +246,24 @@ bool PlaylistManager::OnEvent(Event& event) {
         SaveUnlessTemporary(id);
         break;
     case 3: {
+        if (change.playlistId < 0 && id != temporaryId) {
+            // "Save what plays" while it is already a saved list: a new
+            // playlist under the new name, the first one stays as it is.
+            ReturnBoolToUI(SaveCopy(*playlist, change.name));
+            break;
+        }
         playlist->SetTitle(change.name);
         // Only the temporary list turns into a saved one here.
         if (id == temporaryId) temporaryId = -1;
         ReturnBoolToUI(Save());
         break;
     }
-    case 4:
-        ReturnBoolToUI(DeletePlaylist(change.playlistId));
+    case 4: {
+        // Written at once: a deleted list must not come back with the file.
+        const bool deleted = DeletePlaylist(change.playlistId);
+        ReturnBoolToUI(deleted && Save());
         break;
+    }
     default:
         break;
     }

@@ -37,6 +37,8 @@ public:
 
     Playlist* GetPlaylist(int id);
     Playlist* GetCurrentPlaylist();
+    // A saved playlist that is playing leaves the saved ones but stays the
+    // current (now temporary) playlist, so playback goes on.
     bool DeletePlaylist(int id);
     // Playback ended: a temporary current playlist goes, a saved one stays.
     void DeleteCurrentPlaylist();
@@ -61,6 +63,8 @@ private:
     PlaylistManager& operator=(const PlaylistManager&) = delete;
 
     void SaveUnlessTemporary(int id);
+    // A new saved playlist with the items of `source`, titled `title`; saves.
+    bool SaveCopy(Playlist& source, const std::string& title);
 
     std::string folder;
     std::unique_ptr<PlaylistFile> file;

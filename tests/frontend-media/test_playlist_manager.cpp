@@ -244,6 +244,28 @@ INSTANTIATE_TEST_SUITE_P(
                           m.DeleteCurrentPlaylist();
                       },
                       -1, -1, {0}, true, {{0, "Morning", {7}}}},
+        TemporaryCase{"SavingWhatPlaysTwiceMakesASecondPlaylist",
+                      // The first save names the list that plays; the second
+                      // makes a new one and leaves the first as it was.
+                      [](PlaylistManagerTest& t, PlaylistManager& m) {
+                          EXPECT_EQ(m.CreatePlaylist({1, 2}, false, false, true, -1), 0);
+                          static_cast<TemporaryPlaylists&>(t).Event(3, -1, -1, -1, "Mix One");
+                          static_cast<TemporaryPlaylists&>(t).Event(3, -1, -1, -1, "Mix Two");
+                          m.DeleteCurrentPlaylist();
+                      },
+                      -1, -1, {0, 1}, true, {{0, "Mix One", {1, 2}}, {1, "Mix Two", {1, 2}}}},
+        TemporaryCase{"DeletingTheSavedListThatPlaysKeepsItPlaying",
+                      [](PlaylistManagerTest& t, PlaylistManager& m) {
+                          EXPECT_EQ(m.CreatePlaylist({1, 2, 3}, false, false, true, -1), 0);
+                          static_cast<TemporaryPlaylists&>(t).Event(3, -1, -1, -1, "Mix");
+                          ASSERT_NE(m.GetCurrentPlaylist(), nullptr);
+                          EXPECT_EQ(m.GetCurrentPlaylist()->Next(), 1);
+                          static_cast<TemporaryPlaylists&>(t).Event(4, 0);
+                          // Gone from the saved lists, still the list that plays.
+                          ASSERT_NE(m.GetCurrentPlaylist(), nullptr);
+                          EXPECT_EQ(m.GetCurrentPlaylist()->Next(), 2);
+                      },
+                      0, 0, {0}, true, {}},
         TemporaryCase{"ASavedTemporaryListOutlivesTheNextTemporaryList",
                       [](PlaylistManagerTest& t, PlaylistManager& m) {
                           EXPECT_EQ(m.CreatePlaylist({1, 2}, false, false, true, -1), 0);
@@ -259,15 +281,23 @@ TEST_F(PlaylistManagerTest, SaveAndDeleteAnswerTheUI) {
     EXPECT_EQ(manager().CreatePlaylist({1, 2}, false, false, true, -1), 0);
     Event(3, 0, -1, -1, "Named");
     EXPECT_EQ(Stored(), (std::vector<StoredPlaylist>{{0, "Named", {1, 2}}}));
-    Event(4, 0);
+    // A saved list that is not playing goes at once, from the file too.
+    ASSERT_EQ(manager().CreatePlaylist({3}, false, false, false, -1), 1);
+    Event(4, 1);
     EXPECT_EQ(ui.returning.returned, (std::vector<bool>{true, true}));
+    EXPECT_EQ(manager().GetPlaylist(1), nullptr);
+    EXPECT_EQ(Stored(), (std::vector<StoredPlaylist>{{0, "Named", {1, 2}}}));
+    manager().DeleteCurrentPlaylist();
+    Event(4, 0);
+    EXPECT_EQ(ui.returning.returned, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(manager().GetPlaylist(0), nullptr);
+    EXPECT_EQ(Stored(), std::vector<StoredPlaylist>{});
     // An unknown playlist is reported; nothing is changed or answered.
     Event(4, 5);
     Event(0, 42, -1, -1, "", {1});
     EXPECT_EQ(log.Count("PlaylistManager::OnEvent: Unable to get (or create) a playlist [id=5]"), 1);
     EXPECT_EQ(log.Count("PlaylistManager::OnEvent: Unable to get (or create) a playlist [id=42]"), 1);
-    EXPECT_EQ(ui.returning.returned.size(), 2u);
+    EXPECT_EQ(ui.returning.returned.size(), 3u);
     EXPECT_EQ(manager().FirstPlaylist(), nullptr);
 }
 

@@ -1,11 +1,13 @@
-// Save what is playing now as a named playlist.
+// Save what is playing now as a new named playlist; the playlists saved
+// before stay as they are.
 import QtQuick
 import "../components"
 import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
-    title: "Save as a playlist"
+    title: "Save as a new playlist"
+    subtitle: "What is playing now becomes a new playlist; your other playlists stay as they are."
     property string problem: ""
     function save() {
         if (name.text === "") { problem = "Give the playlist a name."; return; }

@@ -20,7 +20,7 @@ Screen {
         entries: {
             var out = [];
             if (screen.app && screen.app.mediaPlaying)
-                out.push({ title: "Save what is playing as a playlist", run: function () { screen.app.go("MediaMusicPlaylistSave"); } });
+                out.push({ title: "Save what is playing as a new playlist", detail: "your playlists stay", run: function () { screen.app.go("MediaMusicPlaylistSave"); } });
             for (var i = 0; i < screen.playlists.length; ++i) {
                 (function (p) {
                     out.push({ title: String(p.title), detail: "", run: function () { screen.app.go("MediaMusicPlaylistView", { id: String(p.id), title: String(p.title) }); } });
