@@ -170,6 +170,9 @@ void MediaPlayerSF::OnMessage(int type, int value) {
     case MediaPlayer::MessageBufferingReady:
         log.Log(LogLevelLog, "OnMessage(BUFFERING_READY)");
         break;
+    case MediaPlayer::MessageNoSoundOutput:
+        log.Log(LogLevelLog, "OnMessage(NO_SOUND_OUTPUT)");
+        break;
     default:
         return;
     }
@@ -206,8 +209,22 @@ void MediaPlayerSF::ApplyMessage(const Message& message) {
     case MediaPlayer::MessageBufferingReady:
         bufferingRequest_ = 1;
         break;
+    case MediaPlayer::MessageNoSoundOutput:
+        if (!noSoundTold_) noSoundPending_ = true;
+        break;
     default:
         break;
+    }
+}
+
+void MediaPlayerSF::TellNoSound() {
+    if (!noSoundPending_ || !visible_ || !UIValid()) return;
+    noSoundPending_ = false;
+    // Once per run: every later item plays without sound as well.
+    noSoundTold_ = true;
+    const UiValue text = UiValue::String(kNoSoundText);
+    if (!CallUI("showNotice", &text, 1)) {
+        Logger::Instance().Log(LogLevelWarn, "Unable to invoke 'showNotice' on media player AS object");
     }
 }
 
@@ -234,6 +251,7 @@ void MediaPlayerSF::Update(uint64_t now, uint64_t) {
         mediaOpened_ = false;
         OnMediaOpened();
     }
+    TellNoSound();
     if (finished_) {
         finished_ = false;
         OnMediaFinished();

@@ -48,6 +48,8 @@ public:
 
     static constexpr int kPlayHeadPeriodMs = 500;
     static constexpr int kVignettePeriodMs = 500;
+    // Shown on the player once when no sound device could be opened.
+    static constexpr const char* kNoSoundText = "No sound output was found: playing without sound.";
 
     // `commands` (when given) receives the console command at Init and
     // loses it again at Shutdown.
@@ -104,6 +106,7 @@ private:
     void ApplyMessage(const Message& message);
     void OnMediaOpened();
     void OnMediaFinished();
+    void TellNoSound();
     void RefreshButtons();
     void UploadHeldFrame();
     void ClosePlayer();
@@ -145,6 +148,8 @@ private:
     bool refreshButtons_ = false;
     int position_ = 0;
     int bufferingRequest_ = 0;  // 1 hide the spinner, 2 show it
+    bool noSoundPending_ = false;  // the player has no sound output; not told yet
+    bool noSoundTold_ = false;
 
     std::unique_ptr<MovieSurface2D> surface_;
     uint64_t nextPlayHeadTime_ = 0;

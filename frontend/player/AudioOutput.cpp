@@ -2,9 +2,13 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "Thread.h"
 
 namespace ZORVA {
 
@@ -12,6 +16,35 @@ namespace {
 
 // SDL's subsystem counting is not safe from several threads at once.
 std::mutex g_sdlAudioMutex;
+
+// Asks for one device buffer each time a device would: the samples are
+// dropped, the asking keeps the player's clock running.
+class SilentClock : public ThreadFunc {
+public:
+    explicit SilentClock(AudioOutput::FillFunction fill)
+        : fill(std::move(fill)), buffer(AudioOutput::kDeviceFrames * AudioOutput::kBytesPerFrame) {
+        SetInterval(0);
+    }
+    void OnStart() override { start = std::chrono::steady_clock::now(); }
+    void Step() override {
+        // Due times are counted from the start, so rounding never adds up.
+        const auto due = start + std::chrono::microseconds(buffers * AudioOutput::kDeviceFrames * 1000000LL /
+                                                           AudioOutput::kSampleRate);
+        const auto now = std::chrono::steady_clock::now();
+        if (due > now) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+            if (WaitForStop(static_cast<int>(wait))) return;
+        }
+        fill(buffer.data(), static_cast<int>(buffer.size()));
+        ++buffers;
+    }
+
+private:
+    AudioOutput::FillFunction fill;
+    std::vector<uint8_t> buffer;
+    std::chrono::steady_clock::time_point start;
+    long long buffers = 0;
+};
 
 }  // namespace
 
@@ -47,7 +80,22 @@ bool AudioOutput::Open(FillFunction newFill, std::string& error) {
     return true;
 }
 
+void AudioOutput::OpenSilent(FillFunction newFill) {
+    Close();
+    fill = std::move(newFill);
+    silentClock = std::make_shared<Thread>("MediaPlayer silent clock",
+                                           new SilentClock([this](uint8_t* buffer, int bytes) {
+                                               FillThunk(this, buffer, bytes);
+                                           }));
+    silentClock->Start();
+}
+
 void AudioOutput::Close() {
+    if (silentClock) {
+        // Joins the clock's thread, so no fill call outlives this.
+        silentClock->Stop();
+        silentClock.reset();
+    }
     std::lock_guard<std::mutex> lock(g_sdlAudioMutex);
     if (device != 0) {
         // Waits for SDL's audio thread, so no fill call outlives this.

@@ -1,11 +1,16 @@
 #pragma once
 // One SDL audio device playing signed 16-bit stereo at 48 kHz. The fill
 // function runs on SDL's audio thread and must always fill the whole buffer.
+// When no device can be had, a silent clock of its own asks for the samples
+// at the device's pace and drops them, so playback keeps its time.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ZORVA {
+
+class Thread;
 
 class AudioOutput {
 public:
@@ -24,9 +29,12 @@ public:
     // Opens the default device and starts it; false with `error` set when
     // SDL's audio or the device cannot be had.
     bool Open(FillFunction fill, std::string& error);
-    // Stops the device; no fill call runs after it returns.
+    // Starts the silent clock in place of a device.
+    void OpenSilent(FillFunction fill);
+    // Stops the device or the clock; no fill call runs after it returns.
     void Close();
-    bool IsOpen() const { return device != 0; }
+    bool IsOpen() const { return device != 0 || silentClock != nullptr; }
+    bool IsSilent() const { return silentClock != nullptr; }
 
 private:
     static void FillThunk(void* self, uint8_t* buffer, int bytes);
@@ -34,6 +42,7 @@ private:
     FillFunction fill;
     uint32_t device = 0;
     bool subsystemHeld = false;
+    std::shared_ptr<Thread> silentClock;
 };
 
 }  // namespace ZORVA

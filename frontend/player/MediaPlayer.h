@@ -34,6 +34,9 @@ public:
         MessageNonRealTime = 5,
         MessageBufferingWait = 6,
         MessageBufferingReady = 7,
+        // After MediaOpenOk when no sound device could be opened: the medium
+        // plays without sound, its time kept by a silent clock (value 0).
+        MessageNoSoundOutput = 8,
     };
 
     // Values of MessageMediaState.

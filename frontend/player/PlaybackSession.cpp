@@ -291,11 +291,12 @@ bool PlaybackSession::OpenMedium() {
         auto device = std::make_unique<AudioOutput>();
         std::string error;
         if (!device->Open([this](uint8_t* buffer, int bytes) { FillAudio(buffer, bytes); }, error)) {
-            Logger::Instance().Log(LogLevelError, "[MediaPlayer] %s: %s", settings.path.c_str(), error.c_str());
-            mediaState = MediaPlayer::MediaAudioInitError;
-        } else {
-            audio = std::move(device);
+            // The medium still plays: pictures and time go on without sound.
+            Logger::Instance().Log(LogLevelWarn, "[MediaPlayer] No sound output for %s (%s): playing without sound",
+                                   settings.path.c_str(), error.c_str());
+            device->OpenSilent([this](uint8_t* buffer, int bytes) { FillAudio(buffer, bytes); });
         }
+        audio = std::move(device);
     }
 
     std::lock_guard<std::mutex> lock(mutex);
@@ -324,6 +325,7 @@ bool PlaybackSession::OpenMedium() {
     if (hasAudio) audioThread = StartTask("MediaPlayer audio", [this] { RunAudio(); });
     presenterThread = StartTask("MediaPlayer presenter", [this] { RunPresenter(); });
     Post(MediaPlayer::MessageMediaState, MediaPlayer::MediaOpenOk);
+    if (audio && audio->IsSilent()) Post(MediaPlayer::MessageNoSoundOutput, 0);
     if (pendingPlay) {
         pendingPlay = false;
         state = MediaPlayer::StateBuffering;

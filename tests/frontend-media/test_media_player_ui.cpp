@@ -54,7 +54,8 @@ const char* kMovie = R"({"stage": {"width": 640, "height": 360}, "screen": "play
       "changeMedia": {"return": true}, "setButton": {"return": true}, "enableButton": {"return": true},
       "disableButton": {"return": true}, "setVolume": {"return": true}, "updatePlayHead": {"return": true},
       "showSpinner": {"return": true}, "hideSpinner": {"return": true}, "stopVideo": {"return": true},
-      "goBackScreen": {"return": true}, "showSubtitle": {"return": true}, "hideSubtitle": {"return": true}}}},
+      "goBackScreen": {"return": true}, "showSubtitle": {"return": true}, "hideSubtitle": {"return": true},
+      "showNotice": {"return": true}}}},
   "screens": {"player": [{"id": "bar", "type": "rect", "x": 0, "y": 270, "w": 640, "h": 90, "color": "#808080"}]}})";
 
 std::string Sql(const std::string& database, const std::string& query) {
@@ -424,6 +425,77 @@ TEST_F(MediaPlayerUITest, OpenFailuresEndOnTheErrorScreenOnce) {
         EXPECT_EQ(player.GetSurface(), nullptr);
         EXPECT_TRUE(MediaPlaying().empty());
     }
+}
+
+TEST_F(MediaPlayerUITest, WithoutASoundDeviceAListPlaysOnAndTheMovieIsToldOnce) {
+    Library& library = Library::Get();
+    ASSERT_TRUE(library.Ready());
+    test::ScopedEnv noDevice{"SDL_AUDIODRIVER", "none-such"};
+    const int tone = library.Id("tone.mp3");
+    const int video = library.Id("clip.mp4");
+    player.SetUIObject(uiPlayer);
+    player.OnShow();
+    recorder->Clear();
+    const auto notices = [&] {
+        std::vector<std::string> out;
+        for (const JsonObject& entry : Calls("showNotice")) {
+            JsonArray args;
+            entry.GetArray("args", args);
+            std::string text;
+            args.GetString(0, text);
+            out.push_back(text);
+        }
+        return out;
+    };
+
+    // The tone advances on its clock, then the video shows, then the list ends.
+    ASSERT_TRUE(player.PlayList({tone, video}, tone));
+    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == video; }, 20s));
+    bool moved = false;
+    for (const JsonObject& entry : Calls("updatePlayHead")) {
+        JsonArray args;
+        entry.GetArray("args", args);
+        moved = moved || NumberAt(args, 0) > 0;
+    }
+    EXPECT_TRUE(moved) << "the tone's play head never moved";
+    ASSERT_TRUE(RunUntil([&] { return screen.ColourAt(320, 100) == Colour::Magenta; }, 20s))
+        << test::Name(screen.ColourAt(320, 100));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    EXPECT_TRUE(ErrorScreens().empty());
+    EXPECT_EQ(notices(), std::vector<std::string>{MediaPlayerSF::kNoSoundText});
+
+    // Said once: the next list plays without a word.
+    recorder->Clear();
+    ASSERT_TRUE(player.PlayList({tone}, tone));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    EXPECT_TRUE(notices().empty());
+    EXPECT_TRUE(ErrorScreens().empty());
+}
+
+TEST_F(MediaPlayerUITest, DeletingTheSavedListThatPlaysKeepsTheListPlaying) {
+    Library& library = Library::Get();
+    ASSERT_TRUE(library.Ready());
+    const int tone = library.Id("tone.mp3");
+    const int video = library.Id("clip.mp4");
+    player.SetUIObject(uiPlayer);
+    player.OnShow();
+    ASSERT_TRUE(player.PlayList({tone, video}, tone));
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, 20s));
+    // Saved while it plays, then deleted from the saved playlists.
+    PlaylistManager& playlists = PlaylistManager::Instance();
+    Event_OnMediaPlayerPlaylistEvent save(3, -1, -1, -1, "Mix", {});
+    playlists.OnEvent(save);
+    const int saved = playlists.GetCurrentId();
+    ASSERT_GE(saved, 0);
+    Event_OnMediaPlayerPlaylistEvent remove(4, saved, -1, -1, "", {});
+    playlists.OnEvent(remove);
+    // The list plays on to its next item and its end.
+    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == video; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    EXPECT_EQ(log.Count("No current playlist in MediaPlayerSF::OnMediaFinished"), 0);
+    EXPECT_EQ(playlists.GetCurrentPlaylist(), nullptr);
+    // Nothing of it is listed or written any more.
+    EXPECT_EQ(playlists.FirstPlaylist(), nullptr);
 }
 
 TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {

@@ -354,11 +354,52 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BadMediaTest,
                                            BadCase{"huge", &Fixtures::Huge, MediaPlayer::MediaWrongType}),
                          [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MediaPlayerTest, NoAudioDeviceIsReportedAsAudioInitError) {
-    test::ScopedEnv noDriver("SDL_AUDIODRIVER", "none-such");
+// Sound devices that cannot be had (no such driver; a disk driver whose
+// file cannot be made) and one that works: a medium with sound plays to its
+// end all the same, its pictures shown and its time kept; only without a
+// device does the player say, once, that there is no sound output.
+struct DeviceCase {
+    const char* name;
+    const char* driver;
+    bool fileInMissingFolder;
+    std::string (Fixtures::*fixture)();
+    bool silent;
+};
+
+class NoSoundDeviceTest : public MediaPlayerTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(NoSoundDeviceTest, AMediumPlaysToItsEndWithOrWithoutSound) {
+    const DeviceCase& c = GetParam();
+    test::ScopedEnv driverChoice("SDL_AUDIODRIVER", c.driver);
+    test::ScopedEnv target("SDL_DISKAUDIOFILE", c.fileInMissingFolder ? home.Join("no-such-folder/sound.raw") : audioFile);
     PlayerPtr player = MakePlayer();
-    EXPECT_EQ(OpenAndWait(*player, Fixtures::Get().Clip()), MediaPlayer::MediaAudioInitError);
+    const std::string path = (Fixtures::Get().*c.fixture)();
+    ASSERT_EQ(OpenAndWait(*player, path), MediaPlayer::MediaOpenOk);
+    MediaPlayer::MediaInfo info;
+    player->GetMediaInfo(info);
+    const bool video = !info.videoCodec.empty();
+    player->Play();
+    ASSERT_TRUE(recorder.WaitForMessage(MediaPlayer::MessagePlaybackFinished, 0, 0, milliseconds(30000)));
+    int silentMessages = 0;
+    int64_t lastPosition = -1;
+    for (const Message& message : recorder.Messages()) {
+        if (message.type == MediaPlayer::MessageNoSoundOutput) ++silentMessages;
+        if (message.type == MediaPlayer::MessagePosition) lastPosition = message.value;
+    }
+    EXPECT_EQ(silentMessages, c.silent ? 1 : 0);
+    // The time went on to the end of the medium.
+    EXPECT_GE(lastPosition, info.duration - 100) << "of " << info.duration;
+    if (video) EXPECT_GT(recorder.FrameCount(), 10u);
+    if (!c.silent) EXPECT_GT(test::ReadFile(audioFile).size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, NoSoundDeviceTest,
+    ::testing::Values(DeviceCase{"noSuchDriverClip", "none-such", false, &Fixtures::Clip, true},
+                      DeviceCase{"noSuchDriverTone", "none-such", false, &Fixtures::Tone, true},
+                      DeviceCase{"diskFileCannotBeMade", "disk", true, &Fixtures::Tone, true},
+                      DeviceCase{"workingDevice", "disk", false, &Fixtures::Clip, false}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaPlayerTest, DamagedFilePlaysWhatItHoldsAndFinishes) {
     PlayerPtr player = MakePlayer();

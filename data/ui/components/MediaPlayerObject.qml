@@ -18,6 +18,8 @@ Item {
     property bool stopped: true
     // The subtitle line the program shows at its time ("" when none covers it).
     property string subtitle: ""
+    // A word from the program about the playing itself (no sound output, say).
+    property string notice: ""
     property var enabled: ({ shuffleButton: true, loopButton: true, zoomButton: true, previousButton: true, nextButton: true })
     visible: false
 
@@ -53,7 +55,8 @@ Item {
     }
     function showSpinner() { spinner = true; return true; }
     function hideSpinner() { spinner = false; return true; }
-    function stopVideo() { stopped = true; spinner = false; position = 0; subtitle = ""; return true; }
+    function stopVideo() { stopped = true; spinner = false; position = 0; subtitle = ""; notice = ""; return true; }
+    function showNotice(text) { notice = text === undefined || text === null ? "" : String(text); return true; }
     function showSubtitle(text) { subtitle = text === undefined || text === null ? "" : String(text); return true; }
     function hideSubtitle() { subtitle = ""; return true; }
     function goBackScreen() {

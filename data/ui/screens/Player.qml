@@ -115,9 +115,15 @@ Screen {
             Keys.onRightPressed: screen.seekBy(10000)
             KeyNavigation.down: buttons
         }
+        // An answer of the social buttons, else the program's word on the
+        // playing (no sound output, say).
         Text {
-            text: screen.message
-            color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.bodySize
+            width: parent.width
+            text: screen.message !== "" ? screen.message : (screen.player ? screen.player.notice : "")
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: screen.message !== "" ? Theme.good : Theme.warn
+            font.family: Theme.font; font.pixelSize: screen.message !== "" ? Theme.bodySize : Theme.smallSize
         }
     }
     Column {
