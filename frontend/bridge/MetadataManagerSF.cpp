@@ -401,8 +401,13 @@ bool MetadataManagerSF::SetArtworkChoice(UiValue& item) {
     std::string type;
     if (!ReadString(item, "type", type)) return false;
 
+    // Folders (a series, an album) are told by their record type, as for the
+    // alternatives: an episode or a track is of the same media type, and
+    // reading its object id as a folder's would change another object.
+    std::string recordType;
+    ReadString(item, "recordType", recordType);
     JsonValue source;
-    const bool container = type == "TV Shows" || type == "Music";
+    const bool container = recordType == "Season" || recordType == "Album";
     if (!ArtworkSource(id, container, source)) return false;
     if (container && !JsonObject::FromValue(source).GetInt("object_id", id)) return false;
 

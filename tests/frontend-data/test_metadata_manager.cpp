@@ -277,6 +277,37 @@ TEST_F(MetadataManagerTest, ArtworkAlternativesAndChoice) {
                                                     "POST /zorva/Media/5/backdrop {\"data\":0}"}));
 }
 
+// The choice goes to the object the item is: an episode (of the type "TV
+// Shows" like its series) by its own id; a series through its first episode.
+TEST_F(MetadataManagerTest, ArtworkChoiceReachesTheEpisodeItself) {
+    const char* episode = R"({"type": "tvepisode", "object_id": 12, "status": "ready", "title": "Pilot",
+        "filepath": "/v/pilot.mkv", "images": {"poster": [{"original": "p0", "thumbnail": "p0t", "thumbnail_small": "p0s"}],
+                                                "backdrop": [{"original": "b0", "thumbnail": "b0t"}]}})";
+    Reply("GET /zorva/Media/12", episode);
+    Reply("GET /zorva/Media/browse/700", std::string("[") + episode + "]");
+    UiValue item = Object("com.zorva.model.MediaFile", {{"id", S("12")},
+                                                         {"type", S("TV Shows")},
+                                                         {"recordType", S("")},
+                                                         {"thumbImageIndex", N(0)},
+                                                         {"largeImageIndex", N(0)}});
+    EXPECT_TRUE(manager->SetArtworkChoice(item));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"GET /zorva/Media/12", "POST /zorva/Media/12/poster {\"data\":0}",
+                                                    "POST /zorva/Media/12/backdrop {\"data\":0}"}));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.clear();
+    }
+    UiValue series = Object("com.zorva.model.MediaFile", {{"id", S("700")},
+                                                           {"type", S("TV Shows")},
+                                                           {"recordType", S("Season")},
+                                                           {"thumbImageIndex", N(0)},
+                                                           {"largeImageIndex", N(0)}});
+    EXPECT_TRUE(manager->SetArtworkChoice(series));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"GET /zorva/Media/browse/700",
+                                                    "POST /zorva/Media/12/poster {\"data\":0}",
+                                                    "POST /zorva/Media/12/backdrop {\"data\":0}"}));
+}
+
 TEST_F(MetadataManagerTest, ImageAddressOfAMovieIsItsAlbumArtAndOfOthersTheOriginal) {
     Reply("GET /zorva/Media/5/album_art", R"({"album_art": {"album_art": "movie.jpg", "original": "orig.jpg"}})");
     Reply("GET /zorva/Media/6/album_art", R"({"album_art": {"album_art": "movie.jpg", "original": "orig.jpg"}})");

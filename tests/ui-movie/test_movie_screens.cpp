@@ -357,6 +357,56 @@ TEST_F(MovieScreens, FocusIsAlwaysOnScreenAndTheStageIsDimmedBehindMenus) {
     EXPECT_LT(corner.alpha(), 255);
 }
 
+// An album and a series are folders of the library: the editor removes and
+// edits their items, never the folder's own id as if it were an item's.
+TEST_F(MovieScreens, LibraryEditorActsOnTheItemsOfAnAlbumOrSeries) {
+    StartAtMainMenu();
+    // Settings > Library and metadata > Edit the library's details > Music.
+    Walk("R R R R R R R E D D E D E D D E");
+    ASSERT_EQ(movie.Screen(), 90231);
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.1.title") == "Night Owls"; }));
+    // Remove the second album: its three tracks go, by their own ids.
+    Walk("D L R R E");
+    movie.Frame("library-remove-album-question");
+    Walk("L E");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Calls("OnMediaItemDeleted").size() == 3; }));
+    movie.Settle();
+    std::vector<std::string> removed;
+    for (const MovieCall& call : movie.Calls("OnMediaItemDeleted")) removed.push_back(call.args[0].GetString());
+    EXPECT_EQ(removed, (std::vector<std::string>{"1101", "1102", "1103"}));
+    EXPECT_EQ(movie.Text("shown.note"), "Removed Night Owls (3 tracks).");
+    movie.Frame("library-album-removed");
+
+    // Edit details of an album opens its tracks; a track is edited as itself.
+    Walk("B D D E");
+    ASSERT_EQ(movie.Screen(), 90231);
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.0.title") == "Blue Hours"; }));
+    Walk("E");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.0.title") == "Track 1"; }));
+    EXPECT_EQ(movie.Screen(), 90231);
+    EXPECT_EQ(movie.Text("shown.title"), "Blue Hours");
+    movie.Frame("library-album-tracks");
+    Walk("E");
+    ASSERT_EQ(movie.Screen(), 90234);
+    EXPECT_EQ(movie.Text("shown.item.id"), "1101");
+
+    // A series likewise: its episodes; the online episode goes to the episode.
+    Walk("B B B D E");
+    ASSERT_EQ(movie.Screen(), 90231);
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.0.title") == "Coastline"; }));
+    Walk("E");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.0.title") == "Episode 1"; }));
+    Walk("E");
+    ASSERT_EQ(movie.Screen(), 90235);
+    Walk("K K K K K K K K K :Coast R E D E");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Screen() == 90236; }));
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.episodes.0.title") == "Pilot"; }));
+    Walk("E");
+    ASSERT_EQ(movie.Calls("OnChooseMediaMeta").size(), 1u);
+    EXPECT_EQ(movie.Calls("OnChooseMediaMeta")[0].args[0].GetString(), "801");
+    EXPECT_EQ(movie.Calls("OnMediaItemDeleted").size(), 3u);
+}
+
 // ---- every command, reached by keys ----------------------------------------------
 
 enum class Setup { None, SignedOut, ErrorScreen, SocialAlert, FacebookConnected };
@@ -422,7 +472,7 @@ const CommandPath kCommandPaths[] = {
     {"OnItemRated", Setup::None, "R E E D R E"},
     {"CheckMediaFileLocation", Setup::None, LIBRARY "E U R E"},
     {"OnChooseMediaMeta", Setup::None, LIBRARY "E E R E D E"},
-    {"OnGetTVEpisodes", Setup::None, LIBRARY "D E E R E D E"},
+    {"OnGetTVEpisodes", Setup::None, LIBRARY "D E E E K K K K K K K K K :Coast R E D E"},
     {"OnConnectToFacebook", Setup::None, SETTINGS "E D E E D E"},
     {"OnDisconnectFromFacebook", Setup::FacebookConnected, SETTINGS "E D E E D E"},
     {"OnEditAccountDetails", Setup::None, SETTINGS "E D D E"},
