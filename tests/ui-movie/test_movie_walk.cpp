@@ -18,6 +18,7 @@
 
 #include "FileSystem.h"
 #include "frontend-app/FrontEndFlow.h"
+#include "frontend/bridge/PlaylistManager.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/kit/QmlMovie.h"
@@ -298,6 +299,131 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
                    90021, 110000}) {
         EXPECT_NE(std::find(screens.begin(), screens.end(), id), screens.end()) << id;
     }
+}
+
+// Signed out, with no sound device: a track plays on (told once that there
+// is no sound), what plays is saved as two playlists, and an album removed
+// from the library editor takes exactly its own tracks with it.
+TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
+    TempDir blue("zorva-walk-blue"), night("zorva-walk-night"), films("zorva-walk-films");
+    for (int track = 1; track <= 2; ++track) {
+        ASSERT_TRUE(MakeTone(blue.Join("blue-" + std::to_string(track) + ".mp3"),
+                             {"Blue Song " + std::to_string(track), "Aurora Lane", "Blue Hours", "Jazz", "", "2001", track},
+                             "", 60.0));
+    }
+    ASSERT_TRUE(MakeTone(night.Join("night-1.mp3"), {"Owl Song", "Kettle Drum", "Night Owls", "Rock", "", "2003", 1}));
+    const std::string film = films.Join("Harbour Lights (1999).mp4");
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                          "color=c=blue:s=160x90:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                          "yuv420p", film})
+                  .exitCode,
+              0);
+    server = home.StartServing("server");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(ZServiceApiManager::Instance().Init());
+    for (const TempDir* folder : {&blue, &night, &films}) AddFolder(folder->Path());
+    const std::vector<std::string> files = {blue.Join("blue-1.mp3"), blue.Join("blue-2.mp3"), night.Join("night-1.mp3"),
+                                            film};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const std::string& file : files)
+                if (ObjectId(file) <= 0) return false;
+            return true;
+        },
+        seconds(90), std::chrono::milliseconds(200)));
+    const auto sql = [&](const std::string& query) {
+        return RunCommand({"sqlite3", "-readonly", home.DatabasePath(), query}).output;
+    };
+    const std::string objectsBefore = sql("SELECT id, filepath FROM objects ORDER BY id;");
+    const std::string albumTracks =
+        std::to_string(ObjectId(files[0])) + "\n" + std::to_string(ObjectId(files[1])) + "\n";
+
+    test::ScopedEnv noSound{"SDL_AUDIODRIVER", "none-such"};
+    ASSERT_TRUE(StartShipped());
+    ASSERT_TRUE(WaitForScreen(10001, seconds(90)));
+    // Continue without signing in.
+    Keys("DDE");
+    ASSERT_TRUE(WaitForScreen(20000));
+
+    // Music, once both albums are listed; the first track of Blue Hours.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            Keys("HE");
+            RunUntil([&] { return Text("shown.subtitle").find("album") != std::string::npos; }, seconds(10));
+            return Text("shown.subtitle") == "2 albums";
+        },
+        seconds(120)));
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(60001));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.tracks.length") == 2; }));
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(60003));
+    ASSERT_TRUE(RunUntil([&] { return Text("shown.title") == "Blue Song 1"; }, seconds(30))) << Text("shown.title");
+    // It plays without sound: the play head moves, the person is told why
+    // there is nothing to hear, and no box blames the file.
+    ASSERT_TRUE(RunUntil([&] { return Number("player.position") > 0; }, seconds(30)));
+    ASSERT_TRUE(RunUntil([&] { return Text("player.notice") != ""; }, seconds(10)));
+    EXPECT_EQ(Text("player.notice"), "No sound output was found: playing without sound.");
+    EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
+    KeepFrame("audio-player-no-sound");
+
+    // Playlists: what plays, saved twice under two names; both are kept.
+    Keys("HRRRRRE");
+    ASSERT_TRUE(WaitForScreen(60004));
+    EXPECT_EQ(Text("shown.playlists.length"), "0");
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(60041));
+    KeepFrame("playlist-save");
+    Type("Mix One");
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(60004));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.playlists.length") == 1; }));
+    Keys("E");
+    ASSERT_TRUE(WaitForScreen(60041));
+    Type("Mix Two");
+    Keys("DE");
+    ASSERT_TRUE(WaitForScreen(60004));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.playlists.length") == 2; }));
+    KeepFrame("playlists-two");
+    const std::string stored = ReadFile(PlaylistManager::Instance().GetFolder() + "/main.zvpl");
+    EXPECT_NE(stored.find("\"Mix One\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"Mix Two\""), std::string::npos) << stored;
+
+    // Stop, then Settings > Library and metadata > Edit > Music: remove Blue Hours.
+    Keys("HE");
+    ASSERT_TRUE(WaitForScreen(60003));
+    Keys("RE");
+    ASSERT_TRUE(RunUntil([&] {
+        UiValue playing;
+        return qml->GetVariable("mediaPlaying", &playing) && !playing.GetBool();
+    }));
+    Keys("HRRRRRRRE");
+    ASSERT_TRUE(WaitForScreen(90000));
+    Keys("DDEDEDDE");
+    ASSERT_TRUE(WaitForScreen(90231));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.items.length") >= 2; }));
+    int row = -1;
+    for (int i = 0; i < Number("shown.items.length"); ++i)
+        if (Text("shown.items." + std::to_string(i) + ".title") == "Blue Hours") row = i;
+    ASSERT_GE(row, 0);
+    for (int i = 0; i < row; ++i) Keys("D");
+    Keys("LRRE");
+    KeepFrame("library-remove-album");
+    Keys("LE");
+    ASSERT_TRUE(RunUntil([&] { return Text("shown.note").find("Removed Blue Hours") == 0; }, seconds(30)))
+        << Text("shown.note");
+    KeepFrame("library-album-removed");
+
+    // Exactly the album's tracks went; every other object is as it was.
+    EXPECT_EQ(sql("SELECT object_id FROM user_deletions ORDER BY object_id;"), albumTracks);
+    const std::string objectsAfter = sql("SELECT id, filepath FROM objects WHERE id NOT IN "
+                                         "(SELECT object_id FROM user_deletions) ORDER BY id;");
+    std::string expectedOthers;
+    for (const std::string& file : {files[2], files[3]}) expectedOthers += std::to_string(ObjectId(file)) + "|" + file + "\n";
+    EXPECT_EQ(objectsAfter, expectedOthers) << "before:\n" << objectsBefore;
+    EXPECT_EQ(sql("SELECT count(*) FROM objects WHERE status = 'deleted' AND id NOT IN "
+                  "(SELECT object_id FROM user_deletions);"),
+              "0\n");
 }
 
 }  // namespace
