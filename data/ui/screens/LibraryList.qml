@@ -89,5 +89,7 @@ Screen {
         // Left reaches the actions for the row under the focus.
         Keys.onLeftPressed: actions.forceActiveFocus()
     }
-    Loading { x: Theme.margin; y: 240; width: 1000; loading: screen.busy; count: screen.items.length; emptyText: "Nothing of this kind in the library." }
+    // A list read again (after a removal) stays on show until the new one is in.
+    Loading { x: Theme.margin; y: 240; width: 1000; loading: screen.busy && screen.items.length === 0; count: screen.items.length
+              emptyText: screen.container ? "Nothing of " + Model.text(screen.container.title, "it") + " is left in the library." : "Nothing of this kind in the library." }
 }
