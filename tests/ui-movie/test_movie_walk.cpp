@@ -12,6 +12,7 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -335,8 +336,9 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
         return RunCommand({"sqlite3", "-readonly", home.DatabasePath(), query}).output;
     };
     const std::string objectsBefore = sql("SELECT id, filepath FROM objects ORDER BY id;");
-    const std::string albumTracks =
-        std::to_string(ObjectId(files[0])) + "\n" + std::to_string(ObjectId(files[1])) + "\n";
+    const int firstTrack = ObjectId(files[0]), secondTrack = ObjectId(files[1]);
+    const std::string albumTracks = std::to_string(std::min(firstTrack, secondTrack)) + "\n" +
+                                    std::to_string(std::max(firstTrack, secondTrack)) + "\n";
 
     test::ScopedEnv noSound{"SDL_AUDIODRIVER", "none-such"};
     ASSERT_TRUE(StartShipped());
@@ -418,8 +420,10 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     EXPECT_EQ(sql("SELECT object_id FROM user_deletions ORDER BY object_id;"), albumTracks);
     const std::string objectsAfter = sql("SELECT id, filepath FROM objects WHERE id NOT IN "
                                          "(SELECT object_id FROM user_deletions) ORDER BY id;");
+    std::map<int, std::string> others;  // by id, as the query orders them
+    for (const std::string& file : {files[2], files[3]}) others[ObjectId(file)] = file;
     std::string expectedOthers;
-    for (const std::string& file : {files[2], files[3]}) expectedOthers += std::to_string(ObjectId(file)) + "|" + file + "\n";
+    for (const auto& other : others) expectedOthers += std::to_string(other.first) + "|" + other.second + "\n";
     EXPECT_EQ(objectsAfter, expectedOthers) << "before:\n" << objectsBefore;
     EXPECT_EQ(sql("SELECT count(*) FROM objects WHERE status = 'deleted' AND id NOT IN "
                   "(SELECT object_id FROM user_deletions);"),
