@@ -414,6 +414,13 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     Keys("LE");
     ASSERT_TRUE(RunUntil([&] { return Text("shown.note").find("Removed Blue Hours") == 0; }, seconds(30)))
         << Text("shown.note");
+    // The list, read again, no longer holds the album.
+    const auto listed = [&](const std::string& title) {
+        for (int i = 0; i < Number("shown.items.length"); ++i)
+            if (Text("shown.items." + std::to_string(i) + ".title") == title) return true;
+        return false;
+    };
+    ASSERT_TRUE(RunUntil([&] { return !listed("Blue Hours") && listed("Night Owls"); }, seconds(30)));
     KeepFrame("library-album-removed");
 
     // Exactly the album's tracks went; every other object is as it was.

@@ -18,12 +18,19 @@ Screen {
     subtitle: note
     function refresh() {
         busy = true;
-        var done = function (list) { screen.items = Model.toArray(list); screen.busy = false; };
+        // An album or series whose items were all removed stays in the
+        // server's lists for a while, counted empty: it is no longer shown.
+        var done = function (list) { screen.items = Model.toArray(list).filter(function (i) { return !screen.emptied(i); }); screen.busy = false; };
         if (container) app.getMedia(mediaType, String(container.id), null, done);
         else app.getMedia(mediaType, null, { doLibrarySearch: true }, done);
     }
     Component.onCompleted: refresh()
     function isFolder(item) { return item.recordType === "Album" || item.recordType === "Season"; }
+    function emptied(item) {
+        if (item.recordType === "Album") return Model.number(item.numChildren, -1) === 0;
+        if (item.recordType === "Season") return Model.number(item.trackNumber, -1) === 0;
+        return false;
+    }
     function partsOf(item) { return item.recordType === "Album" ? "tracks" : "episodes"; }
     function edit(item) {
         if (isFolder(item)) { app.go("SettingsMediaLibraryList", { mediaType: mediaType, container: item }); return; }
