@@ -407,6 +407,23 @@ TEST_F(MovieScreens, LibraryEditorActsOnTheItemsOfAnAlbumOrSeries) {
     EXPECT_EQ(movie.Calls("OnMediaItemDeleted").size(), 3u);
 }
 
+// The program's word on the playing (no sound output) shows on the player
+// screens, audio and video, and goes when the player stops.
+TEST_F(MovieScreens, PlayerScreensShowTheProgramsNotice) {
+    StartAtMainMenu();
+    const std::string text = "No sound output was found: playing without sound.";
+    for (const char* path : {"R E E E", "H E D E E"}) {
+        Walk(path);
+        ASSERT_TRUE(movie.Screen() == 70000 || movie.Screen() == 60003) << movie.Screen();
+        ASSERT_TRUE(movie.Invoke(movie.Variable("player"), "showNotice", {S(text)}));
+        movie.Settle();
+        EXPECT_EQ(movie.Text("player.notice"), text);
+        movie.Frame(movie.Screen() == 70000 ? "video-player-notice" : "audio-player-notice");
+        ASSERT_TRUE(movie.Invoke(movie.Variable("player"), "stopVideo"));
+        EXPECT_EQ(movie.Text("player.notice"), "");
+    }
+}
+
 // ---- every command, reached by keys ----------------------------------------------
 
 enum class Setup { None, SignedOut, ErrorScreen, SocialAlert, FacebookConnected };
