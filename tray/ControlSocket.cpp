@@ -189,7 +189,11 @@ void ControlSocket::DropSilent() {
     const Clock::time_point now = Clock::now();
     std::vector<int> silent;
     for (const auto& client : clients) {
-        if (!client.second.heard && now - client.second.connected >= silentLimit) silent.push_back(client.first);
+        if (client.second.heard || now - client.second.connected < silentLimit) continue;
+        // What arrived but was not read yet counts: its line is served next.
+        char byte;
+        if (::recv(client.first, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) continue;
+        silent.push_back(client.first);
     }
     for (int fd : silent) Drop(fd, "it sent nothing");
 }

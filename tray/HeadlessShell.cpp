@@ -112,7 +112,9 @@ void HeadlessShell::Run(const CommandHandler& handler) {
         for (int fd : socket.ClientFds()) fds.push_back(pollfd{fd, POLLIN, 0});
         int64_t timeout = acceptPause.count() > 0 ? acceptPause.count() : -1;
         const std::chrono::milliseconds silentDue = socket.UntilSilentDue();
-        if (silentDue.count() >= 0) timeout = timeout < 0 ? silentDue.count() : std::min<int64_t>(timeout, silentDue.count());
+        if (silentDue.count() >= 0) {
+            timeout = timeout < 0 ? silentDue.count() : std::min<int64_t>(timeout, silentDue.count());
+        }
         if (timerTick) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timerDue -
                                                                                    std::chrono::steady_clock::now());

@@ -3,6 +3,8 @@
 // command lines, and the /proc/locks lines the running test reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -522,7 +524,8 @@ TEST_F(ControlSocketTest, SilentClientsGiveWayToANewcomer) {
 }
 
 // Past the silence limit (none here) a client that sent nothing is dropped; one
-// that spoke stays, also once it falls silent.
+// that spoke stays, also once it falls silent, and so does one whose line has
+// arrived but is not read yet.
 TEST_F(ControlSocketTest, SilentClientsAreDroppedPastTheLimit) {
     {
         ControlSocket patient;
@@ -537,6 +540,13 @@ TEST_F(ControlSocketTest, SilentClientsAreDroppedPastTheLimit) {
     }
     ControlSocket socket(nullptr, std::chrono::milliseconds(0));
     ASSERT_TRUE(Open(socket));
+    // The descriptor of the client taken last.
+    auto taken = [&](const std::vector<int>& before) {
+        for (int fd : socket.ClientFds()) {
+            if (std::find(before.begin(), before.end(), fd) == before.end()) return fd;
+        }
+        return -1;
+    };
     int speaker = -1;
     ASSERT_TRUE(ConnectTaken(socket, speaker));
     const int speakerFd = socket.ClientFds().at(0);
@@ -550,16 +560,25 @@ TEST_F(ControlSocketTest, SilentClientsAreDroppedPastTheLimit) {
         std::chrono::milliseconds(5000)));
     int silent = -1;
     ASSERT_TRUE(ConnectTaken(socket, silent));
-    ASSERT_EQ(socket.ClientFds().size(), 2u);
+    int late = -1;
+    std::vector<int> before = socket.ClientFds();
+    ASSERT_TRUE(ConnectTaken(socket, late));
+    const int lateFd = taken(before);
+    ASSERT_EQ(::write(late, "hello\n", 6), 6);
+    ASSERT_EQ(socket.ClientFds().size(), 3u);
     EXPECT_EQ(socket.UntilSilentDue().count(), 0);
 
     test::LogCapture log;
     socket.DropSilent();
-    EXPECT_EQ(socket.ClientFds(), std::vector<int>{speakerFd});
+    EXPECT_EQ(socket.ClientFds(), (std::vector<int>{std::min(speakerFd, lateFd), std::max(speakerFd, lateFd)}));
     EXPECT_TRUE(log.Contains("it sent nothing"));
     char byte;
     EXPECT_EQ(::read(silent, &byte, 1), 0);  // closed by the tray
+    spoke = false;
+    EXPECT_TRUE(socket.Read(lateFd, [&](const std::string&) { spoke = true; }));
+    EXPECT_TRUE(spoke);
     EXPECT_LT(socket.UntilSilentDue().count(), 0);
+    ::close(late);
     ::close(silent);
     ::close(speaker);
 }
