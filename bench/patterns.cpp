@@ -73,6 +73,42 @@ void BM_RecognisePaths(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognisePaths);
 
+// Names made to make the patterns backtrack: form feeds (line breaks to the
+// regular expressions unless told otherwise) and runs of 200 dots between
+// words and episode codes. Each costs no more than a few milliseconds.
+std::vector<std::string> CraftedNames() {
+    const std::string dots(200, '.');
+    std::string alternating;
+    for (int i = 0; i < 100; ++i) alternating += ".\f";
+    return {
+        "/media/Movies/A\f" + dots + "\fB.mkv",
+        "/media/Movies/a\fb\fc" + dots + "x.mkv",
+        "/media/Movies/" + std::string(100, '-') + std::string(100, '\f') + ".mkv",
+        "/media/TV/Ep1x02" + dots + "E02.mkv",
+        "/media/TV/Ep1x02.x264" + dots + "05.\fE02.mkv",
+        "/media/TV/S01" + dots + "E02.mkv",
+        "/media/TV/x\f" + std::string(120, '.') + "\f" + std::string(120, '.') + ".mkv",
+        "/media/Movies/" + alternating + ".mkv",
+        "/media/TV/Show\f-\f" + dots + "\f-\f05" + dots + ".mkv",
+    };
+}
+
+void BM_RecogniseCraftedNames(benchmark::State& state) {
+    static Loaded loaded;
+    if (!loaded.ok) {
+        state.SkipWithError("the shipped pattern files did not load");
+        return;
+    }
+    const std::vector<std::string> names = CraftedNames();
+    const std::string& name = names[static_cast<size_t>(state.range(0))];
+    for (auto _ : state) {
+        JsonObject result;
+        benchmark::DoNotOptimize(loaded.manager.Match(name, result));
+    }
+    state.SetLabel("goal: at most 2 ms per name");
+}
+BENCHMARK(BM_RecogniseCraftedNames)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
 void BM_LoadPatternFiles(benchmark::State& state) {
     const std::string folder = PatternManager::FindShippedPatternDir();
     for (auto _ : state) {

@@ -77,3 +77,6 @@ pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(Zorva::Deps::Tray INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::Tray INTERFACE PkgConfig::GTK3 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::X11)
+
+# The tests read the autostart entries back as the desktop does, with GLib.
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)

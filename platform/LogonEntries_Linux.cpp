@@ -1,7 +1,8 @@
 // XDG autostart entries: <Folder>/<name>.desktop, a desktop entry whose Exec
-// line starts the program. The program path is kept beside it, unquoted, in
-// a key of our own, so that reading back never has to undo Exec quoting, and
-// so that an entry some other program wrote under the same name is told apart.
+// line starts the program. The program path is kept beside it, unquoted (a
+// plain string value), in a key of our own, so that reading back never has to
+// undo Exec quoting, and so that an entry some other program wrote under the
+// same name is told apart.
 #include "platform/LogonEntries.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "FileSystem.h"
 #include "Logger.h"
+#include "Utils.h"
 #include "platform/UserDirs.h"
 
 namespace ZORVA {
@@ -19,17 +21,82 @@ namespace {
 constexpr const char* kProgramKey = "X-ZORVA-Program=";
 constexpr size_t kMaxEntryBytes = 64 * 1024;
 
-// One argument of an Exec line: always quoted; inside quotes ", `, $ and \ are
-// escaped with a backslash, and a desktop file's string value escapes that
-// backslash once more. A "%" would be a field code and is doubled.
+// A desktop entry's string value: a backslash is written twice and a tab as
+// "\t". Line breaks and other control characters have no place in a path
+// we write (refused before).
+std::string StringValue(const std::string& text) {
+    std::string value;
+    for (char c : text) {
+        if (c == '\\') {
+            value += "\\\\";
+        } else if (c == '\t') {
+            value += "\\t";
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+// The reverse, for values we wrote; an escape we never write is kept as it
+// stands.
+std::string FromStringValue(const std::string& value) {
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const char next = value[i + 1];
+        if (next == '\\') {
+            text += '\\';
+        } else if (next == 't') {
+            text += '\t';
+        } else if (next == 's') {
+            text += ' ';
+        } else {
+            text += value[i];
+            continue;
+        }
+        ++i;
+    }
+    return text;
+}
+
+// One argument of an Exec line, before the string-value escaping: always
+// quoted, and inside the quotes ", `, $ and \ carry a backslash. A "%" would
+// start a field code and is written "%%".
 std::string ExecArgument(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         if (c == '%') quoted += '%';
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// The program an Exec line names first is looked up as written, before any
+// "%%" is undone (GLib's loader, systemd's autostart generator): a path with
+// a "%" is started through env, which takes it as its argument, undone.
+constexpr const char* kEnv = "/usr/bin/env";
+
+std::string ExecLine(const std::string& program) {
+    const std::string argument = ExecArgument(program);
+    return program.find('%') == std::string::npos ? argument : std::string(kEnv) + " " + argument;
+}
+
+// Whether `program` can be written into an entry so that the desktop starts
+// exactly that file: an absolute path in UTF-8 without control characters
+// other than tabs, and without a "=" where env takes it (env would read it as
+// a variable to set).
+bool Expressible(const std::string& program) {
+    if (program.empty() || program[0] != '/' || !IsValidUtf8(program)) return false;
+    if (program.find('%') != std::string::npos && program.find('=') != std::string::npos) return false;
+    for (unsigned char c : program) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return true;
 }
 
 std::string EntryPath(const std::string& name) {
@@ -71,7 +138,7 @@ bool LogonEntries::Read(const std::string& name, std::string& program) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.compare(0, std::char_traits<char>::length(kProgramKey), kProgramKey) != 0) continue;
-        program = line.substr(std::char_traits<char>::length(kProgramKey));
+        program = FromStringValue(line.substr(std::char_traits<char>::length(kProgramKey)));
         return !program.empty();
     }
     return false;
@@ -79,9 +146,16 @@ bool LogonEntries::Read(const std::string& name, std::string& program) {
 
 bool LogonEntries::Write(const std::string& name, const std::string& program) {
     const std::string path = EntryPath(name);
-    if (path.empty() || program.empty() || program[0] != '/' ||
-        program.find_first_of("\r\n", 0) != std::string::npos || program.find('\0') != std::string::npos) {
+    if (path.empty()) {
         Logger::Instance().Log(LogLevelError, "[LogonEntries] refused entry '%s'", name.c_str());
+        return false;
+    }
+    if (!Expressible(program)) {
+        Logger::Instance().Log(LogLevelError,
+                               "[LogonEntries] refused entry '%s': a desktop entry cannot start the program '%s' "
+                               "(not an absolute UTF-8 path, a line break or control character in it, "
+                               "or both '%%' and '=')",
+                               name.c_str(), program.c_str());
         return false;
     }
     // Someone else's entry of that name is not ours to replace.
@@ -91,8 +165,8 @@ bool LogonEntries::Write(const std::string& name, const std::string& program) {
         return false;
     }
     if (!CreateDirectories(Folder())) return false;
-    std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + ExecArgument(program) +
-                        "\nTerminal=false\n" + kProgramKey + program + "\n";
+    std::string entry = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + StringValue(ExecLine(program)) +
+                        "\nTerminal=false\n" + kProgramKey + StringValue(program) + "\n";
     return WriteFileAtomic(path, entry, 0644);
 }
 

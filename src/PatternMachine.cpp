@@ -18,6 +18,11 @@ struct CompiledRegex {
 
 namespace {
 
+// "^" and "$" stand for the ends of the text only: a form feed, carriage
+// return or line feed inside a file name is no line break, and every place
+// after one would otherwise be a fresh start for each anchored pattern.
+constexpr boost::match_flag_type kWholeText = boost::match_single_line;
+
 // A pattern text that does not compile must not end the program: it is logged
 // and leaves an empty handle behind.
 PatternMachine::RegexHandle Compile(const std::string& text) {
@@ -51,7 +56,7 @@ std::string PatternMachine::Normalizer::Normalize(const std::string& text) const
     if (action == "boost::trim") return boost::algorithm::trim_copy(text);
     if (action != "replace" || !regex) return text;
     try {
-        return boost::regex_replace(text, regex->regex, formatter, boost::format_all);
+        return boost::regex_replace(text, regex->regex, formatter, boost::format_all | kWholeText);
     } catch (const std::exception& e) {
         std::cerr << " Error in PatternMachine::Normalizer::Normalize, " << e.what() << "\n";
         return text;
@@ -131,7 +136,7 @@ bool PatternMachine::Pattern::Match(const std::string& input) const {
     bool matched = false;
     if (regex) {
         try {
-            matched = boost::regex_match(input, regex->regex);
+            matched = boost::regex_match(input, regex->regex, kWholeText);
         } catch (const std::exception& e) {
             Logger::Instance().Log(LogLevelError, " Error in PatternMachine::Pattern::Match, %s ", e.what());
             matched = false;
@@ -156,7 +161,7 @@ bool PatternMachine::Pattern::Extract(const std::string& input, JsonObject& out)
 
     boost::smatch match;
     try {
-        if (!boost::regex_search(text, match, regex->regex)) return false;
+        if (!boost::regex_search(text, match, regex->regex, kWholeText)) return false;
     } catch (const std::exception& e) {
         Logger::Instance().Log(LogLevelError, " Error in PatternMachine::Pattern::Match, %s ", e.what());
         return false;

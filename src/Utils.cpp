@@ -16,6 +16,8 @@
 #include <limits>
 #include <locale.h>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include <boost/regex.hpp>
 
@@ -436,6 +438,87 @@ bool IsTokenCharacter(unsigned char c)
            c == '/' || c == '=' || c >= 0x80;
 }
 
+// A member or parameter name under which a secret travels, whatever the
+// secret looks like.
+bool IsSecretName(std::string name)
+{
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* part : {"token", "password", "passwd", "secret", "session", "signature", "cookie", "apikey",
+                             "api_key", "authorization", "credential"}) {
+        if (name.find(part) != std::string::npos)
+            return true;
+    }
+    for (const char* whole : {"code", "key", "sig", "auth", "pin", "pass", "pwd"}) {
+        if (name == whole)
+            return true;
+    }
+    return false;
+}
+
+// The end of the quoted text whose first character is at `begin`: the index
+// of its closing quote, or the end of the text.
+size_t QuotedEnd(const std::string& text, size_t begin)
+{
+    size_t at = begin;
+    while (at < text.size() && text[at] != '"')
+        at += text[at] == '\\' ? 2 : 1;
+    return std::min(at, text.size());
+}
+
+bool IsFormNameCharacter(unsigned char c)
+{
+    return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.';
+}
+
+// The values named secret ("token": "...", token=...) that start within the
+// first `limit` bytes, as [begin, end) in ascending order. They are masked
+// whole, also where they are short pieces between blanks.
+std::vector<std::pair<size_t, size_t>> SecretValues(const std::string& text, size_t limit)
+{
+    std::vector<std::pair<size_t, size_t>> values;
+    auto skipBlanks = [&](size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+        return at;
+    };
+    size_t at = 0;
+    while (at < limit && at < text.size()) {
+        if (text[at] == '"') {
+            const size_t nameEnd = QuotedEnd(text, at + 1);
+            size_t next = skipBlanks(nameEnd + 1);
+            if (nameEnd < text.size() && next < text.size() && text[next] == ':') {
+                next = skipBlanks(next + 1);
+                if (next < text.size() && text[next] == '"' && next + 1 < limit &&
+                    IsSecretName(text.substr(at + 1, nameEnd - at - 1)))
+                    values.emplace_back(next + 1, QuotedEnd(text, next + 1));
+            }
+            at = nameEnd + 1;
+            continue;
+        }
+        const bool nameStart = IsFormNameCharacter(static_cast<unsigned char>(text[at])) &&
+                               (at == 0 || !IsFormNameCharacter(static_cast<unsigned char>(text[at - 1])));
+        if (!nameStart) {
+            ++at;
+            continue;
+        }
+        size_t nameEnd = at;
+        while (nameEnd < text.size() && IsFormNameCharacter(static_cast<unsigned char>(text[nameEnd])))
+            ++nameEnd;
+        if (nameEnd < text.size() && text[nameEnd] == '=' && nameEnd + 1 < limit &&
+            IsSecretName(text.substr(at, nameEnd - at))) {
+            size_t end = nameEnd + 1;
+            while (end < text.size() && std::strchr("&\"';,}\r\n", text[end]) == nullptr)
+                ++end;
+            values.emplace_back(nameEnd + 1, end);
+            at = end;
+            continue;
+        }
+        at = nameEnd;
+    }
+    return values;
+}
+
 }  // namespace
 
 std::string ReplyForLog(const std::string& text)
@@ -443,15 +526,27 @@ std::string ReplyForLog(const std::string& text)
     // Enough to tell an error page from a cut JSON text.
     const size_t kShown = 48;
     static const char hex[] = "0123456789abcdef";
+    const std::vector<std::pair<size_t, size_t>> secrets = SecretValues(text, kShown);
+    size_t nextSecret = 0;
     std::string shown;
     size_t at = 0;
     while (at < text.size() && at < kShown) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
+        while (nextSecret < secrets.size() && secrets[nextSecret].first < at)
+            ++nextSecret;
+        const size_t secretAt = nextSecret < secrets.size() ? secrets[nextSecret].first : text.size();
+        if (at == secretAt) {
+            if (secrets[nextSecret].second > at)
+                shown += "***";
+            at = secrets[nextSecret].second;
+            ++nextSecret;
+            continue;
+        }
         if (IsTokenCharacter(c)) {
             // The whole run decides, also where it goes on past the part shown.
             size_t end = at;
             bool bar = false;
-            while (end < text.size() && IsTokenCharacter(static_cast<unsigned char>(text[end]))) {
+            while (end < text.size() && end < secretAt && IsTokenCharacter(static_cast<unsigned char>(text[end]))) {
                 bar = bar || text[end] == '|';
                 ++end;
             }

@@ -38,7 +38,8 @@ bool SomeoneListens(const sockaddr_un& address) {
 
 }  // namespace
 
-ControlSocket::ControlSocket(PeerUid uidOfPeer) : peerUid(std::move(uidOfPeer)) {
+ControlSocket::ControlSocket(PeerUid uidOfPeer, std::chrono::milliseconds silent)
+    : peerUid(std::move(uidOfPeer)), silentLimit(silent) {
     if (!peerUid) peerUid = &ControlSocket::SocketPeerUid;
 }
 
@@ -165,6 +166,16 @@ bool ControlSocket::Accept() {
         return false;
     }
     if (clients.size() >= kMaxClients) {
+        // Room is made at the expense of a client that never said anything:
+        // it is idle or hostile, and the newcomer may be the person.
+        auto silent = clients.end();
+        for (auto it = clients.begin(); it != clients.end(); ++it) {
+            if (!it->second.heard && (silent == clients.end() || it->second.connected < silent->second.connected))
+                silent = it;
+        }
+        if (silent != clients.end()) Drop(silent->first, "it sent nothing and a new client needs its place");
+    }
+    if (clients.size() >= kMaxClients) {
         Logger::Instance().Log(LogLevelWarn, "[ZMediaServerUI] Refused a control connection: %zu clients already",
                                clients.size());
         ::close(fd);
@@ -172,6 +183,34 @@ bool ControlSocket::Accept() {
     }
     clients[fd] = Client();
     return true;
+}
+
+void ControlSocket::DropSilent() {
+    const Clock::time_point now = Clock::now();
+    std::vector<int> silent;
+    for (const auto& client : clients) {
+        if (client.second.heard || now - client.second.connected < silentLimit) continue;
+        // What arrived but was not read yet counts: its line is served next.
+        char byte;
+        if (::recv(client.first, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) continue;
+        silent.push_back(client.first);
+    }
+    for (int fd : silent) Drop(fd, "it sent nothing");
+}
+
+std::chrono::milliseconds ControlSocket::UntilSilentDue() const {
+    bool any = false;
+    Clock::time_point due{};
+    for (const auto& client : clients) {
+        if (client.second.heard) continue;
+        const Clock::time_point at = client.second.connected + silentLimit;
+        if (!any || at < due) due = at;
+        any = true;
+    }
+    if (!any) return std::chrono::milliseconds(-1);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    // Rounded up, so that a loop that sleeps this long finds the client due.
+    return left.count() > 0 ? left + std::chrono::milliseconds(1) : std::chrono::milliseconds(0);
 }
 
 void ControlSocket::Drop(int fd, const char* why) {
@@ -190,6 +229,7 @@ bool ControlSocket::Read(int fd, const LineHandler& handler) {
     while (taken < kReadBudgetBytes) {
         const ssize_t count = ::read(fd, buffer, sizeof(buffer));
         if (count > 0) {
+            client->second.heard = true;
             pending.append(buffer, static_cast<size_t>(count));
             taken += static_cast<size_t>(count);
             continue;

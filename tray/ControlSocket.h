@@ -6,8 +6,11 @@
 //
 // A careless or hostile local client must not take the tray down: clients are
 // few, their lines bounded, and a client that sends lines faster than any
-// person drives a tray, or does not read its answers, is dropped. A socket
-// that another tray still serves is never taken over.
+// person drives a tray, or does not read its answers, is dropped. A client
+// that has sent nothing a few seconds after connecting is dropped too, and
+// when the table is full a newcomer takes the place of the oldest such silent
+// client, so that connections left idle never lock out a person's commands. A
+// socket that another tray still serves is never taken over.
 #include <sys/types.h>
 
 #include <chrono>
@@ -35,8 +38,10 @@ public:
     // The wait before the next accept after the system refused one (out of
     // descriptors or memory).
     static constexpr std::chrono::milliseconds kAcceptPause{500};
+    // How long a new client may stay silent before it is dropped.
+    static constexpr std::chrono::milliseconds kSilentLimit{5000};
 
-    explicit ControlSocket(PeerUid peerUid = nullptr);
+    explicit ControlSocket(PeerUid peerUid = nullptr, std::chrono::milliseconds silentLimit = kSilentLimit);
     ~ControlSocket();
     ControlSocket(const ControlSocket&) = delete;
     ControlSocket& operator=(const ControlSocket&) = delete;
@@ -53,6 +58,11 @@ public:
     std::chrono::milliseconds AcceptPause() const;
     // Takes one waiting connection; false when it was refused or none came.
     bool Accept();
+    // Drops the clients that stayed silent past the limit.
+    void DropSilent();
+    // The time until the next silent client is due to be dropped; negative
+    // when no client is silent.
+    std::chrono::milliseconds UntilSilentDue() const;
     // Reads what a client sent and hands over each whole line; false when the
     // client has gone or was dropped (its descriptor is then closed).
     bool Read(int fd, const LineHandler& handler);
@@ -67,6 +77,8 @@ public:
 private:
     struct Client {
         std::string pending;  // a partial line
+        Clock::time_point connected = Clock::now();
+        bool heard = false;  // it sent something
         double lineAllowance = kLineBurst;
         Clock::time_point lastRefill = Clock::now();
     };
@@ -75,6 +87,7 @@ private:
     void Drop(int fd, const char* why);
 
     PeerUid peerUid;
+    std::chrono::milliseconds silentLimit;
     std::string path;
     int listenFd = -1;
     int lockFd = -1;

@@ -40,6 +40,11 @@ gboolean OnFdReadable(gint fd, GIOCondition, gpointer data) {
     return watch->shell->OnSocketReadable(fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
+gboolean OnSilenceTimeout(gpointer data) {
+    static_cast<GtkShell*>(data)->OnSilenceCheck();
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean OnAcceptPauseOver(gpointer data) {
     static_cast<GtkShell*>(data)->WatchSocket();
     return G_SOURCE_REMOVE;
@@ -223,22 +228,37 @@ void GtkShell::Dispatch(const std::string& line) {
 }
 
 void GtkShell::WatchClient(int fd) {
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, &OnFdReadable, new FdWatch{this, fd},
-                       [](gpointer data) { delete static_cast<FdWatch*>(data); });
+    const unsigned source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, &OnFdReadable, new FdWatch{this, fd},
+                                               [](gpointer data) { delete static_cast<FdWatch*>(data); });
+    if (fd != socket->ListenFd()) clientWatches[fd] = source;
 }
 
 void GtkShell::WatchSocket() {
     if (socket != nullptr && socket->ListenFd() >= 0) WatchClient(socket->ListenFd());
 }
 
+// Clients come and go outside their own callbacks (a newcomer takes a silent
+// one's place, a broadcast drops one that does not read): each client has one
+// watch, and a gone one none.
+void GtkShell::SyncClientWatches() {
+    const std::vector<int> fds = socket->ClientFds();
+    for (auto it = clientWatches.begin(); it != clientWatches.end();) {
+        if (std::find(fds.begin(), fds.end(), it->first) != fds.end()) {
+            ++it;
+            continue;
+        }
+        g_source_remove(it->second);
+        it = clientWatches.erase(it);
+    }
+    for (int fd : fds) {
+        if (clientWatches.count(fd) == 0) WatchClient(fd);
+    }
+}
+
 bool GtkShell::OnSocketReadable(int fd) {
     if (fd == socket->ListenFd()) {
-        const std::vector<int> before = socket->ClientFds();
-        if (socket->Accept()) {
-            for (int client : socket->ClientFds()) {
-                if (std::find(before.begin(), before.end(), client) == before.end()) WatchClient(client);
-            }
-        }
+        socket->Accept();
+        SyncClientWatches();
         // Refused by the system: the waiting connection would wake the loop
         // at once, forever; the socket rests for the pause.
         const std::chrono::milliseconds pause = socket->AcceptPause();
@@ -246,13 +266,25 @@ bool GtkShell::OnSocketReadable(int fd) {
         g_timeout_add(static_cast<guint>(pause.count()), &OnAcceptPauseOver, this);
         return false;
     }
-    return socket->Read(fd, [this](const std::string& line) { Dispatch(line); });
+    const bool alive = socket->Read(fd, [this](const std::string& line) { Dispatch(line); });
+    // This watch ends by its return value, not by the sync.
+    if (!alive) clientWatches.erase(fd);
+    SyncClientWatches();
+    return alive;
+}
+
+void GtkShell::OnSilenceCheck() {
+    socket->DropSilent();
+    SyncClientWatches();
 }
 
 void GtkShell::Run(const CommandHandler& commandHandler) {
     handler = commandHandler;
     WatchSocket();
+    if (socket != nullptr) silenceSource = g_timeout_add_seconds(1, &OnSilenceTimeout, this);
     gtk_main();
+    if (silenceSource != 0) g_source_remove(silenceSource);
+    silenceSource = 0;
     handler = nullptr;
 }
 

@@ -6,6 +6,7 @@
 // click: its secondary activation (middle click) runs the default entry. The
 // control socket, when given, is served on the same GTK main loop.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,13 @@ public:
     void WatchSocket();
     void WatchClient(int fd);
     bool OnSocketReadable(int fd);
+    void OnSilenceCheck();
     void OnTimer() {
         if (timerTick) timerTick();
     }
 
 private:
+    void SyncClientWatches();
     void Apply(const TrayIconRecord& record);
     void Notify(const TrayIconRecord& record);
 
@@ -64,6 +67,8 @@ private:
     CommandHandler handler;
     std::function<void()> timerTick;
     unsigned timerSource = 0;
+    unsigned silenceSource = 0;
+    std::map<int, unsigned> clientWatches;  // descriptor -> its source
     bool notifyReady = false;
 };
 

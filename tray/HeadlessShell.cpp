@@ -111,6 +111,10 @@ void HeadlessShell::Run(const CommandHandler& handler) {
         if (acceptPause.count() == 0) fds.push_back(pollfd{socket.ListenFd(), POLLIN, 0});
         for (int fd : socket.ClientFds()) fds.push_back(pollfd{fd, POLLIN, 0});
         int64_t timeout = acceptPause.count() > 0 ? acceptPause.count() : -1;
+        const std::chrono::milliseconds silentDue = socket.UntilSilentDue();
+        if (silentDue.count() >= 0) {
+            timeout = timeout < 0 ? silentDue.count() : std::min<int64_t>(timeout, silentDue.count());
+        }
         if (timerTick) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timerDue -
                                                                                    std::chrono::steady_clock::now());
@@ -119,6 +123,7 @@ void HeadlessShell::Run(const CommandHandler& handler) {
         }
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
         if (ready < 0) continue;
+        socket.DropSilent();
         if (timerTick && std::chrono::steady_clock::now() >= timerDue) {
             timerDue += timerInterval;
             auto tick = timerTick;

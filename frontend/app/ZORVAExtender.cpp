@@ -336,6 +336,12 @@ void ZORVAExtender::ApplyStartOnLogin(bool on) {
         if (launcher.empty() || !RegistryWriteString(kUserRunKey, kRunValueName, launcher)) {
             Logger::Instance().Log(LogLevelError, "Unable to set ZORVA to start on login");
         }
+    } else if (on && present) {
+        // Written again in today's form: an entry of an older version may
+        // hold a path the desktop reads differently (a backslash, a "%").
+        if (!RegistryWriteString(kUserRunKey, kRunValueName, current)) {
+            Logger::Instance().Log(LogLevelError, "Unable to set ZORVA to start on login");
+        }
     } else if (!on && present && !RegistryDeleteValue(kUserRunKey, kRunValueName)) {
         Logger::Instance().Log(LogLevelError, "Unable to stop ZORVA starting on login");
     }

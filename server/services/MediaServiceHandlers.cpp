@@ -139,13 +139,32 @@ bool IsRemote(const JsonObject& data)
     return data.GetInt64("remote", remote) && remote != 0;
 }
 
+// Whether the member is an integer that 64 bits cannot hold: a JSON number
+// beyond them, or decimal digits that did not read as one.
+bool BeyondInt64(const JsonObject& data, const std::string& key)
+{
+    uint64_t unsignedValue = 0;
+    if (data.GetUInt64(key, unsignedValue))
+        return true;
+    double number = 0;
+    if (data.GetDouble(key, number))
+        return std::fabs(number) >= 9223372036854775808.0;
+    std::string text;
+    if (!data.GetString(key, text))
+        return false;
+    size_t at = text.find_first_not_of(" \t\n\v\f\r");
+    if (at != std::string::npos && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
 // Paging values are unsigned 32-bit, so -1 (the front-end's "no limit") reads
 // as 4294967295. Numbers beyond that range count as that largest value.
 int64_t PagingValue(const JsonObject& data, const std::string& key, int64_t fallback)
 {
     int64_t value = 0;
     if (!data.GetInt64(key, value))
-        return fallback;
+        return BeyondInt64(data, key) ? static_cast<int64_t>(UINT32_MAX) : fallback;
     if (value < 0)
         return static_cast<int64_t>(static_cast<uint32_t>(value));
     return std::min<int64_t>(value, UINT32_MAX);

@@ -181,7 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyLogCase{"<html>\r\nbusy", "12 bytes: \"<html>\\x0d\\x0abusy\""},
         // A token that runs on past the part shown is masked all the same.
         ReplyLogCase{std::string(44, ' ') + "ab|cdefghijklmnop", "61 bytes: \"" + std::string(44, ' ') + "***\""},
-        ReplyLogCase{std::string(100, ' '), "100 bytes: \"" + std::string(48, ' ') + " ...\""}));
+        ReplyLogCase{std::string(100, ' '), "100 bytes: \"" + std::string(48, ' ') + " ...\""},
+        // A secret's member or parameter name masks its value whatever its shape.
+        ReplyLogCase{"{\"token\": \"EA AB se cr et\", \"n\": 1}", "35 bytes: \"{\\\"token\\\": \\\"***\\\", \\\"n\\\": 1}\""},
+        ReplyLogCase{"{\"pwd\" : \"my pw is x\"}", "22 bytes: \"{\\\"pwd\\\" : \\\"***\\\"}\""},
+        ReplyLogCase{"{\"code\":\"ab \\\" cd\"}", "19 bytes: \"{\\\"code\\\":\\\"***\\\"}\""},
+        ReplyLogCase{"pass=a b c&token=x y&q=hi there", "31 bytes: \"pass=***&token=***&q=hi there\""},
+        ReplyLogCase{std::string(36, ' ') + "\"key\": \"a b c d e f g h i j\"",
+                     "64 bytes: \"" + std::string(36, ' ') + "\\\"key\\\": \\\"*** ...\""},
+        // Ordinary words between blanks stay readable.
+        ReplyLogCase{"{\"error\": \"Bad OAuth access\"}", "29 bytes: \"{\\\"error\\\": \\\"Bad OAuth access\\\"}\""}));
 
 TEST(Text, AbbreviateKeepsHeadAndTail) {
     std::string text;

@@ -294,6 +294,19 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     EXPECT_TRUE(Post(Event_OnSystemSettingsChanged(settings)));
     EXPECT_FALSE(IsValidFile(entry));
 
+    // An entry an older version wrote for a path with a backslash (one too
+    // few for the desktop) is written again as the desktop reads it.
+    ASSERT_TRUE(WriteFile(entry, "[Desktop Entry]\nType=Application\nName=ZORVA\nExec=\"/opt/zor\\\\\\va/ZORVA\"\n"
+                                 "Terminal=false\nX-ZORVA-Program=/opt/zor\\va/ZORVA\n"));
+    settings.startOnLogin = true;
+    EXPECT_TRUE(Post(Event_OnSystemSettingsChanged(settings)));
+    EXPECT_TRUE(RegistryReadString(kUserRunKey, "ZORVA", launcher));
+    EXPECT_EQ(launcher, "/opt/zor\\va/ZORVA");
+    EXPECT_NE(ReadFile(entry).find("\nExec=\"/opt/zor\\\\\\\\va/ZORVA\"\n"), std::string::npos) << ReadFile(entry);
+    settings.startOnLogin = false;
+    EXPECT_TRUE(Post(Event_OnSystemSettingsChanged(settings)));
+    EXPECT_FALSE(IsValidFile(entry));
+
     // Deauthorising needs the account's password; the entry stays.
     Post(Event_OnScreenChanged(90012));
     EXPECT_EQ(CallForBool([&] { Post(Event_OnCheckAdminPassword("guess")); }), 0);

@@ -278,7 +278,8 @@ TEST_F(RunKey, ValuesAreLogonEntriesOfTheLauncher) {
     EXPECT_EQ(text, launcher);
     const std::string entry = test::ReadFile(home.Join("config/autostart/ZORVA.desktop"));
     EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nExec=\"/opt/my \\\\\"zorva\\\\\" \\\\$HOME \\\\`x\\\\` 100%%/ZORVA\"\n"), std::string::npos)
+    EXPECT_NE(entry.find("\nExec=/usr/bin/env \"/opt/my \\\\\"zorva\\\\\" \\\\$HOME \\\\`x\\\\` 100%%/ZORVA\"\n"),
+              std::string::npos)
         << entry;
     // Key names do not depend on case; the value is replaced in place.
     ASSERT_TRUE(RegistryWriteString("HKEY_CURRENT_USER\\software\\microsoft\\windows\\currentversion\\run", "ZORVA",

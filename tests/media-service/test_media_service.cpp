@@ -276,6 +276,27 @@ TEST_F(MediaServiceTest, PagesThroughAFolderOf45WithExactLinks)
     }
 }
 
+// A start or limit beyond every integer counts as the largest paging value,
+// as one just inside the 64-bit range does: past the end, not the first page.
+TEST_F(MediaServiceTest, PagingNumbersBeyondRangeCountAsTheLargest)
+{
+    const std::string path = "/zorva/Media/browse/" + std::to_string(lib_.bigAlbum);
+    for (const char* start : {"4294967295", "9223372036854775807", "18446744073709551615", "99999999999999999999",
+                              "-99999999999999999999", "00099999999999999999999999"}) {
+        SCOPED_TRACE(start);
+        const JsonObject body = Send("GET", path + "?start=" + start + "&limit=20").body;
+        EXPECT_EQ("success", Text(body, "status"));
+        EXPECT_EQ(45, Int(body, "total"));
+        EXPECT_TRUE(Titles(body).empty());
+        EXPECT_EQ(4294967295, Int(body, "start"));
+    }
+    const JsonObject all = Send("GET", path + "?limit=99999999999999999999").body;
+    EXPECT_EQ(45u, Titles(all).size());
+    // Not a number at all: the default.
+    const JsonObject fallback = Send("GET", path + "?start=x99&limit=20").body;
+    EXPECT_EQ("Track 01", Titles(fallback).front());
+}
+
 TEST_F(MediaServiceTest, EveryReplyIsTimedAndErrorsCarryTheirTexts)
 {
     const std::string big = std::to_string(lib_.bigAlbum);

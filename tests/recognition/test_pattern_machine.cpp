@@ -183,6 +183,26 @@ TEST(PatternMachineMatch, SinglePatternMatchNeedsTheWholeInputAndTracesOnlyAtTra
     EXPECT_EQ(1, log.Count("\tresult   : \"false\""));
 }
 
+// A form feed, carriage return or line feed inside a text is no line break:
+// "^" and "$" stand for the ends of the whole text, in searches, rewrites and
+// whole matches alike.
+TEST(PatternMachineMatch, AnchorsStandForTheEndsOfTheWholeText) {
+    PatternMachine machine;
+    machine.AddPattern(MakePattern("^(\\w+)$", {{1, "word"}}, 1));
+    for (const char* text : {"one\ftwo", "one\rtwo", "one\ntwo", "one\f", "\ntwo"}) {
+        JsonObject result;
+        EXPECT_FALSE(machine.Match(text, result)) << Str(result, "word");
+    }
+    JsonObject whole;
+    EXPECT_TRUE(machine.Match("onetwo", whole));
+    EXPECT_EQ(Str(whole, "word"), "onetwo");
+
+    EXPECT_EQ(Normalizer("replace", "^x", "y").Normalize("x\fx\nx"), "y\fx\nx");
+    EXPECT_EQ(Normalizer("replace", "x$", "y").Normalize("x\rx\fx"), "x\rx\fy");
+    EXPECT_FALSE(Pattern("^b$").Match("a\fb"));
+    EXPECT_FALSE(Pattern("a$\\f^b").Match("a\fb"));
+}
+
 TEST(PatternMachineMatch, OneMachineServesSeveralThreads) {
     PatternMachine machine;
     machine.AddNormalizer(Normalizer("replace", "_", " "));

@@ -310,6 +310,77 @@ TEST(PatternManagerChoice, SetsWithTheirOwnNormalizersEachNormalizeForThemselves
     EXPECT_EQ(Member(movie, "title"), "film");
 }
 
+// What the pattern sets see of a path: bounded in length, without control
+// characters and without long runs of separators; ordinary names unchanged.
+struct BoundedCase {
+    const char* label;
+    std::string path;
+    std::string seen;
+};
+
+class PatternManagerBoundedText : public testing::TestWithParam<BoundedCase> {};
+
+TEST_P(PatternManagerBoundedText, IsWhatThePatternsSee) {
+    EXPECT_EQ(PatternManager::BoundedText(GetParam().path), GetParam().seen);
+}
+
+std::string LongFolders() {
+    std::string path;
+    while (path.size() < 2 * PatternManager::kMaxTextBytes) path += "/" + std::string(100, 'f');
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatternManagerBoundedText,
+    testing::Values(
+        BoundedCase{"Scene", "/m/The.Matrix.1999.1080p.BluRay.x264-GROUP.mkv",
+                    "/m/The.Matrix.1999.1080p.BluRay.x264-GROUP.mkv"},
+        BoundedCase{"Brackets", "/m/Lost - 2x05 - ...And Found [720p] (2005).avi",
+                    "/m/Lost - 2x05 - ...And Found [720p] (2005).avi"},
+        BoundedCase{"FormFeeds", "/m/A\fB\r\n\x7f.mkv", "/m/A B   .mkv"},
+        BoundedCase{"Dots", "/m/Title" + std::string(200, '.') + "2010.mkv", "/m/Title........2010.mkv"},
+        BoundedCase{"MixedRun", "/m/a" + std::string(50, '\f') + "-_ [](),+" + std::string(50, '.') + "b.mkv",
+                    "/m/a        b.mkv"},
+        BoundedCase{"LongPath", LongFolders() + "/Film.2010.mkv",
+                    LongFolders().substr(LongFolders().find('/', LongFolders().size() + 13 + 1 -
+                                                                     PatternManager::kMaxTextBytes)) +
+                        "/Film.2010.mkv"},
+        BoundedCase{"LongName", "/" + std::string(2000, 'x') + "\xc3\xa9.mkv",
+                    std::string(PatternManager::kMaxTextBytes - 6, 'x') + "\xc3\xa9.mkv"}),
+    [](const testing::TestParamInfo<BoundedCase>& info) { return std::string(info.param.label); });
+
+// Names made to make the patterns backtrack (form feeds, long runs of dots
+// between words and episode codes) are recognised from their bounded text,
+// as their plain forms are.
+TEST(PatternManagerShipped, CraftedNamesAreRecognisedFromTheirBoundedText) {
+    TempAppData appData;
+    PatternManager manager;
+    manager.SetServiceUrl("");
+    manager.SetShippedPatternDir(PatternManager::FindShippedPatternDir());
+    ASSERT_TRUE(manager.Initialize(kApp));
+    const std::string dots(200, '.');
+    struct Case {
+        std::string path;
+        const char* type;
+        const char* member;
+        const char* value;
+    } cases[] = {
+        {"/media/Movies/The\f" + dots + "\fMatrix.1999.mkv", "movie", "year", "1999"},
+        {"/media/TV/Ep1x02" + dots + "E02.mkv", "tv", "episode", "2"},
+        {"/media/TV/Show.S01E02" + dots + "\f" + dots + ".mkv", "tv", "season", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string seen = PatternManager::BoundedText(c.path);
+        EXPECT_EQ(seen.find(std::string(PatternManager::kMaxSeparatorRun + 1, '.')), std::string::npos);
+        EXPECT_EQ(seen.find('\f'), std::string::npos);
+        JsonObject result;
+        ASSERT_TRUE(manager.Match(c.path, result));
+        EXPECT_EQ(Member(result, "type"), c.type);
+        EXPECT_EQ(Member(result, c.member), c.value);
+    }
+}
+
 TEST_F(PatternManagerDecision, NoMatchLeavesTheResultAloneAndMatchServesThreads) {
     ASSERT_TRUE(Start(1, 2));
     JsonObject result;

@@ -3,6 +3,8 @@
 // command lines, and the /proc/locks lines the running test reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -451,6 +453,8 @@ TEST_F(ControlSocketTest, AnOverlongLineDropsItsClient) {
     ::close(client);
 }
 
+// Clients that have spoken keep their places: a newcomer beyond the limit is
+// refused.
 TEST_F(ControlSocketTest, ClientsAreLimitedInNumber) {
     ControlSocket socket;
     ASSERT_TRUE(Open(socket));
@@ -459,6 +463,16 @@ TEST_F(ControlSocketTest, ClientsAreLimitedInNumber) {
         int client = -1;
         ASSERT_TRUE(ConnectTaken(socket, client));
         clients.push_back(client);
+        ASSERT_EQ(::write(client, "hello\n", 6), 6);
+    }
+    for (int fd : socket.ClientFds()) {
+        bool spoke = false;
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                socket.Read(fd, [&](const std::string&) { spoke = true; });
+                return spoke;
+            },
+            std::chrono::milliseconds(5000)));
     }
     clients.push_back(test::ConnectToUnixSocket(path));
     test::LogCapture log;
@@ -468,6 +482,105 @@ TEST_F(ControlSocketTest, ClientsAreLimitedInNumber) {
     char byte;
     EXPECT_EQ(::read(clients.back(), &byte, 1), 0);  // closed by the tray
     for (int fd : clients) ::close(fd);
+}
+
+// A full table of connections that never said anything: a newcomer takes the
+// place of the oldest of them and is served.
+TEST_F(ControlSocketTest, SilentClientsGiveWayToANewcomer) {
+    ControlSocket socket;
+    ASSERT_TRUE(Open(socket));
+    std::vector<int> idle;
+    for (size_t i = 0; i < ControlSocket::kMaxClients; ++i) {
+        int client = -1;
+        ASSERT_TRUE(ConnectTaken(socket, client));
+        idle.push_back(client);
+    }
+    const std::vector<int> before = socket.ClientFds();
+    int newcomer = -1;
+    ASSERT_TRUE(ConnectTaken(socket, newcomer));
+    EXPECT_EQ(socket.ClientFds().size(), ControlSocket::kMaxClients);
+    char byte;
+    EXPECT_EQ(::read(idle.front(), &byte, 1), 0) << "the oldest silent client is closed";
+
+    ASSERT_EQ(::write(newcomer, "menu 111\n", 9), 9);
+    std::vector<std::string> got;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            for (int fd : socket.ClientFds()) {
+                socket.Read(fd, [&](const std::string& line) {
+                    got.push_back(line);
+                    socket.Reply("answer");
+                });
+            }
+            return !got.empty();
+        },
+        std::chrono::milliseconds(5000)));
+    EXPECT_EQ(got, std::vector<std::string>{"menu 111"});
+    char reply[16] = {};
+    ASSERT_GT(::recv(newcomer, reply, sizeof(reply) - 1, 0), 0);
+    EXPECT_STREQ(reply, "answer\n");
+    ::close(newcomer);
+    for (int fd : idle) ::close(fd);
+}
+
+// Past the silence limit (none here) a client that sent nothing is dropped; one
+// that spoke stays, also once it falls silent, and so does one whose line has
+// arrived but is not read yet.
+TEST_F(ControlSocketTest, SilentClientsAreDroppedPastTheLimit) {
+    {
+        ControlSocket patient;
+        ASSERT_TRUE(Open(patient));
+        EXPECT_LT(patient.UntilSilentDue().count(), 0) << "nobody to drop";
+        int client = -1;
+        ASSERT_TRUE(ConnectTaken(patient, client));
+        const auto due = patient.UntilSilentDue();
+        EXPECT_GT(due.count(), 0);
+        EXPECT_LE(due, ControlSocket::kSilentLimit + std::chrono::milliseconds(1));
+        ::close(client);
+    }
+    ControlSocket socket(nullptr, std::chrono::milliseconds(0));
+    ASSERT_TRUE(Open(socket));
+    // The descriptor of the client taken last.
+    auto taken = [&](const std::vector<int>& before) {
+        for (int fd : socket.ClientFds()) {
+            if (std::find(before.begin(), before.end(), fd) == before.end()) return fd;
+        }
+        return -1;
+    };
+    int speaker = -1;
+    ASSERT_TRUE(ConnectTaken(socket, speaker));
+    const int speakerFd = socket.ClientFds().at(0);
+    ASSERT_EQ(::write(speaker, "hello\n", 6), 6);
+    bool spoke = false;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            socket.Read(speakerFd, [&](const std::string&) { spoke = true; });
+            return spoke;
+        },
+        std::chrono::milliseconds(5000)));
+    int silent = -1;
+    ASSERT_TRUE(ConnectTaken(socket, silent));
+    int late = -1;
+    std::vector<int> before = socket.ClientFds();
+    ASSERT_TRUE(ConnectTaken(socket, late));
+    const int lateFd = taken(before);
+    ASSERT_EQ(::write(late, "hello\n", 6), 6);
+    ASSERT_EQ(socket.ClientFds().size(), 3u);
+    EXPECT_EQ(socket.UntilSilentDue().count(), 0);
+
+    test::LogCapture log;
+    socket.DropSilent();
+    EXPECT_EQ(socket.ClientFds(), (std::vector<int>{std::min(speakerFd, lateFd), std::max(speakerFd, lateFd)}));
+    EXPECT_TRUE(log.Contains("it sent nothing"));
+    char byte;
+    EXPECT_EQ(::read(silent, &byte, 1), 0);  // closed by the tray
+    spoke = false;
+    EXPECT_TRUE(socket.Read(lateFd, [&](const std::string&) { spoke = true; }));
+    EXPECT_TRUE(spoke);
+    EXPECT_LT(socket.UntilSilentDue().count(), 0);
+    ::close(late);
+    ::close(silent);
+    ::close(speaker);
 }
 
 // Out of descriptors, the waiting connection cannot be taken: the socket

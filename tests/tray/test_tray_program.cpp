@@ -444,6 +444,9 @@ TEST_F(TrayProgramTest, LooseCommandsStartNothingAndAreAnsweredToTheirSender) {
     ASSERT_TRUE(tray.Connected()) << tray.Output();
     Tray other(Tray::Attach{}, folder.Path());
     ASSERT_TRUE(other.Connected());
+    // A client says something soon after connecting, or is dropped as idle.
+    other.Send("hello");
+    ASSERT_TRUE(IsEvent(other.NextEvent("unknown-command")));
 
     for (const char* line : {"menu 110.9", "menu +110", "menu 110 extra"}) {
         SCOPED_TRACE(line);
@@ -478,6 +481,31 @@ TEST_F(TrayProgramTest, ASecondTrayLeavesTheFirstOnesSocketAlone) {
     EXPECT_TRUE(IsEvent(again.NextEvent("unknown-command")));
     first.Send("menu 105");
     EXPECT_EQ(first.WaitExit(), 0);
+}
+
+// Connections that never send anything fill the tray's table: a person's
+// command on a new connection is still answered.
+TEST_F(TrayProgramTest, IdleConnectionsNeverLockOutACommand) {
+    Tray tray(TrayProgram(), folder.Path());
+    ASSERT_TRUE(tray.Connected()) << tray.Output();
+    tray.Send("hello");
+    ASSERT_TRUE(IsEvent(tray.NextEvent("unknown-command")));
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = test::ConnectToUnixSocket(folder.Join("control/socket"));
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    Tray person(Tray::Attach{}, folder.Path());
+    ASSERT_TRUE(person.Connected());
+    person.Send("hello");
+    EXPECT_TRUE(IsEvent(person.NextEvent("unknown-command"))) << tray.Output();
+    // The first client, which spoke, is still served.
+    tray.Send("hello");
+    EXPECT_TRUE(IsEvent(tray.NextEvent("unknown-command"))) << tray.Output();
+    for (int fd : idle) ::close(fd);
+    tray.Send("menu 105");
+    EXPECT_EQ(tray.WaitExit(), 0);
 }
 
 TEST_F(TrayProgramTest, TrayAloneCannotStartAServer) {

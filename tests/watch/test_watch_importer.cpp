@@ -435,6 +435,38 @@ TEST_F(WatchImporterTest, ALinkToAWatchedFolderIsWatchedAlready) {
     EXPECT_FALSE(importer.AddWatchFolder(Lib("Films")));
 }
 
+// Links to folders are followed neither by the scan nor by the watcher: a
+// link made after the scan brings neither a second copy of a folder inside
+// nor the files of one outside, then or after a restart.
+TEST_F(WatchImporterTest, LinksToFoldersAreNotFollowed) {
+    Copy(Fixture("song.mp3"), Lib("Music/Album/a.mp3"));
+    Copy(Fixture("song.mp3"), Lib("Outside/b.mp3"));
+    bfs::create_directory_symlink(Lib("Outside"), Lib("Music/before"));
+    const std::string music = Lib("Music");
+    ASSERT_TRUE(importer.AddWatchFolder(music));
+    ASSERT_TRUE(WaitCounts(music, 1, 1));
+
+    bfs::create_directory_symlink(Lib("Music/Album"), Lib("Music/again"));
+    bfs::create_directory_symlink(Lib("Outside"), Lib("Music/outside"));
+    // Copied after the links were made, so its arrival means theirs was handled.
+    Copy(Fixture("song.mp3"), Lib("Music/c.mp3"));
+    ASSERT_TRUE(WaitLive(music + "/c.mp3"));
+    auto onlyTheRealFiles = [&] {
+        EXPECT_TRUE(WaitCounts(music, 2, 2));
+        soci::session session(*manager.GetDBInterface()->GetConnectionPool(true));
+        int songs = 0;
+        session << "SELECT COUNT(*) FROM objects WHERE filepath LIKE '%.mp3'", soci::into(songs);
+        EXPECT_EQ(songs, 2);
+        for (const char* path : {"Music/again", "Music/again/a.mp3", "Music/outside", "Music/outside/b.mp3",
+                                 "Music/before", "Music/before/b.mp3", "Outside/b.mp3"}) {
+            EXPECT_EQ(Status(Lib(path)), -1) << path;
+        }
+    };
+    onlyTheRealFiles();
+    Restart();
+    onlyTheRealFiles();
+}
+
 // A file rewritten in place with new tags is read again: the library shows
 // its new title.
 TEST_F(WatchImporterTest, ARetaggedFileShowsItsNewTitle) {

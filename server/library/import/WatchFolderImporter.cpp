@@ -404,6 +404,16 @@ bool WatchFolderImporter::GetStatus(JsonObject& out) {
 
 // --- Notifications -------------------------------------------------------------------
 
+namespace {
+
+bool IsLinkToFolder(const std::string& path) {
+    boost::system::error_code ec;
+    if (!bfs::is_symlink(bfs::symlink_status(path, ec)) || ec) return false;
+    return bfs::is_directory(path, ec);
+}
+
+}  // namespace
+
 void WatchFolderImporter::OnChange(int watchId, int action, std::string rootPath,
                                    std::string name, void* userData) {
     auto* importer = static_cast<WatchFolderImporter*>(userData);
@@ -427,6 +437,13 @@ void WatchFolderImporter::HandleChange(int watchId, int action, const std::strin
     switch (action) {
     case WatchActionAdded:
     case WatchActionNewName:
+        // The scan does not go through links to folders; neither does the
+        // watcher, or a folder inside would come in twice and one outside
+        // the watch folder would come in at all.
+        if (!name.empty() && IsLinkToFolder(path)) {
+            Log().Log(3, "WatchFolderImporter : link to a folder [%s] is not followed", path.c_str());
+            break;
+        }
         OnFileAdded(path);
         break;
     case WatchActionRemoved:

@@ -1,6 +1,7 @@
 #include "library/readers/PatternManager.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,7 +210,34 @@ bool PatternManager::Initialize(const std::string& appName) {
     return true;
 }
 
-bool PatternManager::Match(const std::string& text, JsonObject& result) const {
+std::string PatternManager::BoundedText(const std::string& path) {
+    size_t from = 0;
+    if (path.size() > kMaxTextBytes) {
+        from = path.size() - kMaxTextBytes;
+        // Whole path elements where possible; never the middle of a character.
+        const size_t slash = path.find('/', from);
+        if (slash != std::string::npos) {
+            from = slash;
+        } else {
+            while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
+        }
+    }
+    std::string bounded;
+    bounded.reserve(path.size() - from);
+    size_t run = 0;
+    for (size_t i = from; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        const char shown = c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+        const bool separator = std::strchr(" .-_[](),+", shown) != nullptr;
+        run = separator ? run + 1 : 0;
+        if (run > kMaxSeparatorRun) continue;
+        bounded += shown;
+    }
+    return bounded;
+}
+
+bool PatternManager::Match(const std::string& path, JsonObject& result) const {
+    const std::string text = BoundedText(path);
     const std::string normalized = sharedNormalizers ? moviePatterns.Normalize(text) : std::string();
     auto run = [&](const PatternMachine& machine, JsonObject& out) {
         return sharedNormalizers ? machine.MatchNormalized(normalized, out) : machine.Match(text, out);

@@ -40,6 +40,15 @@ public:
     // the int "weight" and "type" = "movie" or "tv". A tie goes to the movie.
     bool Match(const std::string& text, JsonObject& result) const;
 
+    // The text the pattern sets see for a path: at most the last
+    // kMaxTextBytes bytes (from a "/" where there is one), control characters
+    // as blanks, and runs of separators (blanks, dots, dashes, underscores,
+    // brackets) cut to kMaxSeparatorRun characters. No pattern needs more to
+    // tell a name, and it bounds the work a crafted name can cause.
+    static constexpr size_t kMaxTextBytes = 1024;
+    static constexpr size_t kMaxSeparatorRun = 8;
+    static std::string BoundedText(const std::string& text);
+
     // The top-level int "revision" of a pattern file: 0 when absent, -1 when
     // the file is missing or no JSON object (both logged).
     static int LoadPatternFile(const std::string& path);
