@@ -105,7 +105,18 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     EXPECT_EQ(ReadFile(ApplicationConfig::DefaultPath()).find(kFlowPassword), std::string::npos);
 }
 
-TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
+// The stored account does not sign in at start: the box says whether the
+// service refused the password or did not answer, and Retry signs in again.
+struct StoredLoginCase {
+    const char* label;
+    bool refused;  // the service answers "error"; else it fails with status 500
+    const char* text;
+};
+
+class FrontEndStoredLogin : public FrontEnd, public ::testing::WithParamInterface<StoredLoginCase> {};
+
+TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
+    const StoredLoginCase& c = GetParam();
     StartServer();
     WriteFrontEndConfig([](ApplicationConfig& config) {
         config.CurrentAccount = kFlowUser;
@@ -137,6 +148,12 @@ TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
     EXPECT_EQ(Invoked("onZorvaReady").size(), 1u);
     EXPECT_TRUE(app.IsRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontEndStoredLogin,
+    ::testing::Values(StoredLoginCase{"Refused", true, "Cannot log in. Please ensure your username and password are correct."},
+                      StoredLoginCase{"NoAnswer", false, "Cannot log in: the online service did not answer."}),
+    [](const ::testing::TestParamInfo<StoredLoginCase>& info) { return std::string(info.param.label); });
 
 // The server the front-end starts cannot listen (another program holds its
 // port): the start screen says so with the server's own reason instead of
@@ -199,6 +216,14 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     Post(Event_OnScreenChanged(10002));
     EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, "not-it")); }), 0);
     EXPECT_TRUE(Logged("cannot login user 'dora'"));
+    // A wrong password is the sign-in screen's own message; a service that
+    // does not answer is said in a box, not blamed on the password.
+    EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
+    online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 0);
+    ASSERT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
+    EXPECT_NE(ArgsOf(Invoked("DisplayErrorScreen").front()).find("the online service did not answer"), std::string::npos);
+    online.SetFailure("getToken", StandInOnlineApi::Failure::kNone);
     EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 1);
     EXPECT_TRUE(Logged("login user 'dora' successfully"));
     EXPECT_EQ(ModelMember("isSignedIn"), "true");
