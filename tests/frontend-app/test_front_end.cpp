@@ -67,11 +67,20 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     const std::string program = BinaryDir() + "/ZMediaServer";
     app.SetServerProgram(home.Home() + "/not-yet");
     ASSERT_TRUE(Start());
-    // The held system settings are the configuration's from the start.
+    // The held system settings are the configuration's from the start, but
+    // start on login reads as the desktop has it: nothing set up yet, so off
+    // (the stored value defaults to on).
     const SystemSettings held = extender.GetSystemSettings(false);
-    EXPECT_TRUE(held.startOnLogin);
+    EXPECT_FALSE(held.startOnLogin);
     EXPECT_FALSE(held.startFullScreen);
     EXPECT_TRUE(held.showBackgroundVideo);
+    // Saving another system setting sets up no start at logon nobody asked for.
+    const std::string autostart = LogonEntries::Folder() + "/ZORVA.desktop";
+    extender.ToggleBGVideo();
+    EXPECT_FALSE(IsValidFile(autostart));
+    EXPECT_FALSE(SavedConfig().BootOnStartup);
+    extender.ToggleBGVideo();
+    EXPECT_TRUE(SavedConfig().ShowBGVideo);
     EXPECT_TRUE(Logged("Process [ZMediaServer] not running. Attempting to restart."));
     EXPECT_TRUE(Logged("Process restart FAILED"));
     ASSERT_TRUE(RunUntil([&] { return console.Count("Trying to find ZService ...") >= 3; }));
@@ -122,7 +131,11 @@ TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
         config.CurrentAccount = kFlowUser;
         config.StoreCredentials(kFlowUser, kFlowPassword);
     });
-    online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    if (c.refused) {
+        online.Script("getToken", {OnlineApiReply{200, R"({"status":"error","error":"Wrong password"})"}});
+    } else {
+        online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    }
     ASSERT_TRUE(Start());
     ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
     EXPECT_TRUE(Logged("Cannot login user 'dora'"));
@@ -130,7 +143,7 @@ TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
     JsonValue args;
     ASSERT_TRUE(shown.GetValue("args", args));
     const std::string text = args.AsString();
-    EXPECT_NE(text.find("Cannot log in. Please ensure your username and password are correct."), std::string::npos);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_NE(text.find("Retry"), std::string::npos) << text;
     EXPECT_NE(text.find("Exit"), std::string::npos) << text;
 
