@@ -386,7 +386,8 @@ bool CMD_OnMediaChanged::Execute(const UiValue* args, unsigned) {
     MetadataManagerSF* manager = Metadata();
     if (!manager) return false;
     UiValue item = args[0];
-    manager->SetArtworkChoice(item);
+    // The movie says "changed" only on the program's real answer.
+    ReturnBool(manager->SetArtworkChoice(item));
     return true;
 }
 
@@ -414,7 +415,7 @@ bool CMD_OnChooseMediaMeta::Execute(const UiValue* args, unsigned) {
     MetadataManagerSF* manager = Metadata();
     if (!manager) return false;
     UiValue item = args[1];
-    manager->OnChooseMediaMetaData(objectId, item);
+    ReturnBool(manager->OnChooseMediaMetaData(objectId, item));
     return true;
 }
 
