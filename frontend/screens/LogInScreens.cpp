@@ -41,6 +41,7 @@ bool Screen_LogInSignIn::OnEvent(Event& event) {
     ReturnBool(true);
     if (ApplicationConfig* config = Config()) {
         config->CurrentAccount = request.userName;
+        config->SignInSkipped = false;
         config->StoreCredentials(request.userName, request.password);
         config->Save("");
     }

@@ -18,6 +18,11 @@ Screen {
         app.getMedia(mediaType, null, { doLibrarySearch: true }, function (list) { screen.items = Model.toArray(list); screen.busy = false; });
     }
     Component.onCompleted: refresh()
+    function stateOf(status) {
+        if (status === "imported" || status === "searching") return "waiting for online details";
+        if (status === "unknown") return "unrecognised";
+        return status === "ready" ? "" : status;
+    }
     function edit(item) {
         var name = item.type === "Music" ? "SettingsMediaLibraryEditMusic" : (item.type === "TV Shows" ? "SettingsMediaLibraryEditTV" : "SettingsMediaLibraryEditVideo");
         app.go(name, { item: item });
@@ -50,7 +55,7 @@ Screen {
         x: Theme.margin; y: 220; width: 1280 - 2 * Theme.margin; height: 480
         items: screen.items; itemCount: screen.items.length
         textOf: function (i) { return i ? Model.text(i.title, "Untitled") : ""; }
-        detailOf: function (i) { return i ? (i.recordType === "Album" ? "album" : Model.text(i.dbStatus)) : ""; }
+        detailOf: function (i) { return i ? (i.recordType === "Album" ? "album" : screen.stateOf(Model.text(i.dbStatus))) : ""; }
         onActivated: function (index) { screen.edit(screen.items[index]); }
         Keys.onUpPressed: function (event) { if (currentIndex === 0) actions.forceActiveFocus(); else event.accepted = false; }
     }

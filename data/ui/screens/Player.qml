@@ -51,6 +51,15 @@ Screen {
         if (video) list.push({ label: screen.zoomed ? "Fit" : "Zoom", enabled: p.enabled.zoomButton, run: function () { screen.zoomed = !screen.zoomed; screen.app.call("OnZoom", screen.zoomed); } });
         return list;
     }
+    // Rating always; the social actions only where they can work.
+    function extraActions(social) {
+        var list = [{ label: stars > 0 ? "★".repeat(stars) + "☆".repeat(5 - stars) : "Rate ☆", run: function () { screen.rate(screen.stars >= 5 ? 1 : screen.stars + 1); } }];
+        if (!social) return list;
+        list.push({ label: "Check in", run: function () { screen.app.call("OnFacebookCheckinClicked", screen); } });
+        list.push({ label: "Like", run: function () { screen.app.call("OnFacebookLikeClicked", screen); } });
+        list.push({ label: "Share", run: function () { screen.app.call("OnFacebookShareClicked", screen); } });
+        return list;
+    }
     Component.onCompleted: {
         app.call("OnAutoCheckInTest");
         if (video) app.call("MouseShow", false);
@@ -140,12 +149,7 @@ Screen {
             KeyNavigation.up: buttons
             minWidth: 150
             fontSize: 26
-            actions: [
-                { label: screen.stars > 0 ? "★".repeat(screen.stars) + "☆".repeat(5 - screen.stars) : "Rate ☆", run: function () { screen.rate(screen.stars >= 5 ? 1 : screen.stars + 1); } },
-                { label: "Check in", run: function () { screen.app.call("OnFacebookCheckinClicked", screen); } },
-                { label: "Like", run: function () { screen.app.call("OnFacebookLikeClicked", screen); } },
-                { label: "Share", run: function () { screen.app.call("OnFacebookShareClicked", screen); } }
-            ]
+            actions: screen.extraActions(screen.app !== null && screen.app.socialReady)
         }
     }
     // The subtitle of the moment, over the video.
