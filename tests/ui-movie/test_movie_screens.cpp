@@ -522,6 +522,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, MovieSocialActions,
                                            SocialCase{"ProfileLinked", true, true}),
                          [](const ::testing::TestParamInfo<SocialCase>& info) { return std::string(info.param.label); });
 
+TEST_F(MovieScreens, SocialActionsFollowAProfileLinkedMeanwhile) {
+    StartAtMainMenu();
+    EXPECT_FALSE(movie.Variable("socialReady").GetBool());
+    // Linked in the browser; the profile screen hears it from the program.
+    movie.facebookConnected = true;
+    Walk(SETTINGS "E D E E");
+    ASSERT_EQ(movie.Screen(), 90111);
+    EXPECT_TRUE(movie.Variable("socialReady").GetBool());
+    Walk("H " MUSIC_TRACK "D R E");
+    EXPECT_TRUE(movie.Called("OnFacebookCheckinClicked"));
+}
+
 struct ChangeCase {
     const char* label;
     bool accepted;
