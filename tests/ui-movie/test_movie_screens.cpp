@@ -539,6 +539,8 @@ struct ChangeCase {
     bool accepted;
     const char* path;
     const char* said;
+    // The command the program answers; "" when it answers (true or false).
+    const char* unanswered = "";
 };
 
 class MovieChanges : public MovieScreens, public ::testing::WithParamInterface<ChangeCase> {};
@@ -546,6 +548,8 @@ class MovieChanges : public MovieScreens, public ::testing::WithParamInterface<C
 TEST_P(MovieChanges, SayWhatTheProgramAnswered) {
     const ChangeCase& c = GetParam();
     movie.changesAccepted = c.accepted;
+    // No answer is no yes.
+    if (*c.unanswered) movie.answers.erase(c.unanswered);
     StartAtMainMenu();
     Walk(c.path);
     EXPECT_EQ(movie.Text("shown.note"), c.said);
@@ -556,7 +560,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangeCase{"ArtworkSaved", true, "R E E R E D D E", "Artwork changed."},
                       ChangeCase{"ArtworkRefused", false, "R E E R E D D E", "The artwork could not be changed."},
                       ChangeCase{"DetailsSaved", true, LIBRARY "E E R E D E", "Details changed."},
-                      ChangeCase{"DetailsRefused", false, LIBRARY "E E R E D E", "The details could not be changed."}),
+                      ChangeCase{"DetailsRefused", false, LIBRARY "E E R E D E", "The details could not be changed."},
+                      ChangeCase{"ArtworkUnanswered", true, "R E E R E D D E", "The artwork could not be changed.",
+                                 "OnMediaChanged"},
+                      ChangeCase{"DetailsUnanswered", true, LIBRARY "E E R E D E", "The details could not be changed.",
+                                 "OnChooseMediaMeta"}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MovieScreens, ProfileOffersNoRenameAndSaysWhereToDisconnect) {
