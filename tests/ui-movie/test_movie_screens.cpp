@@ -534,6 +534,22 @@ TEST_F(MovieScreens, SocialActionsFollowAProfileLinkedMeanwhile) {
     EXPECT_TRUE(movie.Called("OnFacebookCheckinClicked"));
 }
 
+// A refusal from the program is not shown in the colour of success.
+TEST_F(MovieScreens, SocialAnswersShowARefusalAsOne) {
+    movie.facebookConnected = true;
+    StartAtMainMenu();
+    Walk(MUSIC_TRACK "D R E");
+    EXPECT_EQ(movie.Text("shown.message"), "You Checked In");
+    EXPECT_TRUE(movie.Variable("shown.messageGood").GetBool());
+    movie.answers["OnFacebookCheckinClicked"] = [&](const std::vector<UiValue>& args) {
+        if (!args.empty()) movie.Invoke(args[0], "onShowMessage", {S("Check in limit reached")});
+    };
+    movie.Keys("E");
+    EXPECT_EQ(movie.Text("shown.message"), "Check in limit reached");
+    EXPECT_FALSE(movie.Variable("shown.messageGood").GetBool());
+    movie.Frame("player-check-in-refused");
+}
+
 struct ChangeCase {
     const char* label;
     bool accepted;

@@ -10,6 +10,8 @@ Screen {
     property var item: player ? player.current : null
     property bool video: screenName === "MediaVideoplayer"
     property string message: ""
+    // The program's answers to the social buttons: only these two are a success.
+    readonly property bool messageGood: message === "You Checked In" || message === "You Liked This"
     property int stars: item ? Math.max(0, Math.min(5, Math.round(Model.number(item.rating, 0)))) : 0
     property bool zoomed: false
     title: item ? Model.text(item.title, "") : ""
@@ -126,7 +128,7 @@ Screen {
         }
         Text {
             text: screen.message
-            color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.bodySize
+            color: screen.messageGood ? Theme.good : Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize
         }
     }
     Column {
