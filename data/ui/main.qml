@@ -40,6 +40,14 @@ Item {
     property var knownItems: ({})
     property var queue: []
 
+    // Check in, Like and Share work only for a signed-in profile linked to Facebook.
+    readonly property bool socialReady: signedIn && profileLinked(profiles, currentProfileId)
+    function profileLinked(list, id) {
+        for (var i = 0; i < list.length; ++i)
+            if (list[i] && String(list[i].id) === id) return list[i].facebookConnected === true;
+        return false;
+    }
+
     readonly property bool keyboardOpen: keyboard.visible
     readonly property bool leaving: confirmExit.visible
 
@@ -181,6 +189,9 @@ Item {
         history = [];
         if (signedIn) {
             show("LogInChangeProfile", { first: true });
+        } else if (call("IsSignInSkipped") === true) {
+            // They chose to go on without an account: no welcome at every start.
+            enterLibrary();
         } else {
             show("LogInFirstBoot", {});
         }
@@ -206,6 +217,22 @@ Item {
     }
 
     function openKeyboard(target) { keyboard.open(target); }
+
+    // The keys belong to the topmost open box, else to the screen on show.
+    // Every box calls this when it closes: the screen beneath may have
+    // changed while it was open (a box raised while a screen loads).
+    function boxOnTop() {
+        var boxes = [errorScreen, question, confirmExit, keyboard];
+        for (var i = 0; i < boxes.length; ++i) if (boxes[i].visible) return boxes[i];
+        return null;
+    }
+    readonly property bool errorOpen: errorScreen.visible
+    function errorShowing() { return errorScreen.visible; }
+    function restoreFocus() {
+        var box = boxOnTop();
+        if (box) box.takeFocus();
+        else if (shown) shown.forceActiveFocus();
+    }
     function toggleFullScreen() {
         if (fullScreen) { if (call("OnRestoreScreen") !== false) fullScreen = false; }
         else if (call("OnFullScreen") !== false) fullScreen = true;
@@ -248,7 +275,8 @@ Item {
         id: screens
         anchors.fill: parent
         focus: true
-        onLoaded: root.shown.forceActiveFocus()
+        // A box the program opened while the screen was loading keeps the keys.
+        onLoaded: root.restoreFocus()
     }
 
     // Window buttons (mouse) in the top right corner.
@@ -309,9 +337,11 @@ Item {
     }
     ErrorScreen { id: errorScreen; app: root }
     // A short notice at the foot of the screen.
+    function tell(text) { notice.show(text); }
+    property string lastNotice: ""
     Rectangle {
         id: notice
-        function show(text) { noticeText.text = text; opacity = 1; noticeTimer.restart(); }
+        function show(text) { noticeText.text = text; root.lastNotice = text; opacity = 1; noticeTimer.restart(); }
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24

@@ -302,7 +302,11 @@ bool ZORVAExtender::FindProfile(int id, UserProfile& profile) {
 
 SystemSettings ZORVAExtender::GetSystemSettings(bool refresh) {
     if (refresh && config_) {
-        systemSettings_.startOnLogin = config_->BootOnStartup;
+        // Start on login is what the desktop will do: the stored value alone
+        // (on by default) would read "on" while no entry exists. The stored
+        // value follows the desktop, so the next save keeps them in step.
+        systemSettings_.startOnLogin = StartsOnLogin();
+        config_->BootOnStartup = systemSettings_.startOnLogin;
         systemSettings_.startFullScreen = config_->AlwaysFullscreen;
         systemSettings_.showBackgroundVideo = config_->ShowBGVideo;
     }
@@ -322,7 +326,14 @@ void ZORVAExtender::SetSystemSettings(const SystemSettings& settings, bool save)
     ApplyStartOnLogin(settings.startOnLogin);
 }
 
-// The desktop starts the launcher at logon while the setting is on.
+bool ZORVAExtender::StartsOnLogin() const {
+    std::string program;
+    return RegistryReadString(kUserRunKey, kRunValueName, program);
+}
+
+// The desktop starts the launcher at logon while the setting is on. Only a
+// change the person made reaches the desktop: saving another system setting
+// with this one as it was writes or removes nothing.
 void ZORVAExtender::ApplyStartOnLogin(bool on) {
     std::string current;
     const bool present = RegistryReadString(kUserRunKey, kRunValueName, current);

@@ -110,6 +110,8 @@ public:
 
 private:
     void ApplyStartOnLogin(bool on);
+    // Whether the desktop starts ZORVA at logon (our autostart entry exists).
+    bool StartsOnLogin() const;
     bool FailStage2(const char* logText, const char* screenText);
     bool CreateBGVideo();
     void SetupPrintToScreen();

@@ -87,6 +87,9 @@ bool ActionScriptInterface::SetUserProfiles(const std::vector<UserProfile>& prof
         if (!item.SetMember("image", NewString(profile.facebook.image))) {
             Logger::Instance().Log(LogLevelWarn, "Cannot set user profile picture on ActionScript profile variable");
         }
+        // The movie offers the social actions only for a linked profile (the
+        // token itself stays on this side).
+        item.SetMember("facebookConnected", UiValue::Bool(!profile.facebook.accessToken.empty()));
         list.PushBack(item);
     }
     InvokeOn(model_, "setProfiles", &list, 1);

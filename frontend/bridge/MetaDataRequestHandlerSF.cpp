@@ -216,6 +216,16 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::RequestLibrarySearchForUn
         Error("Service request for RequestLibrarySearchForUnknown failed.");
         return false;
     }
+    if (command != "video/unknown") return true;
+    // Videos still waiting for their online details (for ever while signed
+    // out) are neither ready nor unknown: listed too, so they can be edited
+    // or removed.
+    for (const char* waiting : {"video/imported", "video/searching"}) {
+        if (!FetchPages(waiting, JsonObject(), handler->unknownKind, nullptr)) {
+            Error("Service request for RequestLibrarySearchForUnknown failed.");
+            return false;
+        }
+    }
     return true;
 }
 

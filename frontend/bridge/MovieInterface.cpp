@@ -29,6 +29,8 @@ const std::vector<UiCommandSpec>& MovieInterface::Commands() {
     {"OnCreateProfile", "CMD_OnCreateProfile", {UiString}},
     {"OnChangeProfileName", "CMD_OnChangeProfileName", {UiString}},
     {"OnCreateAccount", "CMD_OnCreateAccount", {}},
+    {"OnContinueWithoutSignIn", "CMD_OnContinueWithoutSignIn", {}},
+    {"IsSignInSkipped", "CMD_IsSignInSkipped", {}},
     {"OnMediaPlayerInit", "CMD_OnMediaPlayerInit", {UiDisplayObject}},
     {"PlayMedia", "CMD_PlayMedia", {UiArray, UiString}},
     {"OnMediaPlayBtnClick", "CMD_OnMediaPlayBtnClick", {}},

@@ -162,6 +162,28 @@ bool CMD_IsLoggedIn::Execute(const UiValue*, unsigned) {
     return true;
 }
 
+// "Continue without signing in" holds until someone signs in: the welcome
+// screen is not shown again at every start.
+ZORVA_UI_COMMAND(CMD_OnContinueWithoutSignIn)
+bool CMD_OnContinueWithoutSignIn::Execute(const UiValue*, unsigned) {
+    FrontEndContext* context = Context();
+    if (!context) return false;
+    ApplicationConfig& config = context->GetConfig();
+    if (!config.SignInSkipped) {
+        config.SignInSkipped = true;
+        config.Save("");
+    }
+    ReturnBool(true);
+    return true;
+}
+
+ZORVA_UI_COMMAND(CMD_IsSignInSkipped)
+bool CMD_IsSignInSkipped::Execute(const UiValue*, unsigned) {
+    FrontEndContext* context = Context();
+    ReturnBool(context && context->GetConfig().SignInSkipped);
+    return true;
+}
+
 ZORVA_UI_COMMAND(CMD_SetExternalInvoker)
 bool CMD_SetExternalInvoker::Execute(const UiValue* args, unsigned) {
     if (auto* script = dynamic_cast<MovieScriptInterface*>(Script())) script->SetExternalInvoker(args[0]);
@@ -386,7 +408,8 @@ bool CMD_OnMediaChanged::Execute(const UiValue* args, unsigned) {
     MetadataManagerSF* manager = Metadata();
     if (!manager) return false;
     UiValue item = args[0];
-    manager->SetArtworkChoice(item);
+    // The movie says "changed" only on the program's real answer.
+    ReturnBool(manager->SetArtworkChoice(item));
     return true;
 }
 
@@ -414,7 +437,7 @@ bool CMD_OnChooseMediaMeta::Execute(const UiValue* args, unsigned) {
     MetadataManagerSF* manager = Metadata();
     if (!manager) return false;
     UiValue item = args[1];
-    manager->OnChooseMediaMetaData(objectId, item);
+    ReturnBool(manager->OnChooseMediaMetaData(objectId, item));
     return true;
 }
 
@@ -559,6 +582,8 @@ void RegisterUICommands(ASCommandManager& manager) {
     Add<CMD_OnCreateProfile>(manager, "OnCreateProfile");
     Add<CMD_OnChangeProfileName>(manager, "OnChangeProfileName");
     Add<CMD_OnCreateAccount>(manager, "OnCreateAccount");
+    Add<CMD_OnContinueWithoutSignIn>(manager, "OnContinueWithoutSignIn");
+    Add<CMD_IsSignInSkipped>(manager, "IsSignInSkipped");
     // Media player.
     Add<CMD_OnMediaPlayerInit>(manager, "OnMediaPlayerInit");
     Add<CMD_PlayMedia>(manager, "PlayMedia");

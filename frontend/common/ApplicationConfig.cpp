@@ -226,6 +226,12 @@ bool ApplicationConfig::Load(const std::string& path, bool saveIfMissing) {
     ReadBool(root, "SystemSettings/BootOnStartup", BootOnStartup, true);
     ReadBool(root, "SystemSettings/AlwaysFullscreen", AlwaysFullscreen, false);
     ReadString(root, "AccountSettings/CurrentAccount", CurrentAccount, "");
+    // Newer than the other keys: a file without it is no reason for a warning.
+    SignInSkipped = false;
+    JsonObject accountSettings;
+    if (root.GetObject("AccountSettings", accountSettings) && accountSettings.GetType("SignInSkipped") == JsonTypeBool) {
+        accountSettings.GetBool("SignInSkipped", SignInSkipped);
+    }
     ReadArray(root, "AccountSettings/Accounts", Accounts);
     ReadObject(root, "Commands/KeyBindings", KeyBindings);
     ReadObject(root, "Commands/RepKeyBindings", RepKeyBindings);
@@ -275,6 +281,7 @@ bool ApplicationConfig::Save(const std::string& path) {
     setBool("SystemSettings/BootOnStartup", BootOnStartup);
     setBool("SystemSettings/AlwaysFullscreen", AlwaysFullscreen);
     setString("AccountSettings/CurrentAccount", CurrentAccount);
+    setBool("AccountSettings/SignInSkipped", SignInSkipped);
     setValue("AccountSettings/Accounts", Accounts);
     setValue("Commands/KeyBindings", KeyBindings);
     setValue("Commands/RepKeyBindings", RepKeyBindings);

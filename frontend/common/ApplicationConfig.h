@@ -80,6 +80,9 @@ public:
     bool Loop = false;
     bool BootOnStartup = true;
     bool AlwaysFullscreen = false;
+    // "Continue without signing in" was chosen: no welcome screen at start
+    // until someone signs in (`AccountSettings/SignInSkipped`, optional).
+    bool SignInSkipped = false;
     std::string osDescription;
     JsonArray Accounts;
     JsonObject KeyBindings;

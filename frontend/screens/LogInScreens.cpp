@@ -13,6 +13,9 @@ using namespace screens;
 
 namespace {
 constexpr int kFacebookCheckButton = 2;
+constexpr const char* kSignInServiceText =
+    "ZORVA could not sign you in: the online service did not answer. Your user name and password were not checked; "
+    "try again later.";
 }
 
 bool Screen_LogInSignIn::OnEvent(Event& event) {
@@ -21,6 +24,15 @@ bool Screen_LogInSignIn::OnEvent(Event& event) {
     AccountServiceApi* accounts = Accounts();
     if (!accounts || !accounts->Login(request.userName, request.password)) {
         Logger::Instance().Log(LogLevelError, "cannot login user '%s'", request.userName.c_str());
+        // Wrong credentials are the sign-in screen's own message; a service
+        // that did not answer is said in a box, so nobody retypes a right
+        // password.
+        const bool refused = accounts && accounts->LastLoginFailure() == AccountServiceApi::LoginFailure::Credentials;
+        if (!refused) {
+            if (UIScriptInterface* script = Script()) {
+                script->DisplayErrorScreen(kSignInServiceText, false, {ErrorScreenButton{"Close", 0}}, false);
+            }
+        }
         ReturnBool(false);
         return true;
     }
@@ -29,6 +41,7 @@ bool Screen_LogInSignIn::OnEvent(Event& event) {
     ReturnBool(true);
     if (ApplicationConfig* config = Config()) {
         config->CurrentAccount = request.userName;
+        config->SignInSkipped = false;
         config->StoreCredentials(request.userName, request.password);
         config->Save("");
     }

@@ -112,10 +112,11 @@ void Screen_Intro::SignIn() {
     if (!accounts->Login(name, password)) {
         Logger::Instance().Log(LogLevelError, "Cannot login user '%s'", name.c_str());
         signInFailureShown_ = true;
-        if (script) {
-            script->DisplayErrorScreen("Cannot log in. Please ensure your username and password are correct.", true,
-                                       {{"Retry", kRetryButton}, {"Exit", kExitButton}}, false);
-        }
+        // Only a refusal is about the name and password.
+        const bool refused = accounts->LastLoginFailure() == AccountServiceApi::LoginFailure::Credentials;
+        const char* text = refused ? "Cannot log in. Please ensure your username and password are correct."
+                                   : "Cannot log in: the online service did not answer. Please try again later.";
+        if (script) script->DisplayErrorScreen(text, true, {{"Retry", kRetryButton}, {"Exit", kExitButton}}, false);
         return;
     }
     Logger::Instance().Log(LogLevelLog, "Login user '%s' successfully", name.c_str());

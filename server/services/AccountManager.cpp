@@ -80,6 +80,13 @@ int AccountManager::AccountIdFromToken(const std::string& token)
 
 int AccountManager::GetToken(const Account& account, std::string& token)
 {
+    bool refused = false;
+    return RequestToken(account, token, refused);
+}
+
+int AccountManager::RequestToken(const Account& account, std::string& token, bool& refused)
+{
+    refused = false;
     std::string reply;
     const int sent = Post("getToken", {{"username", LoginName(account)}, {"password", account.password}}, reply);
     if (sent != 0 || reply.empty()) {
@@ -89,7 +96,11 @@ int AccountManager::GetToken(const Account& account, std::string& token)
     bool isObject = false;
     const JsonObject json = ParseObject(reply, isObject);
     std::string data;
-    if (!isObject || !IsSuccess(json) || !json.GetString("data", data) || data.empty())
+    if (isObject && !IsSuccess(json)) {
+        refused = true;
+        return kTokenFailed;
+    }
+    if (!isObject || !json.GetString("data", data) || data.empty())
         return kTokenFailed;
     token = data;
     return 0;
@@ -97,8 +108,16 @@ int AccountManager::GetToken(const Account& account, std::string& token)
 
 int AccountManager::Login(const Account& account)
 {
+    LoginFailure failure = LoginFailure::None;
+    return Login(account, failure);
+}
+
+int AccountManager::Login(const Account& account, LoginFailure& failure)
+{
     std::string token;
-    const int result = GetToken(account, token);
+    bool refused = false;
+    const int result = RequestToken(account, token, refused);
+    failure = LoginFailure::None;
     // A token that names no account would log in for the online calls while
     // the account itself reads as logged out; it counts as a failed login, so
     // the reply, the state, the stored credentials and the current account
@@ -127,8 +146,10 @@ int AccountManager::Login(const Account& account)
             loggedIn_ = true;
         }
     }
-    if (!usable)
+    if (!usable) {
+        failure = refused ? LoginFailure::Credentials : LoginFailure::Service;
         return result != 0 ? result : kTokenFailed;
+    }
     StoreCredentials(LoginName(account), account.password);
     return 0;
 }

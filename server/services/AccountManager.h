@@ -45,8 +45,12 @@ public:
     // non-empty "data" text; -10 for a failed request or any other reply. The
     // e-mail goes as "username" when the user name is empty.
     int GetToken(const Account& account, std::string& token);
+    // Why a login failed: the service refused the name and password, or it
+    // gave no usable answer (unreachable, empty or malformed reply).
+    enum class LoginFailure { None, Credentials, Service };
     // 0 when logged in; otherwise the code, logged out.
     int Login(const Account& account);
+    int Login(const Account& account, LoginFailure& failure);
     // Always 0: logged out, the stored password removed (the user name stays).
     int Logout();
     // The new account's id (above 0), -100 when the service cannot be reached,
@@ -70,6 +74,9 @@ public:
     bool GetCurrentAccount(Account& account) const;
 
 private:
+    // GetToken, also telling whether the service refused (a JSON object whose
+    // "status" is not "success").
+    int RequestToken(const Account& account, std::string& token, bool& refused);
     // The token for a call that needs a login; false while logged out.
     bool TokenForCall(std::string& token) const;
     void StoreCredentials(const std::string& user, const std::string& password);

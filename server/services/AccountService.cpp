@@ -58,10 +58,14 @@ void AccountService::RegisterCommands()
 
 int AccountService::Login(const ServiceRequest& request, ServiceResponse& response)
 {
-    const int result = manager_.Login(AccountFrom(request));
+    AccountManager::LoginFailure failure = AccountManager::LoginFailure::None;
+    const int result = manager_.Login(AccountFrom(request), failure);
     Account current;
     if (result != kServiceOk || !manager_.GetCurrentAccount(current)) {
         response.SetError("Login failed");
+        // The person is told whether to check the name and password or to
+        // try again later.
+        response.body.SetString("reason", failure == AccountManager::LoginFailure::Credentials ? "credentials" : "service");
         return result != kServiceOk ? result : -10;
     }
     response.SetStatus("success");

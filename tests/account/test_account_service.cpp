@@ -158,6 +158,7 @@ TEST_F(AccountServiceTest, RefusedLoginsDoNotKeepTheEarlierToken)
 
     // A wrong password.
     EXPECT_FALSE(client_->Login(kUser, "wrong"));
+    EXPECT_EQ(AccountServiceApi::LoginFailure::Credentials, client_->LastLoginFailure());
     EXPECT_FALSE(client_->IsLoggedIn());
     EXPECT_EQ("", client_->GetAccount().token);
     EXPECT_FALSE(manager_->IsLoggedIn());
@@ -174,6 +175,10 @@ TEST_F(AccountServiceTest, RefusedLoginsDoNotKeepTheEarlierToken)
         data.SetString("password", kPassword);
         EXPECT_NE(0, api_->CallService(ServiceRequest("Account", "Login", data, "POST"), response)) << reply;
         EXPECT_EQ("Login failed", response.GetError());
+        // An answer without a usable token is the service's fault, not the password's.
+        std::string reason;
+        response.body.GetString("reason", reason);
+        EXPECT_EQ("service", reason) << reply;
         EXPECT_FALSE(manager_->IsLoggedIn()) << reply;
         EXPECT_EQ("-1", manager_->CurrentToken());
         Account account;
@@ -185,7 +190,34 @@ TEST_F(AccountServiceTest, RefusedLoginsDoNotKeepTheEarlierToken)
     // An unreachable service.
     online_.SetFailure("getToken", StandInOnlineApi::Failure::kEmptyBody);
     EXPECT_FALSE(client_->Login(kUser, kPassword));
+    EXPECT_EQ(AccountServiceApi::LoginFailure::Service, client_->LastLoginFailure());
     EXPECT_EQ(1, log_.Count("Can't access online API!"));
+}
+
+// The HTTP reply of a failed login says why, so the person is told whether
+// to check the password or to try again later.
+TEST_F(AccountServiceTest, FailedLoginReplySaysWhetherTheServiceRefusedOrDidNotAnswer)
+{
+    struct Case {
+        const char* password;
+        StandInOnlineApi::Failure failure;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"wrong", StandInOnlineApi::Failure::kNone, "credentials"},
+                          Case{kPassword, StandInOnlineApi::Failure::kHttp500, "service"},
+                          Case{kPassword, StandInOnlineApi::Failure::kNotJson, "service"},
+                          Case{kPassword, StandInOnlineApi::Failure::kEmptyBody, "service"}}) {
+        online_.SetFailure("getToken", c.failure);
+        const RawHttpReply reply =
+            Post("Login", std::string(R"({"username":"alice","password":")") + c.password + "\"}");
+        const JsonObject body = Body(reply);
+        EXPECT_EQ("error", Text(body, "status")) << c.reason;
+        EXPECT_EQ(c.reason, Text(body, "reason")) << reply.body;
+        EXPECT_FALSE(manager_->IsLoggedIn());
+    }
+    online_.SetFailure("getToken", StandInOnlineApi::Failure::kNone);
+    ASSERT_TRUE(client_->Login(kUser, kPassword));
+    EXPECT_EQ(AccountServiceApi::LoginFailure::None, client_->LastLoginFailure());
 }
 
 // Whatever token the online service hands out, the Login reply, the login

@@ -67,11 +67,20 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     const std::string program = BinaryDir() + "/ZMediaServer";
     app.SetServerProgram(home.Home() + "/not-yet");
     ASSERT_TRUE(Start());
-    // The held system settings are the configuration's from the start.
+    // The held system settings are the configuration's from the start, but
+    // start on login reads as the desktop has it: nothing set up yet, so off
+    // (the stored value defaults to on).
     const SystemSettings held = extender.GetSystemSettings(false);
-    EXPECT_TRUE(held.startOnLogin);
+    EXPECT_FALSE(held.startOnLogin);
     EXPECT_FALSE(held.startFullScreen);
     EXPECT_TRUE(held.showBackgroundVideo);
+    // Saving another system setting sets up no start at logon nobody asked for.
+    const std::string autostart = LogonEntries::Folder() + "/ZORVA.desktop";
+    extender.ToggleBGVideo();
+    EXPECT_FALSE(IsValidFile(autostart));
+    EXPECT_FALSE(SavedConfig().BootOnStartup);
+    extender.ToggleBGVideo();
+    EXPECT_TRUE(SavedConfig().ShowBGVideo);
     EXPECT_TRUE(Logged("Process [ZMediaServer] not running. Attempting to restart."));
     EXPECT_TRUE(Logged("Process restart FAILED"));
     ASSERT_TRUE(RunUntil([&] { return console.Count("Trying to find ZService ...") >= 3; }));
@@ -105,13 +114,28 @@ TEST_F(FrontEnd, StartsTheServerWhileFramesGoOnAndSignsTheStoredAccountIn) {
     EXPECT_EQ(ReadFile(ApplicationConfig::DefaultPath()).find(kFlowPassword), std::string::npos);
 }
 
-TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
+// The stored account does not sign in at start: the box says whether the
+// service refused the password or did not answer, and Retry signs in again.
+struct StoredLoginCase {
+    const char* label;
+    bool refused;  // the service answers "error"; else it fails with status 500
+    const char* text;
+};
+
+class FrontEndStoredLogin : public FrontEnd, public ::testing::WithParamInterface<StoredLoginCase> {};
+
+TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
+    const StoredLoginCase& c = GetParam();
     StartServer();
     WriteFrontEndConfig([](ApplicationConfig& config) {
         config.CurrentAccount = kFlowUser;
         config.StoreCredentials(kFlowUser, kFlowPassword);
     });
-    online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    if (c.refused) {
+        online.Script("getToken", {OnlineApiReply{200, R"({"status":"error","error":"Wrong password"})"}});
+    } else {
+        online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    }
     ASSERT_TRUE(Start());
     ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
     EXPECT_TRUE(Logged("Cannot login user 'dora'"));
@@ -119,7 +143,7 @@ TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
     JsonValue args;
     ASSERT_TRUE(shown.GetValue("args", args));
     const std::string text = args.AsString();
-    EXPECT_NE(text.find("Cannot log in. Please ensure your username and password are correct."), std::string::npos);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_NE(text.find("Retry"), std::string::npos) << text;
     EXPECT_NE(text.find("Exit"), std::string::npos) << text;
 
@@ -137,6 +161,12 @@ TEST_F(FrontEnd, RefusedStoredPasswordOffersRetryWhichSignsInAgain) {
     EXPECT_EQ(Invoked("onZorvaReady").size(), 1u);
     EXPECT_TRUE(app.IsRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontEndStoredLogin,
+    ::testing::Values(StoredLoginCase{"Refused", true, "Cannot log in. Please ensure your username and password are correct."},
+                      StoredLoginCase{"NoAnswer", false, "Cannot log in: the online service did not answer."}),
+    [](const ::testing::TestParamInfo<StoredLoginCase>& info) { return std::string(info.param.label); });
 
 // The server the front-end starts cannot listen (another program holds its
 // port): the start screen says so with the server's own reason instead of
@@ -199,6 +229,14 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     Post(Event_OnScreenChanged(10002));
     EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, "not-it")); }), 0);
     EXPECT_TRUE(Logged("cannot login user 'dora'"));
+    // A wrong password is the sign-in screen's own message; a service that
+    // does not answer is said in a box, not blamed on the password.
+    EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
+    online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 0);
+    ASSERT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
+    EXPECT_NE(ArgsOf(Invoked("DisplayErrorScreen").front()).find("the online service did not answer"), std::string::npos);
+    online.SetFailure("getToken", StandInOnlineApi::Failure::kNone);
     EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 1);
     EXPECT_TRUE(Logged("login user 'dora' successfully"));
     EXPECT_EQ(ModelMember("isSignedIn"), "true");

@@ -207,6 +207,19 @@ public:
         Settle();
         return shown;
     }
+    // The error screen shown from inside a call of the movie (no frame), as
+    // the program shows one while it handles that call.
+    bool ShowErrorScreenNow(const std::string& text, const std::vector<std::pair<std::string, int>>& buttons) {
+        UiValue labels, ids;
+        view->CreateArray(&labels);
+        view->CreateArray(&ids);
+        for (const auto& button : buttons) {
+            labels.PushBack(UiValue::String(button.first));
+            ids.PushBack(UiValue::Number(button.second));
+        }
+        std::vector<UiValue> args = {UiValue::String(text), UiValue::Bool(false), labels, ids, UiValue::Bool(false)};
+        return view->Invoke("DisplayErrorScreen", nullptr, args.data(), 5);
+    }
     // Space-separated letters (U D L R E B K H), each a key press.
     void Keys(const std::string& path) {
         for (char letter : path) {
@@ -271,6 +284,9 @@ public:
     bool signedIn = false;
     bool hasFolders = true;
     bool facebookConnected = false;
+    bool signInSkipped = false;   // "Continue without signing in" remembered
+    bool serviceDown = false;     // the online service does not answer a sign-in
+    bool changesAccepted = true;  // the program's answer to artwork and details changes
     std::string user = "dora";
     std::string password = "Corr3ct-Horse";
     std::vector<std::pair<std::string, std::string>> profiles = {{"1", "Anna"}, {"2", "Ben"}};
@@ -319,8 +335,20 @@ private:
                 if (Invoke(model, "getCurrentScreen", {}, &screen)) Invoke(screen, "onZorvaReady");
             });
         };
+        answers["OnContinueWithoutSignIn"] = [this](const std::vector<UiValue>&) {
+            signInSkipped = true;
+            Return(B(true));
+        };
+        answers["IsSignInSkipped"] = [this](const std::vector<UiValue>&) { Return(B(signInSkipped)); };
         answers["OnRequestSignIn"] = [this](const std::vector<UiValue>& args) {
+            if (serviceDown) {
+                // As the program does: the box says the service did not answer.
+                ShowErrorScreenNow("The online service did not answer.", {{"Close", 0}});
+                Return(B(false));
+                return;
+            }
             signedIn = args.size() == 2 && args[0].GetString() == user && args[1].GetString() == password;
+            if (signedIn) signInSkipped = false;
             Variable("model").SetMember("isSignedIn", B(signedIn));
             Return(B(signedIn));
         };
@@ -337,6 +365,7 @@ private:
                 object.SetMember("id", S(profile.first));
                 object.SetMember("name", S(profile.second));
                 object.SetMember("image", S(""));
+                object.SetMember("facebookConnected", B(facebookConnected));
                 list.PushBack(object);
             }
             Invoke(Variable("model"), "setProfiles", {list});
@@ -506,6 +535,8 @@ private:
             post.SetMember("id", S("11_33"));
             Invoke(args[0], "onCommentClickSuccess", {post});
         };
+        answers["OnMediaChanged"] = [this](const std::vector<UiValue>&) { Return(B(changesAccepted)); };
+        answers["OnChooseMediaMeta"] = [this](const std::vector<UiValue>&) { Return(B(changesAccepted)); };
         answers["OnMediaItemDeleted"] = [this](const std::vector<UiValue>&) { Return(B(true)); };
         answers["CheckFileExists"] = [this](const std::vector<UiValue>&) { Return(B(true)); };
         answers["CheckMediaFileLocation"] = [this](const std::vector<UiValue>&) { Return(N(3)); };

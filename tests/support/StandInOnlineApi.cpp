@@ -203,6 +203,12 @@ std::vector<std::string> StandInOnlineApi::IssuedTokens() const
     return issued_;
 }
 
+void StandInOnlineApi::LinkNewProfiles(bool linked)
+{
+    std::lock_guard<std::mutex> lock(accountsMutex_);
+    linkNewProfiles_ = linked;
+}
+
 std::string StandInOnlineApi::ProfileAccessToken(int profileId) const
 {
     std::lock_guard<std::mutex> lock(accountsMutex_);
@@ -271,7 +277,8 @@ void StandInOnlineApi::ServeAccounts()
         if (account == 0)
             return Error("Invalid token");
         random_ = random_ * 1103515245u + 12345u;
-        StoredProfile profile{nextProfileId_++, account, call.Param("name"), "EAAB" + std::to_string(random_)};
+        StoredProfile profile{nextProfileId_++, account, call.Param("name"),
+                              linkNewProfiles_ ? "EAAB" + std::to_string(random_) : std::string()};
         profiles_.push_back(profile);
         return Success(std::to_string(profile.id));
     });

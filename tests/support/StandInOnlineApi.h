@@ -108,6 +108,8 @@ public:
     std::string ProfileAccessToken(int profileId) const;
     // Replaces a profile's Facebook access token ("" : not linked to Facebook).
     void SetProfileAccessToken(int profileId, const std::string& token);
+    // Whether profiles made from now on are linked to Facebook (they are at first).
+    void LinkNewProfiles(bool linked);
 
     // Plays the metadata methods: recognizeMedia and queryMediaQueue as scripted
     // per file name (an unknown file fails), getMetaTree from the trees of
@@ -166,6 +168,7 @@ private:
     std::map<std::string, int> tokens_;
     std::vector<std::string> issued_;
     int nextProfileId_ = 100;
+    bool linkNewProfiles_ = true;
     unsigned random_ = 12345;
 
     OnlineApiReply Recognition(const std::string& filename, size_t step, int queueId);

@@ -349,6 +349,40 @@ TEST_F(LibraryCommandTest, RatingIsPostedThenHandedToTheSocialSide) {
     EXPECT_FALSE(log.Contains("unhandled command"));
 }
 
+// The movie says "changed" only when the program made the change: the
+// commands answer with what the manager did.
+TEST_F(LibraryCommandTest, ArtworkAndDetailsChoicesAnswerWhetherTheyWereMade) {
+    server.Handle("/zorva/Media/5", [](StandInExchange& exchange) {
+        exchange.Send(200,
+                      R"({"status": "success", "data": {"type": "movie", "object_id": 5, "status": "ready",
+                          "title": "Heat", "filepath": "/v/heat.mkv", "images": {
+                          "poster": [{"original": "p0", "thumbnail": "p0t", "thumbnail_small": "p0s"}],
+                          "backdrop": [{"original": "b0", "thumbnail": "b0t"}]}}})",
+                      {}, "application/json");
+    });
+    auto artwork = [&](const char* id) {
+        return NewObject("com.zorva.model.MediaFile", {{"id", UiValue::String(id)},
+                                                      {"type", UiValue::String("Movies")},
+                                                      {"thumbImageIndex", UiValue::Number(0)},
+                                                      {"largeImageIndex", UiValue::Number(0)}});
+    };
+    const UiValue saved = Call("OnMediaChanged", {artwork("5")});
+    ASSERT_TRUE(saved.IsBool());
+    EXPECT_TRUE(saved.GetBool());
+    EXPECT_EQ(server.RequestCount("/zorva/Media/5/poster", "POST"), 1);
+    // No artwork to be had for this one (the server does not know it).
+    const UiValue refused = Call("OnMediaChanged", {artwork("6")});
+    ASSERT_TRUE(refused.IsBool());
+    EXPECT_FALSE(refused.GetBool());
+
+    // An online choice the server cannot resolve changes nothing, and says so.
+    const UiValue choice = NewObject("com.zorva.model.MediaFile", {{"type", UiValue::String("Movies")},
+                                                                  {"id", UiValue::String("77")}});
+    const UiValue details = Call("OnChooseMediaMeta", {UiValue::String("12"), choice});
+    ASSERT_TRUE(details.IsBool());
+    EXPECT_FALSE(details.GetBool());
+}
+
 TEST_F(LibraryCommandTest, LibraryRequestsAreReadBeforeTheyAreSent) {
     // A request without its media type is not read: no answer at all.
     const UiValue unreadable = NewObject("com.zorva.model.MediaFile", {{"parentId", UiValue::Null()}});

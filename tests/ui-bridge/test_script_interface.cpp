@@ -231,6 +231,27 @@ const OperationCase kOperations[] = {
          EXPECT_NE(args.find("\"id\": \"22\""), std::string::npos) << args;
          EXPECT_EQ(args.find("http://pic/1"), std::string::npos) << args;
      }},
+    {"ProfilesSayWhichAreLinkedToFacebook", {}, true,
+     [](ScriptInterfaceTest& t) {
+         UserProfile linked = Profile(1, "Ann");
+         linked.facebook.accessToken = "secret-token-1";
+         return t.script.SetUserProfiles({linked, Profile(2, "Bob")});
+     },
+     true, {"setProfiles"}, {},
+     [](ScriptInterfaceTest& t) {
+         const std::string args = t.Args(t.Entries("invoke", "setProfiles")[0]);
+         const size_t ann = args.find("\"name\": \"Ann\"");
+         const size_t bob = args.find("\"name\": \"Bob\"");
+         ASSERT_NE(ann, std::string::npos) << args;
+         ASSERT_NE(bob, std::string::npos) << args;
+         const size_t linked = args.find("\"facebookConnected\": true");
+         const size_t unlinked = args.find("\"facebookConnected\": false");
+         ASSERT_NE(linked, std::string::npos) << args;
+         ASSERT_NE(unlinked, std::string::npos) << args;
+         EXPECT_LT(linked, bob) << args;
+         EXPECT_GT(unlinked, bob) << args;
+         EXPECT_EQ(args.find("secret-token-1"), std::string::npos) << args;
+     }},
     {"ErrorWithExit", {}, true,
      [](ScriptInterfaceTest& t) { return t.script.DisplayError("Lost the server.", true, true); }, true,
      {"DisplayErrorScreen"}, {},

@@ -74,7 +74,7 @@ TEST_F(UiCommandTest, RegistersTheGoldenTableInGroupOrderAndKeepsTheFirstOfTwo) 
     EXPECT_EQ(groupOrder, (std::vector<std::string>{"system", "sign-in and profiles", "media player",
                                                     "media and playlists", "account and profile settings", "social",
                                                     "watch folders and media status"}));
-    ASSERT_EQ(expected.size(), 76u);
+    ASSERT_EQ(expected.size(), 78u);
 
     std::vector<std::string> registered;
     for (const std::string& name : manager.RegistrationOrder()) {
@@ -301,6 +301,26 @@ TEST_F(UiCommandTest, SystemSettingsAreReadBeforeTheirEventIsSent) {
 }
 
 // ------------------------------------------------------------------ queries and direct commands
+
+// "Continue without signing in" is kept in the configuration file, so the
+// next start does not show the welcome screen again.
+TEST_F(UiCommandTest, ContinuingWithoutSigningInIsKeptInTheConfiguration) {
+    Play();
+    const UiValue before = Call("IsSignInSkipped");
+    ASSERT_TRUE(before.IsBool());
+    EXPECT_FALSE(before.GetBool());
+    EXPECT_TRUE(Call("OnContinueWithoutSignIn").GetBool());
+    EXPECT_TRUE(Call("IsSignInSkipped").GetBool());
+    ApplicationConfig saved;
+    ASSERT_TRUE(saved.Load(context.config.configPath, false));
+    EXPECT_TRUE(saved.SignInSkipped);
+    // A file from before the setting existed reads as not skipped, quietly.
+    ApplicationConfig older;
+    ASSERT_TRUE(WriteFile(home.Join("older.conf"), R"({"AccountSettings": {"CurrentAccount": ""}})"));
+    ASSERT_TRUE(older.Load(home.Join("older.conf"), false));
+    EXPECT_FALSE(older.SignInSkipped);
+    EXPECT_FALSE(log.Contains("SignInSkipped"));
+}
 
 TEST_F(UiCommandTest, QueriesAnswerTheRunningCall) {
     Play();

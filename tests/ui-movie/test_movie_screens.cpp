@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -424,6 +425,291 @@ TEST_F(MovieScreens, PlayerScreensShowTheProgramsNotice) {
     }
 }
 
+#define SETTINGS "R R R R R R R E "
+#define MUSIC_TRACK "E D E E "
+#define LIBRARY SETTINGS "D D E D E "
+
+// ---- boxes raised while a screen loads ------------------------------------------
+
+struct LoadBoxCase {
+    const char* label;
+    const char* during;    // the movie's call the program answers with the box
+    const char* closeKey;  // Enter on its button, or Back
+};
+
+class MovieLoadBox : public MovieScreens, public ::testing::WithParamInterface<LoadBoxCase> {};
+
+// Signed in, the profile not linked to Facebook: opening Social raises the
+// program's box while the screen loads. The box has the keys (Enter presses
+// its button, Back never walks the screens beneath) and gives them back to
+// the screen once it is closed.
+TEST_P(MovieLoadBox, TakesTheKeysAndGivesThemBackToTheScreenBeneath) {
+    const LoadBoxCase& c = GetParam();
+    const std::string during = c.during;
+    MovieDriver::Answer original = movie.answers[during];
+    bool raised = false;
+    movie.answers[during] = [&, original](const std::vector<UiValue>& args) {
+        if (original) original(args);
+        if (raised) return;
+        if (during == "OnEnterScreen" && (args.empty() || args[0].GetNumber() != 80000)) return;
+        raised = true;
+        movie.ShowErrorScreenNow("Your profile is not connected to Facebook", {{"Cancel", 2}});
+    };
+    StartAtMainMenu();
+    Walk("R R R R R R E");
+    ASSERT_TRUE(raised);
+    ASSERT_EQ(movie.Screen(), 80000);
+    UiValue visible;
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_TRUE(visible.GetBool());
+    EXPECT_FALSE(movie.Variable("shown.activeFocus").GetBool());
+    movie.Frame(std::string("load-box-") + c.label);
+
+    // Arrows stay in the box; its key closes it with its button's id.
+    movie.Keys("D L");
+    movie.Keys(c.closeKey);
+    ASSERT_EQ(movie.Calls("OnErrorScreenButtonPressed").size(), 1u);
+    EXPECT_EQ(movie.Calls("OnErrorScreenButtonPressed")[0].args[0].GetNumber(), 2);
+    EXPECT_TRUE(movie.Called("OnErrorDismissed"));
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_FALSE(visible.GetBool());
+    EXPECT_EQ(movie.Screen(), 80000);
+    EXPECT_TRUE(movie.Variable("shown.activeFocus").GetBool());
+
+    // On by keys alone: back to the main menu, and into Music.
+    movie.Keys("B");
+    ASSERT_EQ(movie.Screen(), 20000);
+    EXPECT_TRUE(movie.Variable("shown.activeFocus").GetBool());
+    movie.Keys("E");
+    EXPECT_EQ(movie.Screen(), 60000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovieLoadBox,
+                         ::testing::Values(LoadBoxCase{"AsTheScreenIsEntered", "OnEnterScreen", "E"},
+                                           LoadBoxCase{"ByTheScreensFirstCall", "OnGetSocialFeed", "B"}),
+                         [](const ::testing::TestParamInfo<LoadBoxCase>& info) { return std::string(info.param.label); });
+
+TEST_F(MovieScreens, BackInABoxWithoutACloseButtonStaysInTheBox) {
+    StartAtMainMenu();
+    Walk("R E");
+    ASSERT_EQ(movie.Screen(), 40000);
+    ASSERT_TRUE(movie.ShowErrorScreen("Choose one.", {{"Exit", 1}, {"Details", 2}}));
+    movie.Keys("B H");
+    EXPECT_EQ(movie.Screen(), 40000);
+    EXPECT_FALSE(movie.Called("OnErrorScreenButtonPressed"));
+    EXPECT_FALSE(movie.Called("OnCloseApp"));
+    movie.Keys("R E");
+    ASSERT_EQ(movie.Calls("OnErrorScreenButtonPressed").size(), 1u);
+    EXPECT_EQ(movie.Calls("OnErrorScreenButtonPressed")[0].args[0].GetNumber(), 2);
+    EXPECT_TRUE(movie.Variable("shown.activeFocus").GetBool());
+}
+
+// ---- what the screens say ---------------------------------------------------------
+
+TEST_F(MovieScreens, SignInSaysWhetherThePasswordOrTheServiceFailed) {
+    movie.signedIn = false;
+    ASSERT_TRUE(movie.Start());
+    ASSERT_TRUE(movie.WaitForScreen(10001));
+    Walk("E :dora D :wrong D E");
+    ASSERT_EQ(movie.Screen(), 10002);
+    EXPECT_EQ(movie.Text("shown.problem"), "Cannot sign in. Check your user name and password.");
+    UiValue visible;
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_FALSE(visible.GetBool());
+
+    // The service does not answer: the program's box, and no word about the password.
+    movie.serviceDown = true;
+    Walk("U K K K K K :Corr3ct-Horse D E");
+    ASSERT_EQ(movie.Calls("OnRequestSignIn").size(), 2u);
+    EXPECT_EQ(movie.Calls("OnRequestSignIn")[1].args[1].GetString(), "Corr3ct-Horse");
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_TRUE(visible.GetBool());
+    EXPECT_EQ(movie.Text("shown.problem"), "The online service did not answer: try again later.");
+    movie.Frame("sign-in-service-down");
+    // Closed by keys; the sign-in button has the keys again.
+    movie.serviceDown = false;
+    movie.Keys("E");
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_FALSE(visible.GetBool());
+    movie.Keys("E");
+    EXPECT_EQ(movie.Screen(), 10003);
+}
+
+TEST_F(MovieScreens, ContinuingWithoutSigningInIsRememberedUntilSigningIn) {
+    StartAtMainMenu(false);
+    EXPECT_TRUE(movie.Called("OnContinueWithoutSignIn"));
+    EXPECT_TRUE(movie.signInSkipped);
+
+    // The next start goes straight to the library.
+    MovieDriver next;
+    next.library = SmallLibrary;
+    next.signInSkipped = movie.signInSkipped;
+    ASSERT_TRUE(next.Start());
+    ASSERT_TRUE(next.WaitForScreen(20000));
+    const std::vector<int> screens = next.Screens();
+    EXPECT_EQ(std::find(screens.begin(), screens.end(), 10001), screens.end());
+    // Signing in from the main menu ends it.
+    next.Keys("R R R R R R E");
+    ASSERT_EQ(next.Screen(), 10002);
+    next.Type("dora");
+    next.Keys("D");
+    next.Type("Corr3ct-Horse");
+    next.Keys("D E");
+    EXPECT_EQ(next.Screen(), 10003);
+    EXPECT_FALSE(next.signInSkipped);
+}
+
+struct SocialCase {
+    const char* label;
+    bool signedIn;
+    bool linked;
+};
+
+class MovieSocialActions : public MovieScreens, public ::testing::WithParamInterface<SocialCase> {};
+
+TEST_P(MovieSocialActions, OfferedOnlyWhereTheyCanWork) {
+    const SocialCase& c = GetParam();
+    movie.facebookConnected = c.linked;
+    StartAtMainMenu(c.signedIn);
+    Walk(MUSIC_TRACK "D");
+    ASSERT_EQ(movie.Screen(), 60003);
+    const bool offered = c.signedIn && c.linked;
+    movie.Frame(std::string("player-social-") + c.label);
+    // Rate, then whatever follows it in the row (Share opens the reply screen).
+    Walk("R E R E R E");
+    EXPECT_EQ(movie.Called("OnFacebookCheckinClicked"), offered);
+    EXPECT_EQ(movie.Called("OnFacebookLikeClicked"), offered);
+    EXPECT_EQ(movie.Called("OnFacebookShareClicked"), offered);
+    EXPECT_EQ(movie.Variable("socialReady").GetBool(), offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovieSocialActions,
+                         ::testing::Values(SocialCase{"SignedOut", false, false},
+                                           SocialCase{"ProfileNotLinked", true, false},
+                                           SocialCase{"ProfileLinked", true, true}),
+                         [](const ::testing::TestParamInfo<SocialCase>& info) { return std::string(info.param.label); });
+
+TEST_F(MovieScreens, SocialActionsFollowAProfileLinkedMeanwhile) {
+    StartAtMainMenu();
+    EXPECT_FALSE(movie.Variable("socialReady").GetBool());
+    // Linked in the browser; the profile screen hears it from the program.
+    movie.facebookConnected = true;
+    Walk(SETTINGS "E D E E");
+    ASSERT_EQ(movie.Screen(), 90111);
+    EXPECT_TRUE(movie.Variable("socialReady").GetBool());
+    Walk("H " MUSIC_TRACK "D R E");
+    EXPECT_TRUE(movie.Called("OnFacebookCheckinClicked"));
+}
+
+// A refusal from the program is not shown in the colour of success.
+TEST_F(MovieScreens, SocialAnswersShowARefusalAsOne) {
+    movie.facebookConnected = true;
+    StartAtMainMenu();
+    Walk(MUSIC_TRACK "D R E");
+    EXPECT_EQ(movie.Text("shown.message"), "You Checked In");
+    EXPECT_TRUE(movie.Variable("shown.messageGood").GetBool());
+    movie.answers["OnFacebookCheckinClicked"] = [&](const std::vector<UiValue>& args) {
+        if (!args.empty()) movie.Invoke(args[0], "onShowMessage", {S("Check in limit reached")});
+    };
+    movie.Keys("E");
+    EXPECT_EQ(movie.Text("shown.message"), "Check in limit reached");
+    EXPECT_FALSE(movie.Variable("shown.messageGood").GetBool());
+    movie.Frame("player-check-in-refused");
+}
+
+struct ChangeCase {
+    const char* label;
+    bool accepted;
+    const char* path;
+    const char* said;
+    // The command the program answers; "" when it answers (true or false).
+    const char* unanswered = "";
+};
+
+class MovieChanges : public MovieScreens, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(MovieChanges, SayWhatTheProgramAnswered) {
+    const ChangeCase& c = GetParam();
+    movie.changesAccepted = c.accepted;
+    // No answer is no yes.
+    if (*c.unanswered) movie.answers.erase(c.unanswered);
+    StartAtMainMenu();
+    Walk(c.path);
+    EXPECT_EQ(movie.Text("shown.note"), c.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovieChanges,
+    ::testing::Values(ChangeCase{"ArtworkSaved", true, "R E E R E D D E", "Artwork changed."},
+                      ChangeCase{"ArtworkRefused", false, "R E E R E D D E", "The artwork could not be changed."},
+                      ChangeCase{"DetailsSaved", true, LIBRARY "E E R E D E", "Details changed."},
+                      ChangeCase{"DetailsRefused", false, LIBRARY "E E R E D E", "The details could not be changed."},
+                      ChangeCase{"ArtworkUnanswered", true, "R E E R E D D E", "The artwork could not be changed.",
+                                 "OnMediaChanged"},
+                      ChangeCase{"DetailsUnanswered", true, LIBRARY "E E R E D E", "The details could not be changed.",
+                                 "OnChooseMediaMeta"}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+
+TEST_F(MovieScreens, ProfileOffersNoRenameAndSaysWhereToDisconnect) {
+    movie.facebookConnected = true;
+    StartAtMainMenu();
+    Walk(SETTINGS "E D E E");
+    ASSERT_EQ(movie.Screen(), 90111);
+    EXPECT_TRUE(movie.Variable("shown.connected").GetBool());
+    movie.Keys("E");
+    EXPECT_FALSE(movie.Called("OnDisconnectFromFacebook"));
+    EXPECT_TRUE(movie.Variable("shown.connected").GetBool());
+    EXPECT_NE(movie.Text("shown.note").find("remove ZORVA in your Facebook settings"), std::string::npos)
+        << movie.Text("shown.note");
+    movie.Frame("edit-profile");
+    // Every key of the screen: no rename anywhere.
+    Walk("U R E L D D D D D");
+    EXPECT_FALSE(movie.Called("OnChangeProfileName"));
+}
+
+TEST_F(MovieScreens, LibraryStateIsShownOnScreen) {
+    StartAtMainMenu();
+    Walk(SETTINGS "D D D E D D D D D E");
+    ASSERT_EQ(movie.Screen(), 90003);
+    EXPECT_TRUE(movie.Called("PrintToScreen"));
+    EXPECT_EQ(movie.Text("lastNotice"), "Library: 12 ready, 0 scanning, 1 unrecognised");
+    movie.Frame("library-state");
+}
+
+TEST_F(MovieScreens, PhotosSaysPlainlyThatPicturesAreNotImported) {
+    movie.library = [](const UiValue& request) {
+        UiValue type;
+        request.GetMember("mediaType", &type);
+        if (type.IsString() && type.GetString() == "Photos") return std::vector<StandInItem>();
+        return SmallLibrary(request);
+    };
+    StartAtMainMenu();
+    Walk("R R R E");
+    ASSERT_EQ(movie.Screen(), 50000);
+    ASSERT_TRUE(movie.WaitFor([&] { return !movie.Variable("shown.busy").GetBool(); }));
+    EXPECT_EQ(movie.Text("shown.emptyText"), "ZORVA does not import pictures: your library holds music, films and TV shows.");
+    movie.Frame("photos-empty");
+}
+
+TEST_F(MovieScreens, SignedOutTheWaitingItemsAreNoScan) {
+    StartAtMainMenu(false);
+    UiValue model = movie.Variable("model");
+    model.SetMember("mediaFilePending", N(14));
+    model.SetMember("mediaFileRecognised", N(3));
+    movie.Settle();
+    EXPECT_FALSE(movie.Variable("shown.scanning").GetBool());
+    EXPECT_TRUE(movie.Variable("shown.waitingForDetails").GetBool());
+    movie.Frame("waiting-for-details");
+    // No polling for a scan that is not running.
+    EXPECT_FALSE(movie.Variable("shown.polling").GetBool());
+    // Signed in, the same items are being scanned.
+    model.SetMember("isSignedIn", UiValue::Bool(true));
+    movie.Settle();
+    EXPECT_TRUE(movie.Variable("shown.scanning").GetBool());
+    EXPECT_FALSE(movie.Variable("shown.waitingForDetails").GetBool());
+    EXPECT_TRUE(movie.Variable("shown.polling").GetBool());
+}
+
 // ---- every command, reached by keys ----------------------------------------------
 
 enum class Setup { None, SignedOut, ErrorScreen, SocialAlert, FacebookConnected };
@@ -432,11 +718,11 @@ struct CommandPath {
     const char* name;
     Setup setup;
     const char* path;
+    // False: the movie no longer offers it (the program only logs it); the
+    // path leads to where it was and the command stays uncalled.
+    bool offered = true;
 };
 
-#define SETTINGS "R R R R R R R E "
-#define MUSIC_TRACK "E D E E "
-#define LIBRARY SETTINGS "D D E D E "
 
 const CommandPath kCommandPaths[] = {
     {"IsZORVAMain", Setup::None, ""},
@@ -460,8 +746,10 @@ const CommandPath kCommandPaths[] = {
     {"OnChooseProfile", Setup::None, ""},
     {"OnRequestProfiles", Setup::None, ""},
     {"OnCreateProfile", Setup::None, SETTINGS "E D E D D E :Kids D E"},
-    {"OnChangeProfileName", Setup::None, SETTINGS "E D E E R E"},
+    {"OnChangeProfileName", Setup::None, SETTINGS "E D E E R E", false},
     {"OnCreateAccount", Setup::SignedOut, "D E"},
+    {"OnContinueWithoutSignIn", Setup::SignedOut, "D D E"},
+    {"IsSignInSkipped", Setup::SignedOut, ""},
     {"OnMediaPlayerInit", Setup::None, ""},
     {"PlayMedia", Setup::None, MUSIC_TRACK},
     {"OnMediaPlayBtnClick", Setup::None, MUSIC_TRACK "E E"},
@@ -490,21 +778,21 @@ const CommandPath kCommandPaths[] = {
     {"CheckMediaFileLocation", Setup::None, LIBRARY "E U R E"},
     {"OnChooseMediaMeta", Setup::None, LIBRARY "E E R E D E"},
     {"OnGetTVEpisodes", Setup::None, LIBRARY "D E E E K K K K K K K K K :Coast R E D E"},
-    {"OnConnectToFacebook", Setup::None, SETTINGS "E D E E D E"},
-    {"OnDisconnectFromFacebook", Setup::FacebookConnected, SETTINGS "E D E E D E"},
+    {"OnConnectToFacebook", Setup::None, SETTINGS "E D E E E"},
+    {"OnDisconnectFromFacebook", Setup::FacebookConnected, SETTINGS "E D E E E", false},
     {"OnEditAccountDetails", Setup::None, SETTINGS "E D D E"},
     {"OnEditBillingDetails", Setup::None, SETTINGS "E D D D E"},
     {"OnEditProfileScreenInit", Setup::None, SETTINGS "E D E E"},
     {"OnGetProfileSetting", Setup::None, SETTINGS "E D E E"},
     {"OnSetProfileSetting", Setup::None, SETTINGS "E D E E D D E"},
-    {"OnDeleteProfile", Setup::None, SETTINGS "E D E E D D D D D E L E"},
+    {"OnDeleteProfile", Setup::None, SETTINGS "E D E E D D D D E L E"},
     {"OnRequestFacebookStatus", Setup::None, "R R R R R R E"},
     {"OnGetSocialFeed", Setup::None, "R R R R R R E"},
     {"OnUpdateFacebookStatus", Setup::None, "R R R R R R E E :Hello D E"},
     {"OnPostComment", Setup::None, "R R R R R R E R E :Nice D E"},
-    {"OnFacebookCheckinClicked", Setup::None, MUSIC_TRACK "D R E"},
-    {"OnFacebookLikeClicked", Setup::None, MUSIC_TRACK "D R R E"},
-    {"OnFacebookShareClicked", Setup::None, MUSIC_TRACK "D R R R E"},
+    {"OnFacebookCheckinClicked", Setup::FacebookConnected, MUSIC_TRACK "D R E"},
+    {"OnFacebookLikeClicked", Setup::FacebookConnected, MUSIC_TRACK "D R R E"},
+    {"OnFacebookShareClicked", Setup::FacebookConnected, MUSIC_TRACK "D R R R E"},
     {"OnRatingStarClicked", Setup::None, MUSIC_TRACK "D E"},
     {"OnGetRecentPostedMedia", Setup::None, "R R R R R R E"},
     {"OnSocialAlertComplete", Setup::SocialAlert, "W"},
@@ -521,7 +809,7 @@ TEST(MovieCommandTable, EveryCommandOfTheProgramHasAPath) {
     std::set<std::string> paths;
     for (const CommandPath& path : kCommandPaths) EXPECT_TRUE(paths.insert(path.name).second) << path.name;
     const auto table = CommandTable();
-    EXPECT_EQ(table.size(), 76u);
+    EXPECT_EQ(table.size(), 78u);
     for (const auto& command : table) EXPECT_EQ(paths.count(command.first), 1u) << command.first;
     EXPECT_EQ(paths.size(), table.size());
 }
@@ -559,6 +847,10 @@ TEST_P(MovieCommands, ReachedByKeysWithItsArgumentKinds) {
     }
     Walk(step.path);
     const auto calls = movie.Calls(step.name);
+    if (!step.offered) {
+        EXPECT_TRUE(calls.empty()) << step.name << " is offered again";
+        return;
+    }
     ASSERT_FALSE(calls.empty()) << step.name << " not called after \"" << step.path << "\" (screen "
                                 << movie.Screen() << ")";
     for (const MovieCall& call : calls) EXPECT_EQ(call.Kinds(), kinds) << step.name;

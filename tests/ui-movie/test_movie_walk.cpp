@@ -211,7 +211,8 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     ASSERT_TRUE(WaitForScreen(10003)) << "sign-in refused";
     Keys("E");
     ASSERT_TRUE(WaitForScreen(10006));
-    // The account has no profile yet: make one.
+    // The account has no profile yet: make one (not linked to Facebook).
+    online.LinkNewProfiles(false);
     ASSERT_TRUE(RunUntil([&] { return !External("OnRequestProfiles").empty(); }));
     Keys("E");
     ASSERT_TRUE(WaitForScreen(10004));
@@ -221,6 +222,22 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     Keys("RE");
     ASSERT_TRUE(WaitForScreen(20000));
     KeepFrame("main-menu");
+
+    // Social: the new profile is not linked to Facebook, so the program's box
+    // comes up while the screen loads. It has the keys: Enter presses its
+    // Cancel, the program goes back to the main menu, which has the keys again.
+    Keys("RRRRRRE");
+    ASSERT_TRUE(WaitForScreen(80000));
+    UiValue open;
+    auto errorOpen = [&] { return qml->GetVariable("errorOpen", &open) && open.GetBool(); };
+    ASSERT_TRUE(RunUntil(errorOpen));
+    KeepFrame("social-not-linked");
+    Keys("E");
+    ASSERT_TRUE(RunUntil([&] { return !errorOpen(); }));
+    EXPECT_EQ(External("OnErrorScreenButtonPressed").size(), 1u);
+    ASSERT_TRUE(WaitForScreen(20000));
+    UiValue focused;
+    ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("shown.activeFocus", &focused) && focused.GetBool(); }));
 
     // Music: the album, its first track playing with its title and a moving play head.
     Keys("E");
@@ -296,7 +313,7 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
 
     // Every screen was announced with its id, in the order walked.
     const std::vector<int> screens = Screens();
-    for (int id : {0, 10001, 10002, 10003, 10006, 10004, 10005, 20000, 60000, 60001, 60003, 40000, 40001, 90000,
+    for (int id : {0, 10001, 10002, 10003, 10006, 10004, 10005, 20000, 80000, 60000, 60001, 60003, 40000, 40001, 90000,
                    90021, 110000}) {
         EXPECT_NE(std::find(screens.begin(), screens.end(), id), screens.end()) << id;
     }

@@ -8,7 +8,6 @@ Rectangle {
     property string question: ""
     property string yesLabel: "Yes"
     property string noLabel: "No"
-    property Item returnFocus: null
     signal accepted()
     visible: false
     anchors.fill: parent
@@ -16,13 +15,13 @@ Rectangle {
     z: 60
 
     function open() {
-        returnFocus = (app && app.currentScreen()) ? app.currentScreen() : null;
         visible = true;
-        noButton.forceActiveFocus();
+        takeFocus();
     }
+    function takeFocus() { noButton.forceActiveFocus(); }
     function close() {
         visible = false;
-        if (returnFocus) returnFocus.forceActiveFocus();
+        if (app) app.restoreFocus();
     }
     MouseArea { anchors.fill: parent }
     Rectangle {
@@ -65,7 +64,8 @@ Rectangle {
         }
     }
     Keys.onPressed: function (event) {
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Home) {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Back
+                || event.key === Qt.Key_Home || event.key === Qt.Key_HomePage) {
             event.accepted = true;
             close();
         }

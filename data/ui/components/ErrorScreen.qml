@@ -11,22 +11,21 @@ Rectangle {
     property var labels: []
     property var ids: []
     property bool playback: false
-    property Item returnFocus: null
     visible: false
     anchors.fill: parent
     color: "#d0000000"
     z: 80
 
     function open(text, buttonLabels, buttonIds, fromPlayer) {
-        if (!visible) returnFocus = (app && app.currentScreen()) ? app.currentScreen() : null;
         message = text;
         labels = Model.toArray(buttonLabels);
         ids = Model.toArray(buttonIds);
         playback = fromPlayer;
         visible = true;
         buttons.current = 0;
-        buttons.forceActiveFocus();
+        takeFocus();
     }
+    function takeFocus() { buttons.forceActiveFocus(); }
     function press(index) {
         var id = index < ids.length ? Number(ids[index]) : 0;
         visible = false;
@@ -34,7 +33,7 @@ Rectangle {
             app.call("OnErrorScreenButtonPressed", id);
             app.call("OnErrorDismissed");
         }
-        if (returnFocus) returnFocus.forceActiveFocus();
+        if (app) app.restoreFocus();
     }
     function actions() {
         var out = [];
@@ -69,10 +68,14 @@ Rectangle {
         }
     }
     Keys.onPressed: function (event) {
-        // Back picks the button that closes (id 0) when there is one.
-        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Home) {
+        // Back picks the button that closes (id 0) when there is one; it never
+        // reaches the screens beneath while the box is open.
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Back
+                || event.key === Qt.Key_Home || event.key === Qt.Key_HomePage) {
             event.accepted = true;
             for (var i = 0; i < ids.length; ++i) if (Number(ids[i]) === 0) { press(i); return; }
+            // A box with one button that does not leave ZORVA (id 1): Back is that button.
+            if (ids.length <= 1 && (ids.length === 0 || Number(ids[0]) !== 1)) press(0);
         }
     }
 }

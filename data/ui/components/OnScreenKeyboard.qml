@@ -23,8 +23,9 @@ Rectangle {
         target = field;
         visible = true;
         grid.currentIndex = 10;
-        grid.forceActiveFocus();
+        takeFocus();
     }
+    function takeFocus() { grid.forceActiveFocus(); }
     // Done hands the text on; Back only returns to the field.
     function close(done) {
         visible = false;

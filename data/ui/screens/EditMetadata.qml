@@ -33,7 +33,7 @@ Screen {
     }
     function choose(result) {
         if (mediaType === "TV Shows") { app.go("SettingsMediaTVEpisodeChoosing", { item: item, series: result }); return; }
-        note = app.call("OnChooseMediaMeta", String(item.id), result) !== false ? "Details changed." : "The details could not be changed.";
+        note = app.call("OnChooseMediaMeta", String(item.id), result) === true ? "Details changed." : "The details could not be changed.";
     }
     function loadArtwork() {
         artwork = true;
@@ -49,7 +49,7 @@ Screen {
     function saveArtwork() {
         item.thumbImageIndex = poster;
         item.largeImageIndex = backdrop;
-        note = app.call("OnMediaChanged", item) !== false ? "Artwork changed." : "The artwork could not be changed.";
+        note = app.call("OnMediaChanged", item) === true ? "Artwork changed." : "The artwork could not be changed.";
     }
     Component.onCompleted: if (artwork) loadArtwork()
 

@@ -36,19 +36,22 @@ Screen {
     Poster { x: Theme.margin; y: 140; width: 200; height: 200; glyph: "☺"; address: screen.picture }
     Column {
         x: 320; y: 140; spacing: 18
-        Row {
-            spacing: 20
-            TextEntry { id: name; app: screen.app; width: 480; text: screen.params.name || ""; placeholder: "Profile name"; focus: true; KeyNavigation.right: rename; KeyNavigation.down: menu }
-            FButton { id: rename; label: "Rename"; KeyNavigation.left: name; KeyNavigation.down: menu
-                      onPressed: { screen.app.call("OnChangeProfileName", name.text); screen.note = "Name sent."; } }
+        // Profiles keep the name they were made with: the program has no rename.
+        Text {
+            width: 880
+            text: "A profile keeps the name it was made with."
+            color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize
         }
         MenuList {
             id: menu
             width: 880; height: 400
-            KeyNavigation.up: name
+            focus: true
             entries: [
-                { title: screen.connected ? "Disconnect from Facebook" : "Connect to Facebook", run: function () {
-                    if (screen.connected) { screen.app.call("OnDisconnectFromFacebook", screen.profileId); screen.connected = false; }
+                // The program cannot unlink a profile: say where it is done
+                // rather than show it unlinked.
+                { title: screen.connected ? "Disconnect from Facebook" : "Connect to Facebook",
+                  detail: screen.connected ? "in Facebook's settings" : "", run: function () {
+                    if (screen.connected) screen.note = "ZORVA cannot disconnect a profile: remove ZORVA in your Facebook settings.";
                     else { screen.app.call("OnConnectToFacebook", screen.profileId); screen.note = "Finish in your browser."; }
                 } },
                 { title: "Post my ratings", detail: screen.settings ? (screen.settings.updateOnRate ? "on" : "off") : "…", run: function () { screen.toggle("updateOnRate"); } },

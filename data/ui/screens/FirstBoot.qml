@@ -13,7 +13,7 @@ Screen {
         items: [
             { title: "Sign in", run: function () { screen.app.go("LogInSignIn"); } },
             { title: "Create an account", run: function () { screen.app.call("OnCreateAccount"); } },
-            { title: "Continue without signing in", run: function () { screen.app.enterLibrary(); } }
+            { title: "Continue without signing in", run: function () { screen.app.call("OnContinueWithoutSignIn"); screen.app.enterLibrary(); } }
         ]
         itemCount: items.length
         onActivated: function (index) { items[index].run(); }

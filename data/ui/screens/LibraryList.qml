@@ -32,6 +32,11 @@ Screen {
         return false;
     }
     function partsOf(item) { return item.recordType === "Album" ? "tracks" : "episodes"; }
+    function stateOf(status) {
+        if (status === "imported" || status === "searching") return "waiting for online details";
+        if (status === "unknown") return "unrecognised";
+        return status === "ready" ? "" : status;
+    }
     function edit(item) {
         if (isFolder(item)) { app.go("SettingsMediaLibraryList", { mediaType: mediaType, container: item }); return; }
         var name = item.type === "Music" ? "SettingsMediaLibraryEditMusic" : (item.type === "TV Shows" ? "SettingsMediaLibraryEditTV" : "SettingsMediaLibraryEditVideo");
@@ -90,7 +95,7 @@ Screen {
         x: Theme.margin; y: 220; width: 1280 - 2 * Theme.margin; height: 480
         items: screen.items; itemCount: screen.items.length
         textOf: function (i) { return i ? Model.text(i.title, "Untitled") : ""; }
-        detailOf: function (i) { return i ? (i.recordType === "Album" ? "album" : (i.recordType === "Season" ? "series" : Model.text(i.dbStatus))) : ""; }
+        detailOf: function (i) { return i ? (i.recordType === "Album" ? "album" : (i.recordType === "Season" ? "series" : screen.stateOf(Model.text(i.dbStatus)))) : ""; }
         onActivated: function (index) { screen.edit(screen.items[index]); }
         Keys.onUpPressed: function (event) { if (currentIndex === 0) actions.forceActiveFocus(); else event.accepted = false; }
         // Left reaches the actions for the row under the focus.

@@ -8,7 +8,10 @@ Screen {
     id: screen
     title: "ZORVA"
     subtitle: app && app.currentProfileName !== "" ? "Profile: " + app.currentProfileName : (app && !app.signedIn ? "Not signed in: your library works, profiles and social need an account." : "")
-    property bool scanning: app ? app.mediaPending > 0 : false
+    // Signed out, the pending items wait for online details that only come
+    // after signing in: that is no scan, nothing to poll for.
+    property bool waitingForDetails: app ? app.mediaPending > 0 && !app.signedIn : false
+    property bool scanning: app ? app.mediaPending > 0 && app.signedIn : false
     function entries() {
         var list = [
             { title: "Music", glyph: "♫", run: function () { screen.app.go("MediaMusic"); } },
@@ -36,7 +39,9 @@ Screen {
         function onMediaPlayingChanged() { screen.menu = screen.entries(); }
     }
     Component.onCompleted: app.call("OnGetMediaStatus")
+    readonly property bool polling: poll.running
     Timer {
+        id: poll
         interval: 2000; repeat: true
         running: screen.app !== null && (!screen.app.hasFolders || screen.scanning)
         onTriggered: {
@@ -108,7 +113,9 @@ Screen {
         visible: screen.app !== null && screen.app.hasFolders
         x: Theme.margin; y: 540; width: 1280 - 2 * Theme.margin
         text: screen.app ? (screen.scanning ? "Scanning your library… " : "Library: ") + screen.app.mediaRecognised + " ready, "
-                            + screen.app.mediaPending + " being scanned, " + screen.app.mediaUnknown + " unrecognised" : ""
+                            + screen.app.mediaPending + (screen.waitingForDetails ? " waiting for online details (sign in to get them), " : " being scanned, ")
+                            + screen.app.mediaUnknown + " unrecognised" : ""
+        wrapMode: Text.WordWrap
         color: screen.scanning ? Theme.focus : Theme.dim
         font.family: Theme.font; font.pixelSize: Theme.bodySize - 2
     }

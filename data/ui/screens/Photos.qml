@@ -8,6 +8,8 @@ Screen {
     title: "Photos"
     property var albums: []
     property bool busy: true
+    // The import takes no picture files: an empty Photos says so plainly.
+    readonly property string emptyText: "ZORVA does not import pictures: your library holds music, films and TV shows."
     Component.onCompleted: app.getMedia("Photos", null, null, function (list) { screen.albums = list; screen.busy = false; })
     ItemGrid {
         focus: true
@@ -17,5 +19,5 @@ Screen {
         onActivated: function (index) { screen.app.go("MediaPhotosAlbum", { album: screen.albums[index] }); }
     }
     Loading { x: Theme.margin; y: 200; width: 1000; loading: screen.busy; count: screen.albums.length
-              emptyText: "No photos yet. Add a folder with pictures in Settings › Media folders." }
+              emptyText: screen.emptyText }
 }

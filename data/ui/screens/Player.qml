@@ -10,6 +10,8 @@ Screen {
     property var item: player ? player.current : null
     property bool video: screenName === "MediaVideoplayer"
     property string message: ""
+    // The program's answers to the social buttons: only these two are a success.
+    readonly property bool messageGood: message === "You Checked In" || message === "You Liked This"
     property int stars: item ? Math.max(0, Math.min(5, Math.round(Model.number(item.rating, 0)))) : 0
     property bool zoomed: false
     title: item ? Model.text(item.title, "") : ""
@@ -49,6 +51,15 @@ Screen {
             { label: "Vol +", enabled: true, run: function () { p.volume = Math.min(100, p.volume + 10); screen.app.call("OnVolumeChanged", p.volume); } }
         ];
         if (video) list.push({ label: screen.zoomed ? "Fit" : "Zoom", enabled: p.enabled.zoomButton, run: function () { screen.zoomed = !screen.zoomed; screen.app.call("OnZoom", screen.zoomed); } });
+        return list;
+    }
+    // Rating always; the social actions only where they can work.
+    function extraActions(social) {
+        var list = [{ label: stars > 0 ? "★".repeat(stars) + "☆".repeat(5 - stars) : "Rate ☆", run: function () { screen.rate(screen.stars >= 5 ? 1 : screen.stars + 1); } }];
+        if (!social) return list;
+        list.push({ label: "Check in", run: function () { screen.app.call("OnFacebookCheckinClicked", screen); } });
+        list.push({ label: "Like", run: function () { screen.app.call("OnFacebookLikeClicked", screen); } });
+        list.push({ label: "Share", run: function () { screen.app.call("OnFacebookShareClicked", screen); } });
         return list;
     }
     Component.onCompleted: {
@@ -122,7 +133,7 @@ Screen {
             text: screen.message !== "" ? screen.message : (screen.player ? screen.player.notice : "")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            color: screen.message !== "" ? Theme.good : Theme.warn
+            color: screen.message !== "" && screen.messageGood ? Theme.good : Theme.warn
             font.family: Theme.font; font.pixelSize: screen.message !== "" ? Theme.bodySize : Theme.smallSize
         }
     }
@@ -146,12 +157,7 @@ Screen {
             KeyNavigation.up: buttons
             minWidth: 150
             fontSize: 26
-            actions: [
-                { label: screen.stars > 0 ? "★".repeat(screen.stars) + "☆".repeat(5 - screen.stars) : "Rate ☆", run: function () { screen.rate(screen.stars >= 5 ? 1 : screen.stars + 1); } },
-                { label: "Check in", run: function () { screen.app.call("OnFacebookCheckinClicked", screen); } },
-                { label: "Like", run: function () { screen.app.call("OnFacebookLikeClicked", screen); } },
-                { label: "Share", run: function () { screen.app.call("OnFacebookShareClicked", screen); } }
-            ]
+            actions: screen.extraActions(screen.app !== null && screen.app.socialReady)
         }
     }
     // The subtitle of the moment, over the video.

@@ -34,7 +34,11 @@ Screen {
                 screen.note = "Online channels are not offered in this version.";
             } },
             { title: "Show the library's state on screen", run: function () {
-                screen.app.call("PrintToScreen", "Library: " + screen.app.mediaRecognised + " ready, " + screen.app.mediaPending + " scanning, " + screen.app.mediaUnknown + " unrecognised");
+                // The program prints it only where its debug settings allow; the
+                // movie shows it itself and hands it on to the log.
+                var state = "Library: " + screen.app.mediaRecognised + " ready, " + screen.app.mediaPending + " scanning, " + screen.app.mediaUnknown + " unrecognised";
+                screen.app.tell(state);
+                screen.app.call("PrintToScreen", state);
             } }
         ]
     }

@@ -14,6 +14,9 @@ Screen {
         if (ok === true) {
             app.signedIn = true;
             app.replace("LogInWelcome", { user: user.text });
+        } else if (app.errorShowing()) {
+            // The program says in its box that the service did not answer.
+            problem = "The online service did not answer: try again later.";
         } else {
             problem = "Cannot sign in. Check your user name and password.";
         }

@@ -76,11 +76,15 @@ bool AccountServiceApi::SendLogin(const JsonObject& data)
     const int result = Call("Login", data, "POST", response);
     std::string status;
     response.body.GetString("status", status);
+    std::string reason;
+    response.body.GetString("reason", reason);
     std::lock_guard<std::mutex> lock(mutex_);
+    lastLoginFailure_ = LoginFailure::None;
     if (result != kServiceOk || status == "error") {
         // The server has logged out on a failed login; so does the client.
         loggedIn_ = false;
         account_.token.clear();
+        lastLoginFailure_ = reason == "credentials" ? LoginFailure::Credentials : LoginFailure::Service;
         return false;
     }
     if (status != "success")
@@ -92,12 +96,19 @@ bool AccountServiceApi::SendLogin(const JsonObject& data)
         // No account to act for: not logged in.
         loggedIn_ = false;
         account_.token.clear();
+        lastLoginFailure_ = LoginFailure::Service;
         return false;
     }
     if (!account->token.empty())
         account_ = *account;
     loggedIn_ = true;
     return true;
+}
+
+AccountServiceApi::LoginFailure AccountServiceApi::LastLoginFailure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastLoginFailure_;
 }
 
 void AccountServiceApi::Logout()

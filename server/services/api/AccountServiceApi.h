@@ -31,6 +31,10 @@ public:
     // client out; a "success" reply logs it in (its account held when the reply
     // has a token). The logged-in flag.
     bool SendLogin(const JsonObject& data);
+    // Why the last login failed: the name and password were refused, or no
+    // usable answer came (from the server or the online service behind it).
+    enum class LoginFailure { None, Credentials, Service };
+    LoginFailure LastLoginFailure() const;
     // Logged out: the held account keeps id, user name and e-mail, loses its
     // token; no current profile.
     void Logout();
@@ -64,6 +68,7 @@ private:
     ZServiceApi* api_;
     mutable std::mutex mutex_;
     bool loggedIn_ = false;
+    LoginFailure lastLoginFailure_ = LoginFailure::None;
     Account account_;
     UserProfile currentProfile_;
 };
