@@ -16,7 +16,8 @@ Item {
     property bool paused: false
     property bool spinner: false
     property bool stopped: true
-    // The subtitle line the program shows at its time ("" when none covers it).
+    // The subtitle the program shows at its time ("" when none covers it),
+    // one line of the entry per line of text.
     property string subtitle: ""
     property var enabled: ({ shuffleButton: true, loopButton: true, zoomButton: true, previousButton: true, nextButton: true })
     visible: false
@@ -54,7 +55,9 @@ Item {
     function showSpinner() { spinner = true; return true; }
     function hideSpinner() { spinner = false; return true; }
     function stopVideo() { stopped = true; spinner = false; position = 0; subtitle = ""; return true; }
-    function showSubtitle(text) { subtitle = text === undefined || text === null ? "" : String(text); return true; }
+    // An entry's lines come joined by "<br>"; the stage shows them as lines,
+    // and anything else in the file's text as it is written.
+    function showSubtitle(text) { subtitle = text === undefined || text === null ? "" : String(text).split("<br>").join("\n"); return true; }
     function hideSubtitle() { subtitle = ""; return true; }
     function goBackScreen() {
         if (app && (app.currentName === "MediaAudioPlayer" || app.currentName === "MediaVideoplayer")) app.back();

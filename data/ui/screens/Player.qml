@@ -79,10 +79,10 @@ Screen {
         y: screen.video ? 400 : 170
         width: 1280 - x - Theme.margin
         spacing: 14
-        Text {
+        PlainLabel {
             visible: !screen.video
             width: parent.width
-            text: screen.item ? Model.text(screen.item.parentTitle) : ""
+            text: screen.item ? Model.shown(Model.text(screen.item.parentTitle)) : ""
             color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.bodySize; elide: Text.ElideRight
         }
         // The play head: Left and Right seek while it has the focus.
@@ -105,7 +105,7 @@ Screen {
                     }
                 }
             }
-            Text {
+            PlainLabel {
                 y: 38
                 text: screen.player ? Model.clock(screen.player.position / 1000) + " / " + Model.clock(screen.player.duration / 1000)
                                       + "      Volume " + (screen.player.muted ? "off" : screen.player.volume) : ""
@@ -115,8 +115,8 @@ Screen {
             Keys.onRightPressed: screen.seekBy(10000)
             KeyNavigation.down: buttons
         }
-        Text {
-            text: screen.message
+        PlainLabel {
+            text: Model.shown(screen.message)
             color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.bodySize
         }
     }
@@ -158,16 +158,15 @@ Screen {
         height: subtitleText.implicitHeight + 16
         radius: 8
         color: "#b0000000"
-        Text {
+        PlainLabel {
             id: subtitleText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, screen.width - 160)
-            text: screen.player !== null ? screen.player.subtitle : ""
+            text: screen.player !== null ? Model.shown(screen.player.subtitle) : ""
             color: "white"
             font.pixelSize: 32
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.PlainText
         }
     }
     // Waiting for the player.
