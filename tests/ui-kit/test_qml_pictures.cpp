@@ -11,12 +11,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <atomic>
-#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 
 #include "FileSystem.h"
@@ -29,6 +25,7 @@
 #include "services/api/ServerEndpoint.h"
 #include "support/KitProgram.h"
 #include "support/LogCapture.h"
+#include "support/SpecialFiles.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 
@@ -54,42 +51,6 @@ void ConfigureServerPort(int port) {
     conf.SetObject("ZService", service);
     ASSERT_TRUE(conf.SaveToFile(ServerEndpoint::ConfigPath()));
 }
-
-// Opens the FIFOs for writing once `limit` has passed without Done: a reader
-// blocked in their open (what the provider did before) is let go, so a
-// failing run ends with its failures instead of hanging.
-class FifoRescue {
-public:
-    FifoRescue(std::vector<std::string> fifos, std::chrono::seconds limit) : fifos_(std::move(fifos)) {
-        thread_ = std::thread([this, limit] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (changed_.wait_for(lock, limit, [this] { return done_; })) return;
-            rescued_ = true;
-            for (const std::string& fifo : fifos_) {
-                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-        });
-    }
-    ~FifoRescue() { Done(); }
-    void Done() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool Rescued() const { return rescued_; }
-
-private:
-    std::vector<std::string> fifos_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::atomic<bool> rescued_{false};
-    std::thread thread_;
-};
 
 // ---- the rule, as a table -------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "frontend/kit/QmlImageProvider.h"
 #include "services/api/ServerEndpoint.h"
 #include "support/MovieDriver.h"
+#include "support/SpecialFiles.h"
 #include "support/StandInServer.h"
 #include "support/TestSupport.h"
 
@@ -220,6 +221,7 @@ TEST(OutsidePictures, ProfilePicturesFetchNothingAndHoldNothing) {
         fifos.push_back(cache + "/profile" + std::to_string(i) + ".jpg");
         ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
     }
+    FifoRescue rescue(fifos, std::chrono::seconds(60));
     movie.profiles.clear();
     const std::vector<std::string> pictures = {
         server.Url("/zorva/Controller/RemoveWatchFolder?path=" + movie.appData.Join("watch")),
@@ -259,7 +261,8 @@ TEST(OutsidePictures, ProfilePicturesFetchNothingAndHoldNothing) {
     EXPECT_FALSE(FrameHas(movie.Frame(), kPictureColour)) << "the private picture is shown";
     // Leaving: the view goes at once (a FIFO held no picture thread).
     movie.Stop();
-    SUCCEED();
+    rescue.Done();
+    EXPECT_FALSE(rescue.Rescued()) << "a FIFO held a picture thread";
 }
 
 // A subtitle entry of two lines (joined by "<br>" as the subtitles keep
