@@ -244,9 +244,9 @@ QImage PictureFetcher::Fetch(const std::string& address, std::string& error) {
     QImage image = Load(address, error);
     if (image.isNull()) {
         if (error.empty()) error = "no picture";
-        Logger::Instance().Log(LogLevelWarn, "Picture '%s' not shown: %s",
-                               address.empty() || address[0] == '/' ? address.c_str()
-                                                                    : HttpClient::UrlForLog(address).c_str(),
+        // The address is outside text: its control characters are escaped
+        // and a query (a token, say) is left out.
+        Logger::Instance().Log(LogLevelWarn, "Picture '%s' not shown: %s", HttpClient::UrlForLog(address).c_str(),
                                error.c_str());
         return image;
     }
