@@ -157,14 +157,14 @@ BENCHMARK(BM_QmlFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMi
 
 void BM_QmlScrollFrame(benchmark::State& state) {
     Logger::Instance().level.store(LogLevelWarn);
-    test::TempDir dir;
-    const std::string picture = dir.Join("cover.png");
-    test::RunCommand({"convert", "-size", "120x120", "gradient:#3060c0-#c03060", "PNG24:" + picture});
     GlStage stage;
     if (!stage.ready || !stage.Load(test::BinaryDir() + "/bench/scroll.gfx")) {
         state.SkipWithError("the scroll movie does not play");
         return;
     }
+    // A picture the media server keeps in its cache, as the rows' art is.
+    const std::string picture = JoinPath(GetCacheDir("ZMediaServer"), "cover.png");
+    test::RunCommand({"convert", "-size", "120x120", "gradient:#3060c0-#c03060", "PNG24:" + picture});
     const UiValue path = UiValue::String(picture);
     if (!stage.view->Invoke("start", nullptr, &path, 1)) {
         state.SkipWithError("the scroll movie does not start");

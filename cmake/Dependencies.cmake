@@ -62,13 +62,13 @@ pkg_check_modules(SDL2TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # The UI kit's movie player: Qt 6 Quick (QML with JavaScript); rcc packs the
 # movie, qmllint and qmltestrunner check it.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Qml Quick)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Network Qml Quick)
 find_program(ZORVA_RCC rcc HINTS /usr/lib/qt6/libexec ${QT6_INSTALL_PREFIX}/libexec REQUIRED)
 find_program(ZORVA_QMLLINT qmllint HINTS /usr/lib/qt6/bin)
 find_program(ZORVA_QMLTESTRUNNER qmltestrunner HINTS /usr/lib/qt6/bin)
 add_library(Zorva::Deps::FrontEndKit INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::FrontEndKit INTERFACE PkgConfig::SDL2TTF PkgConfig::FONTCONFIG PkgConfig::SDL2 OpenGL::GL
-  Qt6::Quick Qt6::Qml Qt6::Gui Qt6::Core)
+  Qt6::Quick Qt6::Qml Qt6::Network Qt6::Gui Qt6::Core)
 
 # Tray controller: GTK with an AppIndicator, notifications through libnotify.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

@@ -293,7 +293,7 @@ Item {
                 required property var modelData
                 width: 44; height: 44; radius: 8
                 color: mouse.containsMouse ? Theme.focus : "#40ffffff"
-                Text { anchors.centerIn: parent; text: parent.modelData.glyph; color: Theme.text; font.pixelSize: 24 }
+                PlainLabel { anchors.centerIn: parent; text: parent.modelData.glyph; color: Theme.text; font.pixelSize: 24 }
                 MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: parent.modelData.run() }
             }
         }
@@ -308,7 +308,7 @@ Item {
         anchors.rightMargin: 130
         width: 44; height: 44; radius: 22
         color: Theme.warn
-        Text { anchors.centerIn: parent; text: root.unreadPosts > 99 ? "99+" : String(root.unreadPosts); color: "white"; font.pixelSize: 20; font.bold: true }
+        PlainLabel { anchors.centerIn: parent; text: root.unreadPosts > 99 ? "99+" : String(root.unreadPosts); color: "white"; font.pixelSize: 20; font.bold: true }
     }
 
     SocialAlert { id: alert; app: root }
@@ -351,7 +351,7 @@ Item {
         opacity: 0
         visible: opacity > 0
         z: 45
-        Text { id: noticeText; anchors.centerIn: parent; color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize }
+        PlainLabel { id: noticeText; anchors.centerIn: parent; color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize }
         Timer { id: noticeTimer; interval: 5000; onTriggered: notice.opacity = 0 }
     }
 

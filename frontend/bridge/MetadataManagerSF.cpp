@@ -12,6 +12,7 @@
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
 #include "frontend/kit/Movie.h"
+#include "frontend/kit/PictureRules.h"
 
 namespace ZORVA {
 
@@ -534,6 +535,9 @@ void MetadataManagerSF::PrepareItems(const FieldMappingTable& table, const JsonV
                                    record.objectId.c_str(), record.path.c_str());
             continue;
         }
+        // A photo is shown from its own file: the picture provider takes
+        // that path as a picture of the library.
+        if (list == kListPhoto) PictureRules::AllowLibraryFile(record.path);
         take(std::move(record));
     }
 }

@@ -28,6 +28,7 @@
 #include "frontend/kit/KitEvent.h"
 #include "frontend/kit/KitRenderer.h"
 #include "frontend/kit/QmlImageProvider.h"
+#include "frontend/kit/QmlNetworkGuard.h"
 #include "frontend/kit/QmlRuntime.h"
 
 namespace ZORVA {
@@ -299,6 +300,10 @@ QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
         for (const QQmlError& warning : warnings) Log("QML: " + warning.toString().toStdString());
     });
     engine_->setOutputWarningsToStandardError(false);
+    networkGuard_ = std::make_unique<RefusingNetworkFactory>();
+    engine_->setNetworkAccessManagerFactory(networkGuard_.get());
+    urlGuard_ = std::make_unique<MovieUrlGuard>();
+    engine_->addUrlInterceptor(urlGuard_.get());
     QObject::connect(control_.get(), &QQuickRenderControl::renderRequested, control_.get(), [this] { dirty_ = true; });
     QObject::connect(control_.get(), &QQuickRenderControl::sceneChanged, control_.get(), [this] { dirty_ = true; });
 
@@ -369,6 +374,8 @@ QmlMovieView::~QmlMovieView() {
     component_.reset();
     window_.reset();
     engine_.reset();
+    urlGuard_.reset();
+    networkGuard_.reset();
     control_.reset();
     bridge_.reset();
     QmlRuntime::ProcessEvents();

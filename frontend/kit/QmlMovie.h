@@ -29,8 +29,10 @@ class QQuickWindow;
 
 namespace ZORVA {
 
+class MovieUrlGuard;
 class QmlImageProvider;
 class QmlMovieView;
+class RefusingNetworkFactory;
 struct QmlNode;
 
 // A file in rcc's binary format ("qres" at its start).
@@ -99,6 +101,8 @@ public:
     // How many times the scene was rendered.
     uint64_t FramesRendered() const { return frameVersion_; }
     QQmlEngine* Engine() const { return engine_.get(); }
+    // The engine's picture provider (tests).
+    QmlImageProvider* Pictures() const { return pictures_; }
     QQuickItem* RootItem() const { return root_; }
 
     // Values both ways; objects keep their identity (the node table).
@@ -124,6 +128,9 @@ private:
     MovieInfo info_;
     std::unique_ptr<QQuickRenderControl> control_;
     std::unique_ptr<QQuickWindow> window_;
+    // The engine's guards outlive it.
+    std::unique_ptr<RefusingNetworkFactory> networkGuard_;
+    std::unique_ptr<MovieUrlGuard> urlGuard_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQmlComponent> component_;
     std::unique_ptr<QmlExternalBridge> bridge_;

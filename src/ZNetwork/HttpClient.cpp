@@ -148,13 +148,20 @@ struct HttpTransfer {
     // Runs before each request of the transfer is sent, redirects included: a
     // call that began on https or a loopback address does not leave them
     // because a server said so.
-    static int BeforeRequest(void* self, char*, char*, int, int) {
+    static int BeforeRequest(void* self, char* peerIp, char*, int peerPort, int) {
         auto* transfer = static_cast<HttpTransfer*>(self);
-        if (!transfer->keepToSafeUrls) return CURL_PREREQFUNC_OK;
         char* current = nullptr;
         curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &current);
+        const std::string url = current != nullptr ? current : "";
+        if (transfer->client.iRequestCheck &&
+            !transfer->client.iRequestCheck(url, peerIp != nullptr ? peerIp : "", peerPort)) {
+            transfer->refusedUrl = url;
+            transfer->refusedByCheck = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        if (!transfer->keepToSafeUrls) return CURL_PREREQFUNC_OK;
         if (current != nullptr && IsHttpsOrLoopbackUrl(current)) return CURL_PREREQFUNC_OK;
-        transfer->refusedUrl = current != nullptr ? current : "";
+        transfer->refusedUrl = url;
         return CURL_PREREQFUNC_ABORT;
     }
 
@@ -202,6 +209,7 @@ struct HttpTransfer {
     std::string ErrorText(CURLcode code) const {
         if (reply.overflowed || code == CURLE_FILESIZE_EXCEEDED)
             return "reply larger than " + std::to_string(reply.maxBytes) + " bytes refused";
+        if (refusedByCheck) return "request to " + HttpClient::UrlForLog(refusedUrl) + " refused by the caller's rule";
         if (!refusedUrl.empty())
             return "redirect to " + HttpClient::UrlForLog(refusedUrl) + " refused: neither https nor a loopback address";
         return errorText[0] ? errorText : curl_easy_strerror(code);
@@ -219,6 +227,7 @@ struct HttpTransfer {
     char errorText[CURL_ERROR_SIZE];
     bool keepToSafeUrls = false;
     std::string refusedUrl;
+    bool refusedByCheck = false;  // by the client's request check, not the https rule
 };
 
 namespace {
@@ -862,6 +871,9 @@ std::string MakeUrl(const std::string& base, const std::map<std::string, std::st
 
 namespace {
 
+
+}  // namespace
+
 bool IsLoopbackHost(std::string host) {
     if (strcasecmp(host.c_str(), "localhost") == 0) return true;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -871,8 +883,6 @@ bool IsLoopbackHost(std::string host) {
     if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
     return false;
 }
-
-}  // namespace
 
 bool IsHttpsOrLoopbackUrl(const std::string& url) {
     InitCurlOnce();

@@ -3,6 +3,7 @@
 // client may serve several threads at once. Results are integer codes (see Result).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -59,6 +60,14 @@ public:
     void SetLimits(const Limits& limits);
     Limits GetLimits() const;
 
+    // Asked before each request of this client goes out, redirects included,
+    // with the request's URL and the address and port it is connected to;
+    // false ends the transfer before anything is sent. For callers whose
+    // addresses come from outside and must not reach some places whatever
+    // a name resolves to or a server redirects to. Set before any request.
+    using RequestCheck = std::function<bool(const std::string& url, const std::string& ip, int port)>;
+    void SetRequestCheck(RequestCheck check) { iRequestCheck = std::move(check); }
+
     // Every transfer of this client, running or started later, fails at its next
     // progress check (about once a second at the latest) until ResumeTransfers.
     void AbortTransfers();
@@ -103,6 +112,7 @@ private:
     std::atomic<long> iConnectTimeoutMs;
     std::atomic<long> iTotalTimeoutMs;
     std::atomic<uint64_t> iMaxReplyBytes;
+    RequestCheck iRequestCheck;
 };
 
 // libcurl's escaping: every byte but A-Z a-z 0-9 - . _ ~ becomes %XX.
@@ -113,6 +123,8 @@ std::string MakeUrl(const std::string& base, const std::string& path,
                     const std::map<std::string, std::string>& query);
 std::string MakeUrl(const std::string& base, const std::map<std::string, std::string>& query);
 std::string JsonToFormData(const JsonObject& object);
+// localhost, 127.0.0.0/8 or ::1 (brackets allowed around an IPv6 address).
+bool IsLoopbackHost(std::string host);
 // True for an https URL, or an http URL whose host is a loopback name or address
 // (localhost, 127.0.0.0/8, ::1): where credentials may be sent. libcurl's own
 // parser reads the host, so the host judged is the one a request would go to.

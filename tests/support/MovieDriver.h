@@ -281,6 +281,8 @@ public:
     }
 
     // ---- the stand-in program's state -----------------------------------------
+    // The movie's data home (its picture caches, the media server's port).
+    TempAppData appData;
     bool signedIn = false;
     bool hasFolders = true;
     bool facebookConnected = false;
@@ -290,6 +292,8 @@ public:
     std::string user = "dora";
     std::string password = "Corr3ct-Horse";
     std::vector<std::pair<std::string, std::string>> profiles = {{"1", "Anna"}, {"2", "Ben"}};
+    // Profile id -> the picture address the account service gives it.
+    std::map<std::string, std::string> profileImages;
     std::vector<std::string> folders = {"/srv/media/music"};
     std::string pickedFolder = "/srv/media/new";
     std::vector<int> playlistIds = {3};
@@ -364,7 +368,8 @@ private:
                 UiValue object = Make("com.zorva.model.Profile");
                 object.SetMember("id", S(profile.first));
                 object.SetMember("name", S(profile.second));
-                object.SetMember("image", S(""));
+                const auto image = profileImages.find(profile.first);
+                object.SetMember("image", S(image != profileImages.end() ? image->second : ""));
                 object.SetMember("facebookConnected", B(facebookConnected));
                 list.PushBack(object);
             }

@@ -9,11 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ZORVA {
 namespace test {
@@ -50,6 +55,45 @@ Result WithinDeadline(const std::string& fifo, const std::function<Result()>& re
     }
     return result.get();
 }
+
+// For waits that must stay on the calling thread (a view's end runs on the
+// UI thread): unless Done comes within `limit`, each FIFO is opened for
+// writing, which lets a reader blocked in its open go, so a failing case ends
+// with its failures instead of hanging; Rescued then says so.
+class FifoRescue {
+public:
+    FifoRescue(std::vector<std::string> fifos, std::chrono::seconds limit) : fifos_(std::move(fifos)) {
+        thread_ = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (changed_.wait_for(lock, limit, [this] { return done_; })) return;
+            rescued_ = true;
+            for (const std::string& fifo : fifos_) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    }
+    ~FifoRescue() { Done(); }
+    FifoRescue(const FifoRescue&) = delete;
+    FifoRescue& operator=(const FifoRescue&) = delete;
+    void Done() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Rescued() const { return rescued_; }
+
+private:
+    std::vector<std::string> fifos_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
 
 }  // namespace test
 }  // namespace ZORVA

@@ -15,8 +15,6 @@
 #include "frontend/kit/Movie.h"
 #include "frontend/kit/QmlMovie.h"
 #include "support/KitProgram.h"
-#include "support/LogCapture.h"
-#include "support/StandInServer.h"
 #include "support/TestSupport.h"
 
 using namespace ZORVA;
@@ -404,55 +402,6 @@ TEST_F(QmlMovie, TheRecorderKeepsTheCallsOfBothDirections) {
     std::string target;
     sets[0].GetString("target", target);
     EXPECT_EQ(target, "com.zorva.model.MediaFile");
-}
-
-// A poster from the media server on loopback appears; plain http to another
-// host is refused before any request.
-TEST_F(QmlMovie, PicturesComeFromLoopbackAndLocalFilesOnly) {
-    TempDir dir;
-    const std::string png = dir.Join("poster.png");
-    ASSERT_EQ(RunCommand({"convert", "-size", "20x20", "xc:#00FF00", "PNG24:" + png}).exitCode, 0);
-    StandInServer server;
-    server.ServeBytes("/poster.png", ReadFile(png), 1700000000);
-    const auto waitForStatus = [&](int status) {
-        return WaitUntil(
-            [&] {
-                view->Advance(0.016f);
-                return Variable("pictureStatus").GetNumber() == status;
-            },
-            std::chrono::seconds(30));
-    };
-    Call("show", {UiValue::String(server.Url("/poster.png"))});
-    ASSERT_TRUE(waitForStatus(1));
-    EXPECT_EQ(server.RequestCount("/poster.png"), 1);
-    // The poster covers stage 400..500 x 500..600.
-    EXPECT_EQ(Qml().RenderFrame().pixel(450, 550), 0xFF00FF00u);
-
-    LogCapture logs;
-    Call("show", {UiValue::String("http://192.0.2.7/poster.png")});
-    ASSERT_TRUE(waitForStatus(3));
-    EXPECT_TRUE(logs.Contains("refused")) << "no refusal logged";
-    // A local file by its path.
-    Call("show", {UiValue::String(png)});
-    ASSERT_TRUE(waitForStatus(1));
-}
-
-TEST_F(QmlMovie, AViewThatGoesEndsThePictureDownloadUnderWay) {
-    StandInServer server;
-    server.Handle("/slow.png", [](StandInExchange& exchange) { exchange.Stall(); });
-    LogCapture logs;
-    Call("show", {UiValue::String(server.Url("/slow.png"))});
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            view->Advance(0.016f);
-            return server.RequestCount("/slow.png") == 1;
-        },
-        std::chrono::seconds(30)));
-    // The view aborts the download and waits for it as it goes: nothing of the
-    // movie runs on after it (Qt keeps the picture provider past its engine).
-    view.reset();
-    EXPECT_TRUE(logs.Contains("not shown")) << "the download was still under way";
-    server.ReleaseStalled();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ Rectangle {
         width: 720; height: 300; radius: 18
         color: Theme.panel
         border.color: Theme.focus; border.width: 2
-        Text {
+        PlainLabel {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 30
             // A long question (a folder's path) wraps inside the box.

@@ -52,9 +52,9 @@ Rectangle {
         width: 900; height: 380; radius: 18
         color: Theme.panel
         border.color: Theme.warn; border.width: 3
-        Text {
+        PlainLabel {
             x: 50; y: 40; width: parent.width - 100; height: 200
-            text: error.message
+            text: Model.shown(error.message)
             wrapMode: Text.WordWrap
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignHCenter

@@ -42,7 +42,7 @@ Rectangle {
         color: button.color
     }
 
-    Text {
+    PlainLabel {
         id: caption
         anchors.centerIn: parent
         text: button.label

@@ -47,12 +47,12 @@ GridView {
             scale: tile.current ? 1.08 : 1.0
             Behavior on scale { NumberAnimation { duration: 90 } }
         }
-        Text {
+        PlainLabel {
             anchors.top: art.bottom
             anchors.topMargin: tile.current ? 18 : 8
             x: 8
             width: grid.tileWidth + 8
-            text: tile.item ? Model.text(tile.item.title, "Untitled") + (grid.showArtist && Model.text(tile.item.artist) !== "" ? "\n" + tile.item.artist : "") : ""
+            text: tile.item ? Model.shown(Model.text(tile.item.title, "Untitled") + (grid.showArtist && Model.text(tile.item.artist) !== "" ? "\n" + tile.item.artist : "")) : ""
             color: tile.current ? Theme.focus : Theme.text
             font.family: Theme.font
             font.pixelSize: Theme.smallSize

@@ -2,6 +2,7 @@
 // give each row's two columns. Only the rows on screen exist.
 pragma ComponentBehavior: Bound
 import QtQuick
+import "../js/Model.js" as Model
 import "../js/Theme.js" as Theme
 
 ListView {
@@ -31,23 +32,23 @@ ListView {
         height: list.rowHeight
         radius: 8
         color: current ? Theme.focus : (index % 2 ? Theme.panel : "transparent")
-        Text {
+        PlainLabel {
             x: 20
             width: parent.width * 0.68 - 20
             anchors.verticalCenter: parent.verticalCenter
-            text: list.textOf.call(list, row.item, row.index)
+            text: Model.shown(list.textOf.call(list, row.item, row.index))
             color: row.current ? "#101010" : Theme.text
             font.family: Theme.font
             font.pixelSize: Theme.bodySize - 2
             font.bold: row.current
             elide: Text.ElideRight
         }
-        Text {
+        PlainLabel {
             x: parent.width * 0.68
             width: parent.width * 0.32 - 20
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignRight
-            text: list.detailOf.call(list, row.item)
+            text: Model.shown(list.detailOf.call(list, row.item))
             color: row.current ? "#202020" : Theme.dim
             font.family: Theme.font
             font.pixelSize: Theme.smallSize

@@ -2,7 +2,7 @@
 import QtQuick
 import "../js/Theme.js" as Theme
 
-Text {
+PlainLabel {
     property bool loading: true
     property bool growing: false
     property int count: 0

@@ -16,7 +16,8 @@ Item {
     property bool paused: false
     property bool spinner: false
     property bool stopped: true
-    // The subtitle line the program shows at its time ("" when none covers it).
+    // The subtitle the program shows at its time ("" when none covers it),
+    // one line of the entry per line of text.
     property string subtitle: ""
     // A word from the program about the playing itself (no sound output, say).
     property string notice: ""
@@ -57,7 +58,9 @@ Item {
     function hideSpinner() { spinner = false; return true; }
     function stopVideo() { stopped = true; spinner = false; position = 0; subtitle = ""; notice = ""; return true; }
     function showNotice(text) { notice = text === undefined || text === null ? "" : String(text); return true; }
-    function showSubtitle(text) { subtitle = text === undefined || text === null ? "" : String(text); return true; }
+    // An entry's lines come joined by "<br>"; the stage shows them as lines,
+    // and anything else in the file's text as it is written.
+    function showSubtitle(text) { subtitle = text === undefined || text === null ? "" : String(text).split("<br>").join("\n"); return true; }
     function hideSubtitle() { subtitle = ""; return true; }
     function goBackScreen() {
         if (app && (app.currentName === "MediaAudioPlayer" || app.currentName === "MediaVideoplayer")) app.back();

@@ -66,7 +66,7 @@ Rectangle {
         Rectangle {
             x: 40; y: 24; width: parent.width - 80; height: 64; radius: 10
             color: Theme.background
-            Text {
+            PlainLabel {
                 x: 20; anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 40
                 text: keyboard.target ? (keyboard.target.secret ? "•".repeat(keyboard.target.text.length) : keyboard.target.text) : ""
@@ -94,7 +94,7 @@ Rectangle {
                     anchors.margins: 6
                     radius: 8
                     color: cell.GridView.isCurrentItem ? Theme.focus : Theme.panelLight
-                    Text {
+                    PlainLabel {
                         anchors.centerIn: parent
                         text: keyboard.shifted && cell.key.length === 1 ? cell.key.toUpperCase() : cell.key
                         color: cell.GridView.isCurrentItem ? "#101010" : Theme.text

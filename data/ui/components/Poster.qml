@@ -12,7 +12,7 @@ Rectangle {
     color: Theme.panelLight
     radius: 8
     clip: true
-    Text {
+    PlainLabel {
         anchors.centerIn: parent
         visible: image.status !== Image.Ready
         text: poster.glyph

@@ -2,6 +2,7 @@
 // the parameters it was opened with. A screen that wants Back for itself
 // (closing a panel first) gives `goBack` a function that answers true.
 import QtQuick
+import "../js/Model.js" as Model
 import "../js/Theme.js" as Theme
 
 FocusScope {
@@ -15,23 +16,23 @@ FocusScope {
     width: 1280
     height: 720
 
-    Text {
+    PlainLabel {
         id: heading
         x: Theme.margin
         y: 30
         width: parent.width - 2 * Theme.margin - 200
-        text: screen.title
+        text: Model.shown(screen.title)
         color: Theme.text
         font.family: Theme.font
         font.pixelSize: Theme.titleSize
         font.bold: true
         elide: Text.ElideRight
     }
-    Text {
+    PlainLabel {
         x: Theme.margin
         y: 88
         width: parent.width - 2 * Theme.margin
-        text: screen.subtitle
+        text: Model.shown(screen.subtitle)
         visible: text !== ""
         color: Theme.dim
         font.family: Theme.font

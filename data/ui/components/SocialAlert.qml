@@ -42,15 +42,15 @@ Rectangle {
     Column {
         x: 130; y: 18; width: parent.width - 150
         spacing: 6
-        Text {
+        PlainLabel {
             width: parent.width
-            text: bubble.item ? Model.text(bubble.item.name, "A friend") : ""
+            text: bubble.item ? Model.shown(Model.text(bubble.item.name, "A friend")) : ""
             color: Theme.focus; font.family: Theme.font; font.pixelSize: Theme.smallSize; font.bold: true
             elide: Text.ElideRight
         }
-        Text {
+        PlainLabel {
             width: parent.width
-            text: bubble.item ? Model.text(bubble.item.comment) : ""
+            text: bubble.item ? Model.shown(Model.text(bubble.item.comment)) : ""
             color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize
             wrapMode: Text.WordWrap; maximumLineCount: 2; elide: Text.ElideRight
         }

@@ -19,7 +19,7 @@ Rectangle {
     border.width: activeFocus ? 4 : 2
     activeFocusOnTab: true
 
-    Text {
+    PlainLabel {
         x: 20
         width: parent.width - 40
         anchors.verticalCenter: parent.verticalCenter

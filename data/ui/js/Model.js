@@ -49,6 +49,15 @@ function text(value, fallback) {
     return String(value);
 }
 
+// Text from outside as the stage shows it: direction overrides, embeddings
+// and isolates (U+202A-U+202E, U+2066-U+2069) taken out, so that a name reads
+// in the order its characters have ("gnp.exe" never shows as "exe.png").
+// The marks U+200E and U+200F stay: they cannot reorder what follows them.
+function shown(value) {
+    if (value === undefined || value === null) return "";
+    return String(value).replace(/[\u202A-\u202E\u2066-\u2069]/g, "");
+}
+
 function number(value, fallback) {
     var n = Number(value);
     return isNaN(n) ? fallback : n;

@@ -2,6 +2,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../components"
+import "../js/Model.js" as Model
 import "../js/Theme.js" as Theme
 
 Screen {
@@ -43,9 +44,9 @@ Screen {
                 scale: tile.current ? 1.08 : 1
                 MouseArea { anchors.fill: parent; onClicked: { list.currentIndex = tile.index; screen.choose(tile.index); } }
             }
-            Text {
+            PlainLabel {
                 width: 200; horizontalAlignment: Text.AlignHCenter
-                text: tile.entry.title; elide: Text.ElideRight
+                text: Model.shown(tile.entry.title); elide: Text.ElideRight
                 color: tile.current ? Theme.focus : Theme.text
                 font.family: Theme.font; font.pixelSize: Theme.bodySize
             }

@@ -20,6 +20,6 @@ Screen {
         x: Theme.margin; y: 170; spacing: 26
         TextEntry { id: password; app: screen.app; placeholder: "Account password"; secret: true; focus: true; KeyNavigation.down: ok }
         FButton { id: ok; label: "Deauthorise"; KeyNavigation.up: password; onPressed: screen.confirm() }
-        Text { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
+        PlainLabel { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
     }
 }

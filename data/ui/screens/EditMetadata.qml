@@ -78,7 +78,7 @@ Screen {
     Column {
         visible: screen.artwork
         x: Theme.margin; y: 130; spacing: 16
-        Text { text: "Poster"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize }
+        PlainLabel { text: "Poster"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize }
         ListView {
             id: posterRow
             width: 1280 - 2 * Theme.margin; height: 200
@@ -94,7 +94,7 @@ Screen {
                 border.color: index === screen.poster ? (posterRow.activeFocus ? Theme.focus : Theme.text) : "transparent"; border.width: 5
             }
         }
-        Text { text: "Backdrop"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize }
+        PlainLabel { text: "Backdrop"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize }
         ListView {
             id: backdropRow
             width: 1280 - 2 * Theme.margin; height: 150

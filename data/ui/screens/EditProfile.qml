@@ -37,7 +37,7 @@ Screen {
     Column {
         x: 320; y: 140; spacing: 18
         // Profiles keep the name they were made with: the program has no rename.
-        Text {
+        PlainLabel {
             width: 880
             text: "A profile keeps the name it was made with."
             color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize

@@ -7,14 +7,14 @@ import "../js/Theme.js" as Theme
 Screen {
     id: intro
     property int waited: 0
-    Text {
+    PlainLabel {
         anchors.horizontalCenter: parent.horizontalCenter
         y: 230
         text: "ZORVA"
         color: Theme.text
         font.family: Theme.font; font.pixelSize: 110; font.bold: true; font.letterSpacing: 12
     }
-    Text {
+    PlainLabel {
         id: status
         anchors.horizontalCenter: parent.horizontalCenter
         y: 400

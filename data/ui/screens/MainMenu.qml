@@ -73,8 +73,8 @@ Screen {
             color: current ? Theme.focus : Theme.panel
             scale: current ? 1.1 : 1.0
             Behavior on scale { NumberAnimation { duration: 90 } }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; y: 40; text: tile.entry.glyph; font.pixelSize: 80; color: tile.current ? "#101010" : Theme.text }
-            Text {
+            PlainLabel { anchors.horizontalCenter: parent.horizontalCenter; y: 40; text: tile.entry.glyph; font.pixelSize: 80; color: tile.current ? "#101010" : Theme.text }
+            PlainLabel {
                 anchors.horizontalCenter: parent.horizontalCenter; y: 170
                 text: tile.entry.title
                 color: tile.current ? "#101010" : Theme.text
@@ -93,7 +93,7 @@ Screen {
         visible: screen.app !== null && !screen.app.hasFolders
         x: Theme.margin; y: 500; width: 1280 - 2 * Theme.margin; height: 150; radius: 14
         color: Theme.panelLight
-        Text {
+        PlainLabel {
             x: 30; y: 22; width: parent.width - 400
             text: "Your library is empty. Tell ZORVA where your music, films and photos are: Settings › Media folders."
             wrapMode: Text.WordWrap
@@ -109,7 +109,7 @@ Screen {
         }
     }
     // The library's state while the server scans.
-    Text {
+    PlainLabel {
         visible: screen.app !== null && screen.app.hasFolders
         x: Theme.margin; y: 540; width: 1280 - 2 * Theme.margin
         text: screen.app ? (screen.scanning ? "Scanning your library… " : "Library: ") + screen.app.mediaRecognised + " ready, "

@@ -45,9 +45,9 @@ Screen {
         KeyNavigation.down: list
         onPressed: screen.app.call("OnAddWatchFolder", screen)
     }
-    Text {
+    PlainLabel {
         x: 420; y: 150; width: 800
-        text: screen.note !== "" ? screen.note : (screen.folders.length > 0 ? "Enter on a folder removes it." : "")
+        text: screen.note !== "" ? Model.shown(screen.note) : (screen.folders.length > 0 ? "Enter on a folder removes it." : "")
         color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.smallSize; elide: Text.ElideMiddle
     }
     ItemList {

@@ -41,9 +41,9 @@ Screen {
             asynchronous: true
             source: full.photo ? Model.picture(Model.text(full.photo.largeImage, Model.text(full.photo.thumbImageLarge))) : ""
         }
-        Text {
+        PlainLabel {
             anchors.bottom: parent.bottom; anchors.bottomMargin: 20; anchors.horizontalCenter: parent.horizontalCenter
-            text: full.photo ? Model.text(full.photo.title) + "   " + (screen.viewing + 1) + " / " + screen.photos.length : ""
+            text: full.photo ? Model.shown(Model.text(full.photo.title)) + "   " + (screen.viewing + 1) + " / " + screen.photos.length : ""
             color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize; style: Text.Outline; styleColor: "black"
         }
         Keys.onLeftPressed: if (screen.viewing > 0) screen.viewing--

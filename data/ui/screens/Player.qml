@@ -90,10 +90,10 @@ Screen {
         y: screen.video ? 400 : 170
         width: 1280 - x - Theme.margin
         spacing: 14
-        Text {
+        PlainLabel {
             visible: !screen.video
             width: parent.width
-            text: screen.item ? Model.text(screen.item.parentTitle) : ""
+            text: screen.item ? Model.shown(Model.text(screen.item.parentTitle)) : ""
             color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.bodySize; elide: Text.ElideRight
         }
         // The play head: Left and Right seek while it has the focus.
@@ -116,7 +116,7 @@ Screen {
                     }
                 }
             }
-            Text {
+            PlainLabel {
                 y: 38
                 text: screen.player ? Model.clock(screen.player.position / 1000) + " / " + Model.clock(screen.player.duration / 1000)
                                       + "      Volume " + (screen.player.muted ? "off" : screen.player.volume) : ""
@@ -128,10 +128,9 @@ Screen {
         }
         // An answer of the social buttons, else the program's word on the
         // playing (no sound output, say).
-        Text {
+        PlainLabel {
             width: parent.width
-            text: screen.message !== "" ? screen.message : (screen.player ? screen.player.notice : "")
-            textFormat: Text.PlainText
+            text: Model.shown(screen.message !== "" ? screen.message : (screen.player ? screen.player.notice : ""))
             wrapMode: Text.WordWrap
             color: screen.message !== "" && screen.messageGood ? Theme.good : Theme.warn
             font.family: Theme.font; font.pixelSize: screen.message !== "" ? Theme.bodySize : Theme.smallSize
@@ -170,16 +169,15 @@ Screen {
         height: subtitleText.implicitHeight + 16
         radius: 8
         color: "#b0000000"
-        Text {
+        PlainLabel {
             id: subtitleText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, screen.width - 160)
-            text: screen.player !== null ? screen.player.subtitle : ""
+            text: screen.player !== null ? Model.shown(screen.player.subtitle) : ""
             color: "white"
             font.pixelSize: 32
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.PlainText
         }
     }
     // Waiting for the player.

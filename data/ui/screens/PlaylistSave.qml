@@ -18,6 +18,6 @@ Screen {
         x: Theme.margin; y: 170; spacing: 26
         TextEntry { id: name; app: screen.app; placeholder: "Playlist name"; focus: true; KeyNavigation.down: ok; onSubmitted: ok.forceActiveFocus() }
         FButton { id: ok; label: "Save"; KeyNavigation.up: name; onPressed: screen.save() }
-        Text { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
+        PlainLabel { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
     }
 }

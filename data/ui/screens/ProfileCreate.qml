@@ -19,6 +19,6 @@ Screen {
         x: Theme.margin; y: 170; spacing: 26
         TextEntry { id: name; app: screen.app; placeholder: "Profile name"; focus: true; KeyNavigation.down: ok }
         FButton { id: ok; label: "Create"; KeyNavigation.up: name; onPressed: screen.create() }
-        Text { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
+        PlainLabel { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
     }
 }

@@ -27,6 +27,6 @@ Screen {
         TextEntry { id: user; app: screen.app; placeholder: "User name"; focus: true; KeyNavigation.down: password }
         TextEntry { id: password; app: screen.app; placeholder: "Password"; secret: true; KeyNavigation.down: go; KeyNavigation.up: user }
         FButton { id: go; label: "Sign in"; KeyNavigation.up: password; onPressed: screen.signIn() }
-        Text { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
+        PlainLabel { text: screen.problem; color: Theme.warn; font.family: Theme.font; font.pixelSize: Theme.bodySize }
     }
 }

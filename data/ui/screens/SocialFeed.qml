@@ -38,10 +38,10 @@ Screen {
             { label: "Comment", run: function () { var p = screen.posts[list.currentIndex]; if (p && p.canReply) screen.app.go("SocialResponse", { post: p }); } }
         ]
     }
-    Text {
+    PlainLabel {
         x: Theme.margin; y: 210; width: 1280 - 2 * Theme.margin
         visible: screen.recent !== null
-        text: screen.recent ? "Lately checked in: " + Model.text(screen.recent.title) : ""
+        text: screen.recent ? "Lately checked in: " + Model.shown(Model.text(screen.recent.title)) : ""
         color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize
     }
     ItemList {

@@ -38,16 +38,16 @@ Screen {
     }
     Column {
         x: 420; y: 140; width: 800; spacing: 20
-        Text {
+        PlainLabel {
             width: parent.width; height: 230
-            text: Model.text(screen.meta.synopsis, "No synopsis.")
+            text: Model.shown(Model.text(screen.meta.synopsis, "No synopsis."))
             wrapMode: Text.WordWrap; elide: Text.ElideRight
             color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize + 2
         }
-        Text {
+        PlainLabel {
             width: parent.width
-            text: (screen.meta.director && screen.meta.director.length && Model.text(screen.meta.director[0]) !== "" ? "Director: " + Model.toArray(screen.meta.director).join(", ") + "\n" : "")
-                  + (screen.meta.cast && screen.meta.cast.length && Model.text(screen.meta.cast[0]) !== "" ? "Cast: " + Model.toArray(screen.meta.cast).slice(0, 5).join(", ") : "")
+            text: Model.shown((screen.meta.director && screen.meta.director.length && Model.text(screen.meta.director[0]) !== "" ? "Director: " + Model.toArray(screen.meta.director).join(", ") + "\n" : "")
+                  + (screen.meta.cast && screen.meta.cast.length && Model.text(screen.meta.cast[0]) !== "" ? "Cast: " + Model.toArray(screen.meta.cast).slice(0, 5).join(", ") : ""))
             wrapMode: Text.WordWrap; maximumLineCount: 3; elide: Text.ElideRight
             color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize
         }
@@ -70,7 +70,7 @@ Screen {
                 spacing: 10
                 Repeater {
                     model: 5
-                    Text {
+                    PlainLabel {
                         required property int index
                         text: index < (rating.activeFocus ? rating.choice : screen.stars) ? "★" : "☆"
                         color: rating.activeFocus ? Theme.focus : Theme.text
@@ -78,13 +78,13 @@ Screen {
                         MouseArea { anchors.fill: parent; onClicked: { rating.forceActiveFocus(); rating.choice = parent.index + 1; screen.rate(parent.index + 1); } }
                     }
                 }
-                Text { text: rating.activeFocus ? "  Enter to rate" : "  Rate"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize; anchors.verticalCenter: parent.verticalCenter }
+                PlainLabel { text: rating.activeFocus ? "  Enter to rate" : "  Rate"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize; anchors.verticalCenter: parent.verticalCenter }
             }
             Keys.onLeftPressed: choice = Math.max(1, choice - 1)
             Keys.onRightPressed: choice = Math.min(5, choice + 1)
             Keys.onReturnPressed: screen.rate(choice)
             Keys.onEnterPressed: screen.rate(choice)
         }
-        Text { text: screen.note; color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.bodySize }
+        PlainLabel { text: Model.shown(screen.note); color: Theme.good; font.family: Theme.font; font.pixelSize: Theme.bodySize }
     }
 }

@@ -17,10 +17,10 @@ Screen {
         textOf: function (e) { return e ? (Model.number(e.numEpisode, -1) > 0 ? e.numEpisode + ".  " : "") + Model.text(e.title, "Episode") : ""; }
         onActivated: function (index) { screen.app.go("MediaMoviesSynopsis", { item: screen.episodes[index] }); }
     }
-    Text {
+    PlainLabel {
         property var item: screen.episodes[list.currentIndex]
         x: 800; y: 150; width: 420; height: 500
-        text: item && item.metaData ? Model.text(item.metaData.synopsis) : ""
+        text: item && item.metaData ? Model.shown(Model.text(item.metaData.synopsis)) : ""
         wrapMode: Text.WordWrap; elide: Text.ElideRight
         color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize
     }
