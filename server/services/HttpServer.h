@@ -105,7 +105,9 @@ public:
 
     // For the handler of the current request: a test that turns true once
     // the client has closed its connection (given up waiting), so that long
-    // work for nobody can stop. Cheap after its first call.
+    // work for nobody can stop. Cheap after its first call. A client that
+    // only shuts down its sending side after the request looks the same (no
+    // program of this system does; curl and browsers do not).
     static std::function<bool()> ClientGoneCheck(mg_connection* connection);
 
     bool IsRunning() const { return context_ != nullptr; }
