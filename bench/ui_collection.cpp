@@ -13,8 +13,8 @@
 // rows handed to the movie within 1 s of the request, the whole list within
 // 10 s, each frame's UI-thread time (the manager's Update) at most 16 ms at
 // the 99th percentile. Also reported: the worst frame, and how long a
-// rating sent from the UI thread while the list comes waits for the one
-// service API.
+// rating sent from the UI thread while the list comes waits for its answer
+// (its own transfer: no page of the list holds it up).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 

@@ -2,8 +2,15 @@
 
 #include "Logger.h"
 #include "frontend/bridge/Events.h"
+#include "frontend/bridge/ZServiceRemoteApi.h"
 
 namespace ZORVA {
+
+namespace {
+// A sign-in goes on to the online service, so this leaves it time; the local
+// server answers everything else in milliseconds.
+constexpr long kCommandRequestLimitMs = 5000;
+}  // namespace
 
 EventHandler* ASCommand::Handler() const { return manager_ ? manager_->GetEventHandler() : nullptr; }
 
@@ -51,6 +58,9 @@ void ASCommandManager::Callback(MovieView* view, const std::string& method, cons
     // and they live exactly as long as the call.
     std::vector<UiValue> local(args, args + argCount);
     UiCallScope scope;
+    // The movie waits for the command, and the frames for the movie: the
+    // server requests the command makes end within this time, together.
+    ZServiceRemoteApi::ShortLimit limit(kCommandRequestLimitMs);
     views_.push_back(view);
     const bool handled = command.Execute(local.data(), argCount);
     views_.pop_back();

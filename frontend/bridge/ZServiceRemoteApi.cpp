@@ -2,6 +2,8 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "JsonValue.h"
@@ -16,6 +18,12 @@ namespace {
 // Replies of the local server are JSON envelopes; anything deeper is not one.
 constexpr int kMaxReplyDepth = 64;
 constexpr uint64_t kMaxReplyBytes = 64u * 1024 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// When the requests of this thread must have ended (ShortLimit); none when
+// it is the clock's largest value.
+thread_local Clock::time_point tlDeadline = Clock::time_point::max();
 
 // The JSON text of a POST body without blanks or escaped slashes: {} for an
 // empty object.
@@ -45,30 +53,30 @@ bool ZServiceRemoteApi::SetBaseUrl(const std::string& url) {
                                HttpClient::UrlForLog(candidate).c_str());
         return false;
     }
-    std::lock_guard<std::mutex> lock(urlMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     baseUrl = std::move(candidate);
     return true;
 }
 
 bool ZServiceRemoteApi::SetHost(const std::string& newHost) {
     if (!SetBaseUrl(ServerEndpoint::BaseUrlForHost(newHost))) return false;
-    std::lock_guard<std::mutex> lock(urlMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     host = newHost;
     return true;
 }
 
 std::string ZServiceRemoteApi::GetBaseUrl() {
-    std::lock_guard<std::mutex> lock(urlMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     return baseUrl;
 }
 
 std::string ZServiceRemoteApi::GetHost() {
-    std::lock_guard<std::mutex> lock(urlMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     return host;
 }
 
 void ZServiceRemoteApi::SetTimeLimits(long connectMs, long requestMs) {
-    std::lock_guard<std::mutex> lock(callMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     connectLimitMs = connectMs > 0 ? connectMs : kConnectLimitMs;
     requestLimitMs = requestMs > 0 ? requestMs : kRequestLimitMs;
 }
@@ -90,15 +98,40 @@ int ZServiceRemoteApi::CallService(const ServiceRequest& request, ServiceRespons
 }
 
 int ZServiceRemoteApi::Call(const ServiceRequest& request, ServiceResponse& response, long limitMs) {
-    std::lock_guard<std::mutex> lock(callMutex);
     if (request.service.empty() || request.command.empty()) return kInvalidRequest;
     if (request.method != "GET" && request.method != "POST" && request.method != "DELETE") {
         Logger::Instance().Log(LogLevelWarn, "unsupported request method: %s", request.method.c_str());
         return kInvalidRequest;
     }
+    // A client of its own per call: no caller waits for another's transfer.
+    HttpClient client;
     HttpClient::Limits limits = client.GetLimits();
-    limits.connectTimeoutMs = connectLimitMs;
-    limits.totalTimeoutMs = limitMs > 0 ? limitMs : requestLimitMs;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        limits.connectTimeoutMs = connectLimitMs;
+        limits.totalTimeoutMs = limitMs > 0 ? limitMs : requestLimitMs;
+        if (tlDeadline != Clock::time_point::max()) {
+            const long left = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(tlDeadline - Clock::now()).count());
+            if (left <= 0) {
+                Logger::Instance().Log(LogLevelError, "No time left to request %s/%s", request.service.c_str(),
+                                       request.command.c_str());
+                return HttpClient::kRequestFailed;
+            }
+            limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, left);
+            limits.totalTimeoutMs = std::min(limits.totalTimeoutMs, left);
+        }
+        running.insert(&client);
+        if (aborting) client.AbortTransfers();
+    }
+    struct Registered {
+        ZServiceRemoteApi* api;
+        HttpClient* client;
+        ~Registered() {
+            std::lock_guard<std::mutex> lock(api->stateMutex);
+            api->running.erase(client);
+        }
+    } registered{this, &client};
     limits.maxReplyBytes = kMaxReplyBytes;
     client.SetLimits(limits);
 
@@ -161,8 +194,22 @@ bool ZServiceRemoteApi::Connect(int timeoutMs) {
     return true;
 }
 
-void ZServiceRemoteApi::Abort() { client.AbortTransfers(); }
+void ZServiceRemoteApi::Abort() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    aborting = true;
+    for (HttpClient* client : running) client->AbortTransfers();
+}
 
-void ZServiceRemoteApi::Resume() { client.ResumeTransfers(); }
+void ZServiceRemoteApi::Resume() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    aborting = false;
+}
+
+ZServiceRemoteApi::ShortLimit::ShortLimit(long limitMs) : saved(tlDeadline) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    if (deadline < tlDeadline) tlDeadline = deadline;
+}
+
+ZServiceRemoteApi::ShortLimit::~ShortLimit() { tlDeadline = saved; }
 
 }  // namespace ZORVA

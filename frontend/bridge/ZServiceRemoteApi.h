@@ -1,13 +1,18 @@
 #pragma once
 // The service API of the front-end: each call is one HTTP request to the media
-// server's service interface. One mutex is held for the whole transfer, so the
-// threads that share the object send one request at a time.
+// server's service interface, on a transfer of its own. The threads that share
+// the object (the UI thread, the metadata and request workers, the social
+// client) never wait for one another: a status asked for on the UI thread is
+// not held up behind a long listing of the metadata worker.
 //
 // Base URLs go to http on a loopback host or to https only (sign-in passwords
 // travel through here); anything else is refused and the previous URL kept.
 // Every request has a connect and a whole-request time limit, so a hung server
-// never holds a caller for long.
+// never holds a caller for long; a thread may shorten the limit of its own
+// requests (ShortLimit: the UI thread, whose frames wait).
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,17 +60,32 @@ public:
     void Abort();
     void Resume();
 
+    // While one lives, the requests its thread makes (of any API object) have
+    // ended within `limitMs` of its making, all of them together: one that
+    // would start later fails at once (-100). An enclosing shorter limit
+    // stays. For a thread whose frames wait on its requests.
+    class ShortLimit {
+    public:
+        explicit ShortLimit(long limitMs);
+        ~ShortLimit();
+        ShortLimit(const ShortLimit&) = delete;
+        ShortLimit& operator=(const ShortLimit&) = delete;
+
+    private:
+        std::chrono::steady_clock::time_point saved;
+    };
+
 private:
     int Call(const ServiceRequest& request, ServiceResponse& response, long requestLimitMs);
     int List(std::vector<std::string>& list, long requestLimitMs);
 
-    std::mutex callMutex;  // held for a whole call
-    std::mutex urlMutex;   // guards host and baseUrl (never held during a transfer)
+    std::mutex stateMutex;  // guards the fields below (never held during a transfer)
     std::string host;
     std::string baseUrl;
-    HttpClient client;
     long connectLimitMs = kConnectLimitMs;
     long requestLimitMs = kRequestLimitMs;
+    bool aborting = false;
+    std::set<HttpClient*> running;  // the transfers in progress, for Abort
 };
 
 }  // namespace ZORVA

@@ -241,6 +241,8 @@ const std::vector<std::string>& DatabaseSchema::QueryIndexes() {
         "CREATE INDEX IF NOT EXISTS metadata_parent_idx ON metadata(parent_id, meta_no)",
         "CREATE INDEX IF NOT EXISTS object_thumbnails_object_idx ON object_thumbnails(object_id)",
         "CREATE INDEX IF NOT EXISTS thumbnails_image_idx ON thumbnails(image_id)",
+        // An album's summary totals the details that name it.
+        "CREATE INDEX IF NOT EXISTS object_details_album_idx ON object_details(album)",
     };
     return indexes;
 }

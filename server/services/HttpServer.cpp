@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -362,6 +364,39 @@ bool HttpServer::DrainBody(mg_connection* connection)
         return true;
     RefuseBody(connection, result);
     return false;
+}
+
+std::function<bool()> HttpServer::ClientGoneCheck(mg_connection* connection)
+{
+    const mg_request_info* request = mg_get_request_info(connection);
+    if (request == nullptr)
+        return nullptr;
+    const HttpServer* server = static_cast<const HttpServer*>(request->user_data);
+    struct State {
+        bool looked = false;
+        int socket = -1;
+        bool gone = false;
+    };
+    auto state = std::make_shared<State>();
+    const int listener = server != nullptr ? server->listener_.load() : -1;
+    // The socket stays open (and so its number ours) until the handler ends.
+    return [state, request, listener]() {
+        if (state->gone)
+            return true;
+        if (!state->looked) {
+            state->looked = true;
+            state->socket = FindRequestSocket(request, listener);
+        }
+        if (state->socket < 0)
+            return false;
+        // The request has been read: anything further is a closed
+        // connection (0) or a reset one, or a next request (still there).
+        char next = 0;
+        const ssize_t peeked = ::recv(state->socket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            state->gone = true;
+        return state->gone;
+    };
 }
 
 HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t maxBytes, std::string* body)

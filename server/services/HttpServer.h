@@ -24,6 +24,7 @@
 // Add handlers before Start.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +102,13 @@ public:
     static void Refuse(mg_connection* connection, int status, const char* text);
     // Refuse with the status that fits a ReadBody result other than Complete.
     static void RefuseBody(mg_connection* connection, BodyResult result);
+
+    // For the handler of the current request: a test that turns true once
+    // the client has closed its connection (given up waiting), so that long
+    // work for nobody can stop. Cheap after its first call. A client that
+    // only shuts down its sending side after the request looks the same (no
+    // program of this system does; curl and browsers do not).
+    static std::function<bool()> ClientGoneCheck(mg_connection* connection);
 
     bool IsRunning() const { return context_ != nullptr; }
     // The port the server listens on (the chosen one for port 0); 0 when stopped.

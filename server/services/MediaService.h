@@ -22,6 +22,7 @@
 // side by side: each reads the library through its own pooled connection and
 // snapshot. The service lock guards only the profiler bookkeeping of the
 // folder listings (their process-wide scope, sample and report).
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,15 @@
 namespace ZORVA {
 
 struct VirtualObject;
+struct MusicAlbumInfo;
+struct TVSeriesInfo;
+
+// The summaries of a listing page's albums and series, read for the whole
+// page at once, by title; null: each is read on its own.
+struct PageSummaries {
+    const std::map<std::string, MusicAlbumInfo>* albums = nullptr;
+    const std::map<std::string, TVSeriesInfo>* series = nullptr;
+};
 
 class MediaService : public ServiceDelegate {
 public:
@@ -77,7 +87,8 @@ private:
     bool SearchContainer(int folder, const std::string& keyword, JsonArray& results, bool full, bool remote,
                          int depth);
     // The listing entry of one folder row; false when it is left out.
-    bool MakeEntry(const VirtualObject& row, bool full, bool remote, JsonObject& entry);
+    bool MakeEntry(const VirtualObject& row, bool full, bool remote, JsonObject& entry,
+                   const PageSummaries& summaries = PageSummaries());
 
     std::mutex lock_;  // the listings' profiler scope, sample and report
 };

@@ -36,6 +36,8 @@ constexpr int64_t kRecentDays = 7;
 // Folder trees are a few levels deep; a deeper walk means a loop in a damaged
 // table.
 constexpr int kMaxSearchDepth = 64;
+// How often a long listing looks whether its client is still there.
+constexpr int64_t kRowsBetweenChecks = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -421,7 +423,8 @@ int MediaService::Browse(const ServiceRequest& request, ServiceResponse& respons
     return kServiceOk;
 }
 
-bool MediaService::MakeEntry(const VirtualObject& row, bool full, bool remote, JsonObject& entry)
+bool MediaService::MakeEntry(const VirtualObject& row, bool full, bool remote, JsonObject& entry,
+                             const PageSummaries& summaries)
 {
     MediaManager& media = MediaManager::GetInstance();
     if (IsItemClass(row.class_id) && row.object_id != -1)
@@ -435,6 +438,12 @@ bool MediaService::MakeEntry(const VirtualObject& row, bool full, bool remote, J
     entry.SetString("update_time", row.update_time);
     switch (row.class_id) {
     case ObjectClassMusicAlbum: {
+        if (summaries.albums != nullptr) {
+            const auto found = summaries.albums->find(row.title);
+            if (found != summaries.albums->end())
+                entry.Merge(found->second.ToJsonObject());
+            break;
+        }
         MusicAlbumInfo album;
         if (media.GetMusicAlbumInfo(row.title, album))
             entry.Merge(album.ToJsonObject());
@@ -448,7 +457,16 @@ bool MediaService::MakeEntry(const VirtualObject& row, bool full, bool remote, J
     }
     case ObjectClassVideoAlbum: {
         TVSeriesInfo series;
-        if (media.GetTVSeriesInfo(row.title, series)) {
+        bool found = false;
+        if (summaries.series != nullptr) {
+            const auto known = summaries.series->find(row.title);
+            found = known != summaries.series->end();
+            if (found)
+                series = known->second;
+        } else {
+            found = media.GetTVSeriesInfo(row.title, series);
+        }
+        if (found) {
             entry.Merge(series.ToJsonObject());
             JsonObject images;
             if (entry.GetObject("images", images))
@@ -486,6 +504,15 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
     auto finish = [&]() {
         scope.Finish("BrowseContainer", SecondsSince(started));
         return kServiceOk;
+    };
+    // A client that has given up (its time limit ran out; a retry may follow)
+    // gets no more work done for it.
+    auto abandoned = [&]() {
+        if (!request.Abandoned())
+            return false;
+        Logger::Instance().Log(LogLevelLog, "[MediaService] Listing of %d stopped: its client has gone", containerId);
+        response.SetError("Request abandoned!");
+        return true;
     };
 
     VirtualObject folder;
@@ -527,6 +554,8 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
         }
         total = static_cast<int64_t>(ids.size());
         for (int64_t index = start; limit != 0 && index < total && index - start < limit; ++index) {
+            if ((index - start) % kRowsBetweenChecks == 0 && abandoned())
+                return finish();
             VirtualObject row;
             if (media.GetVirtualObject(ids[static_cast<size_t>(index)], row))
                 page.push_back(row);
@@ -547,6 +576,9 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
             response.body.SetString("date_added", detail.date_added);
     }
 
+    if (abandoned())
+        return finish();
+
     // The items' details come in a few statements for the whole page.
     std::vector<int> itemIds;
     for (const VirtualObject& row : page) {
@@ -555,11 +587,32 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
     }
     std::map<int, JsonObject> details;
     const bool batched = itemIds.empty() || media.GetMediaDetails(itemIds, details, full, remote);
+    // And the albums' and series' summaries ("Music/Album" lists thousands).
+    std::vector<std::string> albumTitles;
+    std::vector<std::string> seriesTitles;
+    for (const VirtualObject& row : page) {
+        if (row.class_id == ObjectClassMusicAlbum)
+            albumTitles.push_back(row.title);
+        else if (row.class_id == ObjectClassVideoAlbum)
+            seriesTitles.push_back(row.title);
+    }
+    std::map<std::string, MusicAlbumInfo> albums;
+    std::map<std::string, TVSeriesInfo> series;
+    PageSummaries summaries;
+    if (albumTitles.empty() || media.GetMusicAlbumInfos(albumTitles, albums))
+        summaries.albums = &albums;
+    if (seriesTitles.empty() || media.GetTVSeriesInfos(seriesTitles, series))
+        summaries.series = &series;
+    if (abandoned())
+        return finish();
 
     std::set<int> used;
     JsonArray entries;
     int64_t count = start;
+    size_t rowsDone = 0;
     for (const VirtualObject& row : page) {
+        if (++rowsDone % kRowsBetweenChecks == 0 && abandoned())
+            return finish();
         JsonObject entry;
         bool made = false;
         if (batched && IsItemClass(row.class_id) && row.object_id != -1) {
@@ -571,10 +624,10 @@ int MediaService::BrowseContainer(const ServiceRequest& request, ServiceResponse
                 made = true;
             } else if (used.count(row.object_id) != 0) {
                 // A page naming one object twice gets two entries of their own.
-                made = MakeEntry(row, full, remote, entry);
+                made = MakeEntry(row, full, remote, entry, summaries);
             }
         } else {
-            made = MakeEntry(row, full, remote, entry);
+            made = MakeEntry(row, full, remote, entry, summaries);
         }
         if (made && entries.Append(entry))
             ++count;

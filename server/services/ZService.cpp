@@ -304,11 +304,13 @@ bool ZService::AdmitRequest(mg_connection* connection, const mg_request_info* in
     return true;
 }
 
-void ZService::AcquireCallTurn()
+bool ZService::AcquireCallTurn()
 {
     std::unique_lock<std::mutex> lock(callsMutex_);
+    const bool waits = runningCalls_ >= kMaxConcurrentCalls;
     callsFree_.wait(lock, [this] { return runningCalls_ < kMaxConcurrentCalls; });
     ++runningCalls_;
+    return waits;
 }
 
 void ZService::ReleaseCallTurn()
@@ -328,6 +330,7 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
     ServiceRequest request;
     if (!ParseRequest(connection, info, request))
         return;  // no service call (and no reply unless ParseRequest sent one)
+    request.clientGone = HttpServer::ClientGoneCheck(connection);
     {
         std::lock_guard<std::mutex> lock(callsMutex_);
         if (stopping_) {
@@ -356,11 +359,18 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
         response.SetError("Service not found!");
     } else {
         int result = kServiceOk;
-        AcquireCallTurn();
+        const bool waited = AcquireCallTurn();
         struct TurnGuard {
             ZService* host;
             ~TurnGuard() { host->ReleaseCallTurn(); }
         } turn{this};
+        // A client that gave up while the call waited for its turn (a
+        // retry follows, as a rule) costs no work.
+        if (waited && request.Abandoned()) {
+            Logger::Instance().Log(LogLevelLog, "[ZService] %s/%s dropped: its client has gone",
+                                   LogText(request.service).c_str(), LogText(request.command).c_str());
+            return;
+        }
         try {
             result = service->HandleRequest(request, response);
         } catch (const std::exception& error) {

@@ -81,7 +81,8 @@ private:
     static void HttpHandler(mg_connection* connection, const mg_request_info* info, void* user);
     // The request may reach a service; otherwise it has been answered 403.
     bool AdmitRequest(mg_connection* connection, const mg_request_info* info);
-    void AcquireCallTurn();
+    // True when the call had to wait for its turn.
+    bool AcquireCallTurn();
     void ReleaseCallTurn();
     void HandleHttpRequest(mg_connection* connection, const mg_request_info* info);
     bool ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const;

@@ -190,7 +190,9 @@ TEST_F(ConnectionTest, AServerThatNeverAnswersEndsAtTheTimeLimits) {
     EXPECT_LT(took, milliseconds(1500));
 }
 
-TEST_F(ConnectionTest, OneRequestAtATimeWhileTheHostChanges) {
+// Threads that share the API send side by side, each on a transfer of its
+// own, also while the address is set anew.
+TEST_F(ConnectionTest, SeveralThreadsRequestWhileTheHostChanges) {
     // Counted inside the handler, before the answer goes out: the stand-in's own
     // count ends only after the client has its reply.
     std::atomic<int> inHandler{0};
@@ -229,7 +231,8 @@ TEST_F(ConnectionTest, OneRequestAtATimeWhileTheHostChanges) {
     hostChanger.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(server.TotalRequests(), 20);
-    EXPECT_EQ(mostAtOnce.load(), 1);
+    EXPECT_GE(mostAtOnce.load(), 1);
+    EXPECT_LE(mostAtOnce.load(), 2);
 }
 
 // ------------------------------------------------------------------ endpoint

@@ -448,12 +448,25 @@ public:
     bool UpdateMediaProperties(int objectId, const JsonObject& changes);
     // The summary of a Video/Series container by its exact title.
     bool GetTVSeriesInfo(const std::string& title, TVSeriesInfo& info);
+    // The series node's images, texts and genres in a series summary (nothing
+    // for a node of another type).
+    void ApplySeriesMeta(const MetaDataInfo& meta, TVSeriesInfo& info);
+    // GetTVSeriesInfo of many series at once (a page of "Video/Series"), in a
+    // few statements on one snapshot. `out` gets an entry for each title whose
+    // container exists. False when the library cannot be read.
+    bool GetTVSeriesInfos(const std::vector<std::string>& titles, std::map<std::string, TVSeriesInfo>& out);
     // The summary of a Music/Album container: the container is found by its
     // title in any case, its tracks are the objects whose details name the
     // album exactly.
     bool GetMusicAlbumInfo(const std::string& title, MusicAlbumInfo& info);
     // Totals over every track whose details name the album.
     bool QueryMusicAlbumInfo(const std::string& title, MusicAlbumInfo& info);
+    // GetMusicAlbumInfo of many albums at once (a page of "Music/Album"), in
+    // a few statements on one snapshot whatever their number. `out` gets an
+    // entry for each title whose container exists. False when the library
+    // cannot be read.
+    bool GetMusicAlbumInfos(const std::vector<std::string>& titles,
+                            std::map<std::string, MusicAlbumInfo>& out);
     // The distinct genre names of the container's tracks, in sorted order.
     bool GetMusicAlbumGenresWithContainerId(int containerId, std::vector<std::string>& genres);
     // The summary of a photo album container, with its album art made from

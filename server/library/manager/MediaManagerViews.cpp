@@ -251,6 +251,82 @@ auto MetaReader(const NativeRows& rows) {
     };
 }
 
+
+// A list of values as one JSON array text, bound as a single parameter and
+// opened in SQL with json_each: one statement serves a list of any length,
+// and the values stay data.
+std::string JsonListText(const std::vector<std::string>& values) {
+    std::string text = "[";
+    for (const std::string& value : values) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        for (const char c : value) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text += '\\';
+                text += c;
+            } else if (byte < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                text += escaped;
+            } else {
+                text += c;
+            }
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
+std::string JsonListText(const std::vector<int>& values) {
+    std::string text = "[";
+    for (const int value : values) {
+        if (text.size() > 1) text += ',';
+        text += std::to_string(value);
+    }
+    return text + "]";
+}
+
+// SQLite's lower(): ASCII letters only.
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The genre names of a comma-separated genre text, empty pieces left out.
+void SplitGenres(const std::string& text, std::set<std::string>& names) {
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = text.find(',', from);
+        const size_t end = comma == std::string::npos ? text.size() : comma;
+        if (end > from) names.insert(text.substr(from, end - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+}
+
+// What the album's metadata row adds to its summary, and the year as the
+// release date when nothing better is known.
+void CompleteAlbumInfo(const MetaDataInfo* meta, MusicAlbumInfo& info) {
+    if (meta != nullptr) {
+        meta->data.GetString("release_date", info.release_date);
+        YearOfDate(info.release_date, info.year);
+        JsonObject images;
+        std::string poster;
+        if (info.album_art.empty() && meta->data.GetObject("images", images) &&
+            images.GetString("poster", poster) && !poster.empty()) {
+            info.album_art = poster;
+        }
+    }
+    if ((info.release_date.empty() || info.release_date.compare(0, 4, "0000") == 0) &&
+        info.year > 0 && info.year < kLastAlbumYear) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-01-01", info.year);
+        info.release_date = date;
+    }
+}
 }  // namespace
 
 // --- Object details ----------------------------------------------------------
@@ -442,6 +518,32 @@ bool MediaManager::UpdateMediaProperties(int objectId, const JsonObject& changes
 
 // --- Container summaries --------------------------------------------------------
 
+void MediaManager::ApplySeriesMeta(const MetaDataInfo& meta, TVSeriesInfo& info) {
+    if (meta.type != "series") return;
+    const JsonObject& data = meta.data;
+    JsonObject images;
+    if (data.GetObject("images", images)) {
+        CollectOriginals(images, "poster", GetMaxPosters(), info.poster_images);
+        CollectOriginals(images, "backdrop", GetMaxBackdrops(), info.backdrop_images);
+        JsonArray posters;
+        JsonObject first;
+        if (images.GetArray("poster", posters) && posters.GetObject(0, first)) {
+            first.GetString("original", info.album_art);
+        }
+    }
+    data.GetString("title", info.title);
+    data.GetString("description", info.description);
+    data.GetString("classification", info.classification);
+    data.GetString("release_date", info.release_date);
+    JsonArray genres;
+    if (data.GetArray("genres", genres)) {
+        for (size_t i = 0; i < genres.Size(); ++i) {
+            std::string genre;
+            if (genres.GetString(i, genre)) info.genres.push_back(genre);
+        }
+    }
+}
+
 bool MediaManager::GetTVSeriesInfo(const std::string& title, TVSeriesInfo& info) {
     const auto start = Clock::now();
     static const char* const kFunction = "ZORVA::MediaManager::GetTVSeriesInfo";
@@ -485,30 +587,7 @@ bool MediaManager::GetTVSeriesInfo(const std::string& title, TVSeriesInfo& info)
 
     info.meta_id = metaId;
     MetaDataInfo meta;
-    if (metaId >= 1 && db->SelectMetaDataById(metaId, meta) && meta.type == "series") {
-        const JsonObject& data = meta.data;
-        JsonObject images;
-        if (data.GetObject("images", images)) {
-            CollectOriginals(images, "poster", GetMaxPosters(), info.poster_images);
-            CollectOriginals(images, "backdrop", GetMaxBackdrops(), info.backdrop_images);
-            JsonArray posters;
-            JsonObject first;
-            if (images.GetArray("poster", posters) && posters.GetObject(0, first)) {
-                first.GetString("original", info.album_art);
-            }
-        }
-        data.GetString("title", info.title);
-        data.GetString("description", info.description);
-        data.GetString("classification", info.classification);
-        data.GetString("release_date", info.release_date);
-        JsonArray genres;
-        if (data.GetArray("genres", genres)) {
-            for (size_t i = 0; i < genres.Size(); ++i) {
-                std::string genre;
-                if (genres.GetString(i, genre)) info.genres.push_back(genre);
-            }
-        }
-    }
+    if (metaId >= 1 && db->SelectMetaDataById(metaId, meta)) ApplySeriesMeta(meta, info);
 
     // Each count stands on its own: a failing one leaves its field as it was.
     auto runCount = [&](const char* statement, const std::function<void(soci::session&)>& run) {
@@ -569,6 +648,139 @@ bool MediaManager::GetTVSeriesInfo(const std::string& title, TVSeriesInfo& info)
     return true;
 }
 
+bool MediaManager::GetTVSeriesInfos(const std::vector<std::string>& titles,
+                                    std::map<std::string, TVSeriesInfo>& out) {
+    const auto start = Clock::now();
+    DBInterface* db = GetDBInterface();
+    soci::connection_pool* pool = db == nullptr ? nullptr : db->GetConnectionPool(true);
+    if (pool == nullptr) return false;
+    if (titles.empty()) return true;
+
+    std::vector<std::string> wanted(titles);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+    // As the one-series reads take them: the first row per key.
+    std::map<std::string, int> containerByTitle;
+    std::map<int, int> metaIdByContainer;
+    std::map<int, MetaDataInfo> metas;
+    std::map<int, TVSeriesInfo> counted;
+    try {
+        StatementCache& statements = db->GetStatementCache();
+        soci::session sql(*pool);
+        soci::transaction snapshot(sql);
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT id, title FROM virtual_objects "
+                            " WHERE parent_id = ?1 AND title IN (SELECT value FROM json_each(?2))");
+            rows.BindInt64(1, VirtualFolderId::VideoSeries);
+            rows.BindText(2, JsonListText(wanted));
+            while (rows.Step()) {
+                if (!rows.IsNull(0)) containerByTitle.emplace(rows.Text(1), rows.Int(0, -1));
+            }
+        }
+        std::vector<int> containers;
+        for (const auto& found : containerByTitle) containers.push_back(found.second);
+        std::sort(containers.begin(), containers.end());
+        containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+        const std::string containerList = JsonListText(containers);
+        {
+            // The series node most of a container's episodes are actively
+            // linked to: episode row -> season row -> series row.
+            NativeRows rows(statements, sql,
+                            "SELECT v.parent_id, m2.parent_id, count(*) "
+                            "  FROM virtual_objects v "
+                            "  JOIN object_meta o ON v.object_id = o.object_id "
+                            "  JOIN metadata m ON o.meta_id = m.id "
+                            "  JOIN metadata m2 ON m.parent_id = m2.id "
+                            " WHERE v.parent_id IN (SELECT value FROM json_each(?1)) "
+                            "   AND o.meta_id > 0 "
+                            "   AND o.active = 'true' "
+                            " GROUP BY v.parent_id, m2.parent_id "
+                            " ORDER BY v.parent_id, count(*) DESC, m2.parent_id");
+            rows.BindText(1, containerList);
+            while (rows.Step()) {
+                const int container = rows.Int(0, -1);
+                if (metaIdByContainer.count(container) == 0) metaIdByContainer[container] = rows.Int(1, 0);
+            }
+        }
+        std::vector<int> metaIds;
+        for (const auto& link : metaIdByContainer) {
+            if (link.second >= 1) metaIds.push_back(link.second);
+        }
+        std::sort(metaIds.begin(), metaIds.end());
+        metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
+        if (!metaIds.empty()) {
+            NativeRows rows(statements, sql,
+                            "SELECT * FROM metadata WHERE id IN (SELECT value FROM json_each(?1)) "
+                            " ORDER BY id, parent_id, meta_no");
+            rows.BindText(1, JsonListText(metaIds));
+            auto read = MetaReader(rows);
+            while (rows.Step()) {
+                MetaDataInfo row = read();
+                const int id = row.id;
+                metas.emplace(id, std::move(row));
+            }
+        }
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT v.parent_id, count(distinct(d.season)) season_count "
+                            "  FROM virtual_objects v LEFT JOIN object_details d ON v.object_id = d.object_id "
+                            " WHERE v.parent_id IN (SELECT value FROM json_each(?1)) "
+                            "   AND d.id IS NOT NULL AND d.season > 0 "
+                            " GROUP BY v.parent_id");
+            rows.BindText(1, containerList);
+            while (rows.Step()) counted[rows.Int(0, -1)].season_count = static_cast<unsigned>(rows.Int64(1, 0));
+        }
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT parent_id, count(*) FROM virtual_objects "
+                            " WHERE parent_id IN (SELECT value FROM json_each(?1)) GROUP BY parent_id");
+            rows.BindText(1, containerList);
+            while (rows.Step()) counted[rows.Int(0, -1)].episode_count = static_cast<unsigned>(rows.Int64(1, 0));
+        }
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT v.parent_id, max(d.date_added), max(d.rating), max(d.play_date), "
+                            "       min(d.poster), min(d.backdrop) "
+                            "  FROM virtual_objects v LEFT JOIN object_details d ON v.object_id = d.object_id "
+                            " WHERE v.parent_id IN (SELECT value FROM json_each(?1)) "
+                            "   AND d.id IS NOT NULL "
+                            " GROUP BY v.parent_id");
+            rows.BindText(1, containerList);
+            while (rows.Step()) {
+                TVSeriesInfo& info = counted[rows.Int(0, -1)];
+                if (!rows.IsNull(1)) info.date_added = rows.Text(1);
+                if (!rows.IsNull(2)) info.rating = rows.Text(2);
+                if (!rows.IsNull(3)) info.play_date = rows.Text(3);
+                if (!rows.IsNull(4)) info.poster = rows.Int(4, 0);
+                if (!rows.IsNull(5)) info.backdrop = rows.Int(5, 0);
+            }
+        }
+        snapshot.commit();
+    } catch (const std::exception& error) {
+        LogDatabaseError("GetTVSeriesInfos", error);
+        return false;
+    }
+
+    for (const std::string& title : wanted) {
+        const auto container = containerByTitle.find(title);
+        if (container == containerByTitle.end()) continue;
+        const int containerId = container->second;
+        TVSeriesInfo info;
+        const auto found = counted.find(containerId);
+        if (found != counted.end()) info = found->second;
+        const auto link = metaIdByContainer.find(containerId);
+        info.meta_id = link == metaIdByContainer.end() ? 0 : link->second;
+        const auto meta = metas.find(info.meta_id);
+        // Read only: the images' texts are copied out, the node is not changed.
+        if (info.meta_id >= 1 && meta != metas.end()) ApplySeriesMeta(meta->second, info);
+        out[title] = std::move(info);
+    }
+    AddProfilerSample("MediaManager_GetTVSeriesInfos", start);
+    return true;
+}
+
 bool MediaManager::GetMusicAlbumInfo(const std::string& title, MusicAlbumInfo& info) {
     VirtualObject container;
     if (!GetVirtualObjectWithContainerIdAndTitle(VirtualFolderId::MusicAlbum, title, container)) {
@@ -579,23 +791,194 @@ bool MediaManager::GetMusicAlbumInfo(const std::string& title, MusicAlbumInfo& i
     GetMusicAlbumGenresWithContainerId(container.id, info.genres);
 
     MetaDataInfo meta;
-    if (GetMusicAlbumMetaWithContainerId(container.id, meta)) {
-        meta.data.GetString("release_date", info.release_date);
-        YearOfDate(info.release_date, info.year);
-        JsonObject images;
-        std::string poster;
-        if (info.album_art.empty() && meta.data.GetObject("images", images) &&
-            images.GetString("poster", poster) && !poster.empty()) {
-            info.album_art = poster;
-        }
-    }
-    if ((info.release_date.empty() || info.release_date.compare(0, 4, "0000") == 0) &&
-        info.year > 0 && info.year < kLastAlbumYear) {
-        char date[16];
-        std::snprintf(date, sizeof date, "%04d-01-01", info.year);
-        info.release_date = date;
-    }
+    const bool hasMeta = GetMusicAlbumMetaWithContainerId(container.id, meta);
+    CompleteAlbumInfo(hasMeta ? &meta : nullptr, info);
     info.track_count = static_cast<unsigned>(GetDirectChildrenCount(container.id));
+    return true;
+}
+
+bool MediaManager::GetMusicAlbumInfos(const std::vector<std::string>& titles,
+                                      std::map<std::string, MusicAlbumInfo>& out) {
+    const auto start = Clock::now();
+    DBInterface* db = GetDBInterface();
+    soci::connection_pool* pool = db == nullptr ? nullptr : db->GetConnectionPool(true);
+    if (pool == nullptr) return false;
+    if (titles.empty()) return true;
+
+    std::vector<std::string> wanted(titles);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::string titleList = JsonListText(wanted);
+
+    // Each step is one statement over the whole list; every map keeps what
+    // the single-album reads would take: the first row per key.
+    std::map<std::string, int> containerByLowered;
+    std::map<std::string, MusicAlbumInfo> totals;
+    std::map<int, std::set<std::string>> genres;
+    std::map<int, int> metaIdByContainer;
+    std::map<int, MetaDataInfo> metas;
+    std::map<int, unsigned> trackCounts;
+    try {
+        StatementCache& statements = db->GetStatementCache();
+        soci::session sql(*pool);
+        soci::transaction snapshot(sql);
+        {
+            // In the order the one-album lookup meets them (its index), so
+            // titles differing only in case find the same container.
+            NativeRows rows(statements, sql,
+                            "SELECT id, lower(title) FROM virtual_objects "
+                            " WHERE parent_id = ?1 "
+                            "   AND lower(title) IN (SELECT lower(value) FROM json_each(?2))");
+            rows.BindInt64(1, VirtualFolderId::MusicAlbum);
+            rows.BindText(2, titleList);
+            while (rows.Step()) containerByLowered.emplace(rows.Text(1), rows.Int(0, -1));
+        }
+        std::vector<int> containers;
+        for (const auto& found : containerByLowered) containers.push_back(found.second);
+        std::sort(containers.begin(), containers.end());
+        containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+        const std::string containerList = JsonListText(containers);
+        {
+            // Every object whose details name the album, whatever its artist.
+            NativeRows rows(statements, sql,
+                            "SELECT d.album, count(*) track_count, d.genre, "
+                            "       ifnull(sum(d.duration),0) duration, d.artist, "
+                            "       ifnull(sum(d.play_count),0) play_count, max(d.play_date) play_date, "
+                            "       avg(d.rating) rating, max(d.album_art_url) album_art_url, "
+                            "       min(d.date_added) date_added, d.year "
+                            "  FROM object_details d JOIN objects o ON d.object_id = o.id "
+                            " WHERE d.album IN (SELECT value FROM json_each(?1)) "
+                            " GROUP BY d.album");
+            rows.BindText(1, titleList);
+            while (rows.Step()) {
+                MusicAlbumInfo info;
+                info.title = rows.Text(0);
+                info.track_count = static_cast<unsigned>(std::atoi(rows.Text(1, "0").c_str()));
+                info.genre = rows.Text(2);
+                info.duration = static_cast<unsigned>(std::atoi(rows.Text(3, "0").c_str()));
+                info.artist = rows.Text(4);
+                info.play_count = std::atoi(rows.Text(5, "0").c_str());
+                info.play_date = rows.Text(6, "0");
+                info.rating = std::atof(rows.Text(7, "0.0").c_str());
+                info.album_art = rows.Text(8);
+                info.date_added = rows.Text(9);
+                info.year = rows.Int(10, 0);
+                totals.emplace(info.title, std::move(info));
+            }
+        }
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT v.parent_id, o.genre FROM virtual_objects v "
+                            "  LEFT JOIN object_details o ON v.object_id = o.object_id "
+                            " WHERE v.parent_id IN (SELECT value FROM json_each(?1))");
+            rows.BindText(1, containerList);
+            while (rows.Step()) {
+                if (!rows.IsNull(1)) SplitGenres(rows.Text(1), genres[rows.Int(0, -1)]);
+            }
+        }
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT album_id, meta_id FROM album_meta "
+                            " WHERE album_id IN (SELECT value FROM json_each(?1)) "
+                            " ORDER BY album_id, meta_id");
+            rows.BindText(1, containerList);
+            while (rows.Step()) {
+                const int album = rows.Int(0, -1);
+                if (metaIdByContainer.count(album) == 0) metaIdByContainer[album] = rows.Int(1, 0);
+            }
+        }
+        std::vector<int> unlinked;
+        for (int container : containers) {
+            const auto link = metaIdByContainer.find(container);
+            if (link == metaIdByContainer.end() || link->second == 0) unlinked.push_back(container);
+        }
+        if (!unlinked.empty()) {
+            // No stored link: the album row is the grandparent of the active
+            // track metadata of the container's entries.
+            NativeRows rows(statements, sql,
+                            "SELECT v.parent_id, m2.parent_id FROM virtual_objects v "
+                            "  JOIN object_meta o ON v.object_id = o.object_id "
+                            "  JOIN metadata m1 ON o.meta_id = m1.id "
+                            "  JOIN metadata m2 ON m1.parent_id = m2.id "
+                            " WHERE v.parent_id IN (SELECT value FROM json_each(?1)) "
+                            "   AND o.active = 'true' "
+                            " GROUP BY v.parent_id, o.meta_id "
+                            " ORDER BY v.parent_id, o.meta_id");
+            rows.BindText(1, JsonListText(unlinked));
+            std::set<int> seen;
+            while (rows.Step()) {
+                const int container = rows.Int(0, -1);
+                if (!seen.insert(container).second) continue;
+                if (!rows.IsNull(1)) metaIdByContainer[container] = rows.Int(1, 0);
+            }
+        }
+        std::vector<int> metaIds;
+        for (const auto& link : metaIdByContainer) {
+            if (link.second != 0) metaIds.push_back(link.second);
+        }
+        std::sort(metaIds.begin(), metaIds.end());
+        metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
+        if (!metaIds.empty()) {
+            NativeRows rows(statements, sql,
+                            "SELECT * FROM metadata WHERE id IN (SELECT value FROM json_each(?1)) "
+                            " ORDER BY id, parent_id, meta_no");
+            rows.BindText(1, JsonListText(metaIds));
+            auto read = MetaReader(rows);
+            while (rows.Step()) {
+                MetaDataInfo row = read();
+                const int id = row.id;
+                metas.emplace(id, std::move(row));
+            }
+        }
+        {
+            NativeRows rows(statements, sql,
+                            "SELECT parent_id, count(*) FROM virtual_objects "
+                            " WHERE parent_id IN (SELECT value FROM json_each(?1)) "
+                            " GROUP BY parent_id");
+            rows.BindText(1, containerList);
+            while (rows.Step()) trackCounts[rows.Int(0, -1)] = static_cast<unsigned>(rows.Int64(1, 0));
+        }
+        snapshot.commit();
+    } catch (const std::exception& error) {
+        LogDatabaseError("GetMusicAlbumInfos", error);
+        return false;
+    }
+
+    std::set<int> usedMetas;
+    for (const std::string& title : wanted) {
+        const auto container = containerByLowered.find(LowerAscii(title));
+        if (container == containerByLowered.end()) {
+            Log().Log(1, "Cannot get music album container! %s", title.c_str());
+            continue;
+        }
+        const int containerId = container->second;
+        MusicAlbumInfo info;
+        const auto total = totals.find(title);
+        if (total != totals.end()) {
+            info = total->second;
+        } else {
+            // No track names the album: the totals of no rows.
+            info.play_date = "0";
+        }
+        const auto names = genres.find(containerId);
+        if (names != genres.end()) info.genres.assign(names->second.begin(), names->second.end());
+        const MetaDataInfo* meta = nullptr;
+        MetaDataInfo copy;
+        const auto link = metaIdByContainer.find(containerId);
+        if (link != metaIdByContainer.end()) {
+            const auto row = metas.find(link->second);
+            if (row != metas.end()) {
+                // The rows' JSON is shared: each album reads its own copy.
+                copy = usedMetas.insert(row->first).second ? row->second : row->second.DeepCopy();
+                meta = &copy;
+            }
+        }
+        CompleteAlbumInfo(meta, info);
+        const auto count = trackCounts.find(containerId);
+        info.track_count = count == trackCounts.end() ? 0 : count->second;
+        out[title] = std::move(info);
+    }
+    AddProfilerSample("MediaManager_GetMusicAlbumInfos", start);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // are reference counted), so a handler that changes the data of a copy changes
 // the original's data too. Deep-copy the data before handing a request to
 // another thread.
+#include <functional>
 #include <string>
 
 #include "JsonValue.h"
@@ -28,6 +29,12 @@ public:
     JsonObject data;
     std::string uri;      // request path for HTTP requests, empty in process
     std::string method;   // "GET", "POST" or "DELETE"
+    // Set by the HTTP host: true once the client has closed its connection.
+    // Empty in process. Called on the handler's thread only.
+    std::function<bool()> clientGone;
+
+    // The client has given up on the answer: long work may stop.
+    bool Abandoned() const { return clientGone && clientGone(); }
 };
 
 }  // namespace ZORVA
