@@ -54,6 +54,23 @@ public:
     virtual void CreateArray(UiValue* out) = 0;
     virtual void CreateString(UiValue* out, const std::string& text) = 0;
 
+    // Appends to `collection` (an array of this movie) one new object of
+    // `className` per element of `records`, a JSON array text whose elements
+    // are [members, innerMembers]: `members` an object whose members are set
+    // on the new object in their order; `innerMembers` null, or the members
+    // of a new object of `innerClass` that becomes the member `innerMember`
+    // of the first. A member value that is an object {"c": class, "a":
+    // [numbers]} is a new object of that movie class made with those
+    // arguments. All of it in one call into the movie, where making objects
+    // member by member costs a call each. The number appended, or -1 when
+    // this movie cannot (nothing was appended; the caller then makes the
+    // objects one by one).
+    virtual long AppendObjects(UiValue& /*collection*/, const std::string& /*className*/,
+                               const std::string& /*innerClass*/, const std::string& /*innerMember*/,
+                               const std::string& /*records*/) {
+        return -1;
+    }
+
     // Calls a function of the movie's root; false when there is none.
     virtual bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) = 0;
     // A named object or root variable.
@@ -72,6 +89,9 @@ public:
     virtual void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) = 0;
     virtual void HandleEvent(const KitEvent& event) = 0;
     virtual void Display() = 0;
+    // Whether the picture changed since the last Display (a player that
+    // cannot tell says always).
+    virtual bool NeedsDisplay() const { return true; }
     virtual void SetBackgroundAlpha(float alpha) = 0;
     virtual float GetBackgroundAlpha() const = 0;
     // The kit's switch after the background alpha; the stand-in records it.

@@ -81,12 +81,15 @@ public:
     bool CreateObject(UiValue* out, const std::string& className, const UiValue* args, unsigned argCount) override;
     void CreateArray(UiValue* out) override;
     void CreateString(UiValue* out, const std::string& text) override;
+    long AppendObjects(UiValue& collection, const std::string& className, const std::string& innerClass,
+                       const std::string& innerMember, const std::string& records) override;
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
     bool GetVariable(const std::string& name, UiValue* out) override;
     void Advance(float seconds) override;
     void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) override;
     void HandleEvent(const KitEvent& event) override;
     void Display() override;
+    bool NeedsDisplay() const override { return root_ != nullptr && (dirty_ || frame_.isNull() || !displayed_); }
     void SetBackgroundAlpha(float alpha) override;
     float GetBackgroundAlpha() const override { return backgroundAlpha_; }
 
@@ -119,6 +122,7 @@ private:
     void SendKey(const KitEvent& event);
     void SendMouse(const KitEvent& event);
     void ApplyViewport();
+    void ReadClasses();
 
     std::shared_ptr<QmlMovieDefinition> definition_;
     MovieInfo info_;
@@ -131,7 +135,7 @@ private:
     QQuickItem* root_ = nullptr;
     QJSValue rootJs_;
     QJSValue helpers_;   // make, tag, id, call
-    QJSValue make_, tag_, idOf_;
+    QJSValue make_, tag_, idOf_, appendObjects_;
     QJSValue classes_;   // the root's classes map (read once)
     bool classesRead_ = false;
     bool clockHeld_ = false;
@@ -147,6 +151,7 @@ private:
     QImage frame_;
     uint64_t frameVersion_ = 0;
     bool dirty_ = true;
+    bool displayed_ = false;  // the last rendered frame went to the kit renderer
     unsigned mouseButtons_ = 0;
 };
 
