@@ -54,23 +54,6 @@ public:
     virtual void CreateArray(UiValue* out) = 0;
     virtual void CreateString(UiValue* out, const std::string& text) = 0;
 
-    // Appends to `collection` (an array of this movie) one new object of
-    // `className` per element of `records`, a JSON array text whose elements
-    // are [members, innerMembers]: `members` an object whose members are set
-    // on the new object in their order; `innerMembers` null, or the members
-    // of a new object of `innerClass` that becomes the member `innerMember`
-    // of the first. A member value that is an object {"c": class, "a":
-    // [numbers]} is a new object of that movie class made with those
-    // arguments. All of it in one call into the movie, where making objects
-    // member by member costs a call each. The number appended, or -1 when
-    // this movie cannot (nothing was appended; the caller then makes the
-    // objects one by one).
-    virtual long AppendObjects(UiValue& /*collection*/, const std::string& /*className*/,
-                               const std::string& /*innerClass*/, const std::string& /*innerMember*/,
-                               const std::string& /*records*/) {
-        return -1;
-    }
-
     // Calls a function of the movie's root; false when there is none.
     virtual bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) = 0;
     // A named object or root variable.

@@ -121,38 +121,6 @@ const char* kHelpers = R"JS(
             var id = object !== null && object !== undefined ? object[key] : undefined;
             return id === undefined ? 0 : id;
         },
-        // Objects made and appended in one call (MovieView::AppendObjects).
-        appendObjects: function (collection, classes, name, innerName, innerMember, text) {
-            var Outer = classes ? classes[name] : undefined;
-            var Inner = classes ? classes[innerName] : undefined;
-            if (typeof Outer !== "function" || typeof Inner !== "function") return -1;
-            var records = JSON.parse(text);
-            var fill = function (target, members) {
-                for (var key in members) {
-                    var value = members[key];
-                    if (value !== null && typeof value === "object" && !Array.isArray(value))
-                        value = Reflect.construct(classes[value.c], value.a);
-                    target[key] = value;
-                }
-            };
-            var appended = 0;
-            for (var i = 0; i < records.length; ++i) {
-                var record = records[i];
-                try {
-                    var object = Reflect.construct(Outer, []);
-                    fill(object, record[0]);
-                    if (record[1] !== null) {
-                        var inner = Reflect.construct(Inner, []);
-                        fill(inner, record[1]);
-                        object[innerMember] = inner;
-                    }
-                    collection.push(object);
-                    ++appended;
-                } catch (e) {
-                }
-            }
-            return appended;
-        },
         external: function (bridge) {
             return {
                 call: function (name) {
@@ -338,7 +306,6 @@ QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
     make_ = helpers_.property(QStringLiteral("make"));
     tag_ = helpers_.property(QStringLiteral("tag"));
     idOf_ = helpers_.property(QStringLiteral("id"));
-    appendObjects_ = helpers_.property(QStringLiteral("appendObjects"));
     bridge_ = std::make_unique<QmlExternalBridge>(this);
     QQmlEngine::setObjectOwnership(bridge_.get(), QQmlEngine::CppOwnership);
     const QJSValue external =
@@ -396,7 +363,7 @@ QmlMovieView::~QmlMovieView() {
     }
     nodes_.clear();
     rootJs_ = QJSValue();
-    helpers_ = make_ = tag_ = idOf_ = appendObjects_ = classes_ = QJSValue();
+    helpers_ = make_ = tag_ = idOf_ = classes_ = QJSValue();
     delete root_;
     root_ = nullptr;
     component_.reset();
@@ -522,7 +489,10 @@ bool QmlMovieView::CreateObject(UiValue* out, const std::string& className, cons
         } else if (className == "Date") {
             constructor = engine_->globalObject().property(QStringLiteral("Date"));
         } else {
-            ReadClasses();
+            if (!classesRead_ && root_) {
+                classes_ = rootJs_.property(QStringLiteral("classes"));
+                classesRead_ = true;
+            }
             if (classes_.isObject()) constructor = classes_.property(MemberName(className));
         }
         if (constructor.isCallable()) {
@@ -542,27 +512,6 @@ bool QmlMovieView::CreateObject(UiValue* out, const std::string& className, cons
     if (out) *out = made;
     RecordCreate(className, args, argCount, ok);
     return ok;
-}
-
-void QmlMovieView::ReadClasses() {
-    if (classesRead_ || !root_) return;
-    classes_ = rootJs_.property(QStringLiteral("classes"));
-    classesRead_ = true;
-}
-
-long QmlMovieView::AppendObjects(UiValue& collection, const std::string& className, const std::string& innerClass,
-                                 const std::string& innerMember, const std::string& records) {
-    // A recorder wants each object and member as a line of its own.
-    if (!engine_ || recorder_) return -1;
-    const auto& node = collection.Node();
-    auto* own = node && node->script ? static_cast<QmlNode*>(node->script) : nullptr;
-    if (!own || own->view != this || !own->value.isArray()) return -1;
-    ReadClasses();
-    const QJSValue appended = appendObjects_.call(
-        QJSValueList{own->value, classes_, QString::fromStdString(className), QString::fromStdString(innerClass),
-                     QString::fromStdString(innerMember), QString::fromStdString(records)});
-    if (CatchError("appending " + className) || appended.isError() || !appended.isNumber()) return -1;
-    return static_cast<long>(appended.toNumber());
 }
 
 void QmlMovieView::CreateArray(UiValue* out) {

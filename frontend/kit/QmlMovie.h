@@ -81,8 +81,6 @@ public:
     bool CreateObject(UiValue* out, const std::string& className, const UiValue* args, unsigned argCount) override;
     void CreateArray(UiValue* out) override;
     void CreateString(UiValue* out, const std::string& text) override;
-    long AppendObjects(UiValue& collection, const std::string& className, const std::string& innerClass,
-                       const std::string& innerMember, const std::string& records) override;
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
     bool GetVariable(const std::string& name, UiValue* out) override;
     void Advance(float seconds) override;
@@ -122,7 +120,6 @@ private:
     void SendKey(const KitEvent& event);
     void SendMouse(const KitEvent& event);
     void ApplyViewport();
-    void ReadClasses();
 
     std::shared_ptr<QmlMovieDefinition> definition_;
     MovieInfo info_;
@@ -135,7 +132,7 @@ private:
     QQuickItem* root_ = nullptr;
     QJSValue rootJs_;
     QJSValue helpers_;   // make, tag, id, call
-    QJSValue make_, tag_, idOf_, appendObjects_;
+    QJSValue make_, tag_, idOf_;
     QJSValue classes_;   // the root's classes map (read once)
     bool classesRead_ = false;
     bool clockHeld_ = false;
