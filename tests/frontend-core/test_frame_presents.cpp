@@ -2,7 +2,8 @@
 // Direct3D 9, 10 and 11 devices in a pixel window): a screen that does not
 // change is drawn once and then presents nothing, while the loop's frames go
 // on; a new UI picture, a new video frame, an exposed window and a frame to
-// capture each present one frame.
+// capture each present one frame. The captured still frames are kept in
+// <build>/frames.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -165,6 +166,9 @@ TEST_P(FramePresentsTest, FrameToCaptureIsDrawnOnAStillScreenAndCountsTheLoopsFr
     RunFrames(40, nullptr);
     EXPECT_TRUE(IsValidFile(JoinPath(folder, "frame_000030.png")));
     EXPECT_FALSE(IsValidFile(JoinPath(folder, "frame_000031.png")));
+    // Kept for a look: the still window as the capture drew it.
+    CheckCreateDirectory(BinaryDir() + "/frames");
+    WriteFile(BinaryDir() + "/frames/still-frame-" + GetParam() + ".png", ReadFile(JoinPath(folder, "frame_000030.png")));
     EXPECT_EQ(presents[30], presents[29] + 1);  // drawn although nothing changed
     EXPECT_EQ(presents[40], presents[30]);
 }
