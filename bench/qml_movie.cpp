@@ -272,8 +272,9 @@ void Settle(MovieView& view) {
 // BM_QmlListLeft: the shipped movie's Music screen showing all 22,000 tracks
 // of a library (the program played by the tests' stand-in), then Back to the
 // main menu. Reports the private memory while the list shows and once it
-// was left, beside that before it came ("kept_mib": after minus before).
-// Goal: kept within 10 MiB.
+// was left, beside that before it came ("kept_mib": after minus before; of
+// the second visit, so that what the first leaves for reuse is not counted
+// as kept). Goal: kept within 10 MiB.
 void BM_QmlListLeft(benchmark::State& state) {
     Logger::Instance().level.store(LogLevelWarn);
     test::TempAppData appData;
@@ -307,6 +308,10 @@ void BM_QmlListLeft(benchmark::State& state) {
     movie.Keys("E");
     double before = 0, showing = 0, after = 0;
     for (auto _ : state) {
+        // The stand-in's notes of the calls (deep copies of what was
+        // handed over) are not the movie's.
+        movie.calls.clear();
+        movie.recorder->Clear();
         Settle(*movie.view);
         before = PrivateBytes();
         const auto start = Clock::now();
@@ -322,10 +327,11 @@ void BM_QmlListLeft(benchmark::State& state) {
             return;
         }
         showing = PrivateBytes();
-        // What the stand-in noted of the calls would hold the list too.
         movie.calls.clear();
+        movie.recorder->Clear();
         movie.Keys("B");
         movie.calls.clear();
+        movie.recorder->Clear();
         Settle(*movie.view);
         after = PrivateBytes();
         state.SetIterationTime(MsSince(start) / 1000.0);
@@ -336,7 +342,7 @@ void BM_QmlListLeft(benchmark::State& state) {
     state.counters["kept_mib"] = (after - before) / (1 << 20);
     state.counters["goal_kept_mib"] = 10;
 }
-BENCHMARK(BM_QmlListLeft)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmlListLeft)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
