@@ -16,14 +16,22 @@
 //
 // BM_QmlFirstFrame: a fresh process (no Qt yet) loading the shipped movie
 // and rendering its first frame. Goal: at most 400 ms.
+//
+// BM_QmlListLeft: the Music screen with 22,000 tracks, then Back; the
+// private memory kept once the list is left. Goal: within 10 MiB.
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQmlEngine>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -38,8 +46,10 @@
 #include "frontend/kit/KitRenderer.h"
 #include "frontend/kit/KitRenderer_GL.h"
 #include "frontend/kit/Movie.h"
+#include "frontend/kit/QmlMovie.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/window/Renderer_GL_Win.h"
+#include "support/MovieDriver.h"
 #include "support/TestSupport.h"
 #include "support/WideDesktopWindow.h"
 #include "MovieCollectionBench.h"
@@ -236,6 +246,103 @@ void BM_QmlMediaFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_QmlMediaFiles)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The process's private memory in bytes (what it alone holds: written pages
+// and private file pages).
+double PrivateBytes() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    double kib = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+            kib += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
+    return kib * 1024;
+}
+
+// What the movie and the allocator hand back once nothing holds a list.
+void Settle(MovieView& view) {
+    for (int i = 0; i < 3; ++i) {
+        view.Advance(0.016f);
+        if (auto* qml = dynamic_cast<QmlMovieView*>(&view)) qml->Engine()->collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ::malloc_trim(0);
+}
+
+// BM_QmlListLeft: the shipped movie's Music screen showing all 22,000 tracks
+// of a library (the program played by the tests' stand-in), then Back to the
+// main menu. Reports the private memory while the list shows and once it
+// was left, beside that before it came ("kept_mib": after minus before; of
+// the second visit, so that what the first leaves for reuse is not counted
+// as kept). Goal: kept within 10 MiB.
+void BM_QmlListLeft(benchmark::State& state) {
+    Logger::Instance().level.store(LogLevelWarn);
+    test::TempAppData appData;
+    test::MovieDriver movie;
+    movie.library = [](const UiValue& request) {
+        std::vector<test::StandInItem> items;
+        UiValue parent;
+        if (!request.GetMember("parentId", &parent) || parent.GetString() != "4") return items;
+        items.reserve(22000);
+        for (int i = 0; i < 22000; ++i) {
+            test::StandInItem item;
+            item.type = "Music";
+            item.id = 100000 + i;
+            item.title = "Track " + std::to_string(i);
+            item.members["artist"] = UiValue::String("Artist " + std::to_string(i / 200));
+            item.members["parentTitle"] = UiValue::String("Album " + std::to_string(i / 12));
+            item.members["filePath"] = UiValue::String("/music/a" + std::to_string(i / 200) + "/t" + std::to_string(i) + ".mp3");
+            item.members["thumbImage"] = UiValue::String("/cache/t" + std::to_string(i / 12) + ".jpg");
+            item.members["trackNumber"] = UiValue::Number(i % 12 + 1);
+            item.members["rating"] = UiValue::Number(3.5);
+            item.metadata["duration"] = UiValue::Number(245);
+            items.push_back(std::move(item));
+        }
+        return items;
+    };
+    movie.signedIn = true;
+    if (!movie.Start() || !movie.WaitForScreen(10006)) {
+        state.SkipWithError("the shipped movie does not start");
+        return;
+    }
+    movie.Keys("E");
+    double before = 0, showing = 0, after = 0;
+    for (auto _ : state) {
+        // The stand-in's notes of the calls (deep copies of what was
+        // handed over) are not the movie's.
+        movie.calls.clear();
+        movie.recorder->Clear();
+        Settle(*movie.view);
+        before = PrivateBytes();
+        const auto start = Clock::now();
+        {
+            UiValue params = movie.Make("Object");
+            params.SetMember("tab", UiValue::Number(3));
+            const UiValue args[2] = {UiValue::String("MediaMusic"), params};
+            movie.view->Invoke("go", nullptr, args, 2);
+        }
+        movie.Settle();
+        if (movie.Variable("shown.tracks").GetArraySize() != 22000) {
+            state.SkipWithError("the Music screen did not list the tracks");
+            return;
+        }
+        showing = PrivateBytes();
+        movie.calls.clear();
+        movie.recorder->Clear();
+        movie.Keys("B");
+        movie.calls.clear();
+        movie.recorder->Clear();
+        Settle(*movie.view);
+        after = PrivateBytes();
+        state.SetIterationTime(MsSince(start) / 1000.0);
+    }
+    state.counters["before_mib"] = before / (1 << 20);
+    state.counters["showing_mib"] = showing / (1 << 20);
+    state.counters["after_mib"] = after / (1 << 20);
+    state.counters["kept_mib"] = (after - before) / (1 << 20);
+    state.counters["goal_kept_mib"] = 10;
+}
+BENCHMARK(BM_QmlListLeft)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,7 +37,11 @@ Item {
     property string currentName: ""
     property var currentParams: ({})
     property var history: []
+    // Items of the screen on show by id (forgotten when it goes, so a long
+    // list's objects can be collected), and those of the list playing.
     property var knownItems: ({})
+    property var playingItems: ({})
+    property int screenSerial: 0
     property var queue: []
 
     // Check in, Like and Share work only for a signed-in profile linked to Facebook.
@@ -97,7 +101,7 @@ Item {
     // `send(callback)` makes the call and answers whether it was accepted;
     // `done(list)` gets the list (again while it grows).
     function request(send, done) {
-        queue.push({ send: send, done: done });
+        queue.push({ send: send, done: done, screen: screenSerial });
         if (queue.length === 1) pump();
     }
     function pump() {
@@ -116,7 +120,8 @@ Item {
     }
     function delivered(entry, list) {
         var items = list || [];
-        for (var i = entry.known || 0; i < items.length; ++i) {
+        // Rows for a screen already left are not kept.
+        for (var i = entry.screen === screenSerial ? (entry.known || 0) : items.length; i < items.length; ++i) {
             var item = items[i];
             if (item && item.id !== undefined) knownItems[String(item.id)] = item;
         }
@@ -144,7 +149,10 @@ Item {
         }, done);
     }
     Timer { id: retry; interval: 250; onTriggered: root.pump() }
-    function itemById(id) { return knownItems[String(id)]; }
+    function itemById(id) {
+        var key = String(id);
+        return playingItems[key] || knownItems[key];
+    }
 
     // ---- screens and history ----------------------------------------------------
     function go(name, params) {
@@ -155,6 +163,8 @@ Item {
     function show(name, params) {
         currentName = name;
         currentParams = params;
+        knownItems = ({});
+        ++screenSerial;
         // The program mirrors the screen first, so what the new screen asks
         // for on its way in reaches the program's side of that screen.
         call("OnEnterScreen", Screens.idOf(name));
@@ -204,11 +214,13 @@ Item {
 
     function play(items, start) {
         var list = [];
+        var playing = {};
         for (var i = 0; i < items.length; ++i) {
             list.push(String(items[i].id));
-            knownItems[String(items[i].id)] = items[i];
+            playing[String(items[i].id)] = items[i];
         }
         if (list.length === 0) return;
+        playingItems = playing;
         var first = start === undefined ? items[0] : start;
         playerObject.current = first;
         playerObject.isVideo = first.type === "Movies" || first.type === "TV Shows";

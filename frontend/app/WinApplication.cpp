@@ -133,7 +133,12 @@ void WinApplication::Run() {
         RunTimers();
         if (!running_) break;
         const auto now = Clock::now();
-        if (!window->IsActive()) {
+        const bool active = window->IsActive();
+        if (active != windowShown_) {
+            windowShown_ = active;
+            context->OnWindowShown(active);
+        }
+        if (!active) {
             // Minimised: no frames, but the server check still runs.
             const auto untilTimer =
                 std::chrono::duration_cast<std::chrono::milliseconds>(nextServerCheck_ - now).count();
@@ -154,10 +159,22 @@ void WinApplication::Run() {
         const uint64_t frameNow = FrameClock::NowMs();
         const uint64_t delta = frameNow - lastFrameTime_;
         logStream_.Pump(frameNow);
-        renderer->BeginFrame();
         context->Update(frameNow, delta);
-        renderer->Render(frameNow, delta);
-        renderer->EndFrame();
+        // The movie's time goes on every frame; the frame is drawn and
+        // presented only when the picture changed (the UI's, a render
+        // object's, the window's).
+        UserInterface* ui = context->GetUI();
+        if (ui) ui->Advance(frameNow, delta);
+        const bool rendererChanged = renderer->NeedsFrame();
+        const bool uiChanged = ui && ui->NeedsRender(frameNow);
+        if (rendererChanged || uiChanged) {
+            renderer->BeginFrame();
+            renderer->Render(frameNow, delta);
+            renderer->EndFrame();
+            ++framesDrawn_;
+        } else {
+            renderer->FrameSkipped();
+        }
         lastFrameTime_ = frameNow;
         ++frames_;
     }

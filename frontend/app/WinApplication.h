@@ -61,7 +61,10 @@ public:
     // The configuration file Init loads (default ZORVA.conf).
     void SetConfigPath(const std::string& path) { configPath_ = path; }
 
+    // Frames of the loop, and of those the ones drawn (the others showed an
+    // unchanged picture and were left out).
     uint64_t FrameCount() const { return frames_; }
+    uint64_t FramesDrawn() const { return framesDrawn_; }
 
     // The kit key code of a virtual-key code: the code itself for the keys
     // the kit knows, 0 for the others.
@@ -89,6 +92,8 @@ private:
     LogStream* previousLogStream_ = nullptr;
     uint64_t lastFrameTime_ = 0;
     uint64_t frames_ = 0;
+    uint64_t framesDrawn_ = 0;
+    bool windowShown_ = true;  // as last told to the main object
     std::chrono::milliseconds serverCheckPeriod_{kServerCheckPeriodMs};
     std::chrono::steady_clock::time_point nextServerCheck_{};
     bool screensaverDisabled_ = false;

@@ -364,6 +364,10 @@ void ZORVAExtender::ShowBGVideo(bool show) {
     if (bgVideo_) bgVideo_->Show(show);
 }
 
+void ZORVAExtender::OnWindowShown(bool shown) {
+    if (bgVideo_) bgVideo_->SetWindowShown(shown);
+}
+
 bool ZORVAExtender::ServerStartFailed(std::string& reason) {
     Application* application = application_ ? application_ : &WinApplication::Instance();
     return application->ServerStartFailed(reason);

@@ -74,6 +74,7 @@ public:
     // The name of the logon entry (the Run key's value).
     static constexpr const char* kRunValueName = "ZORVA";
     void ShowBGVideo(bool show) override;
+    void OnWindowShown(bool shown) override;
 
     WindowInterface* GetWindow() override;
     // False when a host program (not the launcher) runs the front-end.

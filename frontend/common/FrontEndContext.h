@@ -51,6 +51,9 @@ public:
     virtual MetadataManager* GetMetadataManager() { return nullptr; }
     // The background video (or picture) shown behind the UI, or hidden.
     virtual void ShowBGVideo(bool /*show*/) {}
+    // The main window was hidden (minimised) or shown again: nothing is
+    // decoded for a picture nobody sees.
+    virtual void OnWindowShown(bool /*shown*/) {}
     // The system's screen saver allowed (true) or held off while media plays.
     virtual void EnableScreensaver(bool /*enable*/) {}
     // Whether the media server the application started has ended at its

@@ -85,13 +85,22 @@ bool ConsoleStrip::Create(int visibleLines, int width, std::shared_ptr<FontProvi
 int ConsoleStrip::GetHeight() const { return static_cast<int>(rows_.size()) * kRowHeight + kInputHeight; }
 
 void ConsoleStrip::SetRowText(int row, const std::string& text) {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || rows_[row] == text) return;
     rows_[row] = text;
+    MarkChanged();
 }
 
-void ConsoleStrip::SetPromptText(const std::string& text) { prompt_ = text; }
+void ConsoleStrip::SetPromptText(const std::string& text) {
+    if (text == prompt_) return;
+    prompt_ = text;
+    MarkChanged();
+}
 
-void ConsoleStrip::SetInputText(const std::string& text) { input_ = text; }
+void ConsoleStrip::SetInputText(const std::string& text) {
+    if (text == input_) return;
+    input_ = text;
+    MarkChanged();
+}
 
 void ConsoleStrip::Layout() {
     const int rows = static_cast<int>(rows_.size());

@@ -72,6 +72,9 @@ public:
     virtual void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) = 0;
     virtual void HandleEvent(const KitEvent& event) = 0;
     virtual void Display() = 0;
+    // Whether the picture changed since the last Display (a player that
+    // cannot tell says always).
+    virtual bool NeedsDisplay() const { return true; }
     virtual void SetBackgroundAlpha(float alpha) = 0;
     virtual float GetBackgroundAlpha() const = 0;
     // The kit's switch after the background alpha; the stand-in records it.

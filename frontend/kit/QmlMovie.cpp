@@ -714,6 +714,7 @@ void QmlMovieView::Render() {
         grabbed = grabbed.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     frame_ = std::move(grabbed);
     ++frameVersion_;
+    displayed_ = false;
     // Rendering itself reports the scene as changed: that is not a change.
     dirty_ = false;
 }
@@ -736,6 +737,7 @@ void QmlMovieView::Display() {
     renderer->DrawFrame(frame.constBits(), frame.width(), frame.height(), frameVersion_, 0, 0, stageWidth,
                         stageHeight);
     renderer->EndDisplay();
+    displayed_ = true;
 }
 
 }  // namespace ZORVA

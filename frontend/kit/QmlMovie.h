@@ -89,6 +89,7 @@ public:
     void SetViewport(int bufferWidth, int bufferHeight, int left, int top, int width, int height) override;
     void HandleEvent(const KitEvent& event) override;
     void Display() override;
+    bool NeedsDisplay() const override { return root_ != nullptr && (dirty_ || frame_.isNull() || !displayed_); }
     void SetBackgroundAlpha(float alpha) override;
     float GetBackgroundAlpha() const override { return backgroundAlpha_; }
 
@@ -154,6 +155,7 @@ private:
     QImage frame_;
     uint64_t frameVersion_ = 0;
     bool dirty_ = true;
+    bool displayed_ = false;  // the last rendered frame went to the kit renderer
     unsigned mouseButtons_ = 0;
 };
 

@@ -47,6 +47,11 @@ void BGVideoPlayer::Show(bool shown) {
     if (shown && showVideo_) {
         if (surface_) surface_->SetVisible(true);
         if (picture_) picture_->SetVisible(false);
+        if (!windowShown_) {
+            // Nobody sees it: opened when the window comes back.
+            CloseVideo();
+            return;
+        }
         if (!opened_ && player_) {
             opened_ = true;
             failureLogged_ = false;
@@ -61,6 +66,12 @@ void BGVideoPlayer::Show(bool shown) {
 void BGVideoPlayer::SetShowVideo(bool showVideo) {
     if (showVideo == showVideo_) return;
     showVideo_ = showVideo;
+    Show(shown_);
+}
+
+void BGVideoPlayer::SetWindowShown(bool windowShown) {
+    if (windowShown == windowShown_) return;
+    windowShown_ = windowShown;
     Show(shown_);
 }
 

@@ -25,6 +25,12 @@ public:
     // Shown: the video (opened when nothing is) or the picture; hidden: neither.
     void Show(bool shown);
     void SetShowVideo(bool showVideo);
+    // The main window hidden (minimised): the video is closed, so nothing is
+    // decoded; shown again, it opens anew if it is to be seen.
+    void SetWindowShown(bool windowShown);
+    bool IsWindowShown() const { return windowShown_; }
+    // Whether a medium is open (the player decodes only then).
+    bool IsVideoOpen() const { return opened_; }
     void Update(uint64_t now, uint64_t delta);
     void Shutdown();
 
@@ -58,6 +64,7 @@ private:
     bool seekToStart_ = false;
     bool failureLogged_ = false;
     bool shown_ = false;
+    bool windowShown_ = true;
     bool showVideo_ = true;
 
     // Handed over by the library's threads.

@@ -1,6 +1,7 @@
 #pragma once
 // Writes chosen frames as PNG files: the debug.conf entry "CaptureFrames"
-// names the frame numbers (the first frame drawn is 1) and the folder,
+// names the frame numbers (the frame loop's frames, drawn or not; the first
+// is 1) and the folder,
 //   "CaptureFrames": {"Use": true, "Value": {"frames": [1, 60], "folder": "/tmp/frames"}}
 // A relative folder lies in the front-end's per-user folder. Every renderer
 // captures its back buffer (or finished frame) just before presenting it.
@@ -20,6 +21,11 @@ public:
 
     // Counts a frame; true when this one is to be captured.
     bool NextFrame();
+    // Counts a frame the loop did not draw (nothing changed).
+    void SkipFrame() { ++frame_; }
+    // Whether the next frame is one to capture (it is then drawn even when
+    // nothing changed).
+    bool NextIsDue() const { return !folder_.empty() && frames_.count(frame_ + 1) > 0; }
     uint64_t FrameNumber() const { return frame_; }
     // The file of the current frame: <folder>/frame_<number>.png.
     std::string CurrentPath() const;

@@ -38,11 +38,26 @@ RendererCommon::~RendererCommon() {
     if (!objects_.empty()) Logger::Instance().Log(LogLevelError, "RenderObjects not cleaned up properly!");
 }
 
-void RendererCommon::AddRenderObject(RenderObject* object) { objects_.push_back(object); }
+void RendererCommon::AddRenderObject(RenderObject* object) {
+    objects_.push_back(object);
+    invalid_ = true;
+}
 
 void RendererCommon::RemoveRenderObject(RenderObject* object) {
     auto it = std::find(objects_.begin(), objects_.end(), object);
-    if (it != objects_.end()) objects_.erase(it);
+    if (it == objects_.end()) return;
+    objects_.erase(it);
+    invalid_ = true;
+}
+
+bool RendererCommon::NeedsFrame() {
+    bool needed = invalid_ || capture_.NextIsDue();
+    invalid_ = false;
+    // Every object's flag is taken, also when the answer is known already:
+    // a change drawn now must not ask for another frame.
+    for (RenderObject* object : objects_) needed = object->TakeChanged() || needed;
+    if (overlay_) needed = overlay_->TakeChanged() || needed;
+    return needed;
 }
 
 void RendererCommon::RenderObjects(uint64_t now, uint64_t delta, UserData* payload) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/common/IDHolder.h"
+#include "frontend/render/FrameCapture.h"
 
 namespace ZORVA {
 
@@ -32,13 +33,27 @@ class RenderObject {
 public:
     virtual ~RenderObject() = default;
     virtual void Render(uint64_t now, uint64_t delta, UserData* payload) = 0;
-    virtual void SetVisible(bool visible) { visible_ = visible; }
+    virtual void SetVisible(bool visible) {
+        if (visible != visible_) changed_ = true;
+        visible_ = visible;
+    }
     virtual bool IsVisible() const { return visible_; }
-    virtual void OnDeviceReset() {}
+    virtual void OnDeviceReset() { changed_ = true; }
     virtual void OnDeviceLost() {}
+
+    // What the object draws changed (a new video frame, new text): the frame
+    // loop draws the next frame. A new object counts as changed.
+    void MarkChanged() { changed_ = true; }
+    // Whether it changed since the last call.
+    bool TakeChanged() {
+        const bool changed = changed_;
+        changed_ = false;
+        return changed;
+    }
 
 private:
     bool visible_ = true;
+    bool changed_ = true;
 };
 
 // A video frame surface: the frame is shown at its own aspect ratio, centred,
@@ -111,6 +126,17 @@ public:
     virtual int GetVideoFrameFormat() = 0;
     virtual void AddRenderObject(RenderObject* object) = 0;
     virtual void RemoveRenderObject(RenderObject* object) = 0;
+    // Whether the picture this renderer drew last is out of date: a render
+    // object changed, came or went, the window was resized or exposed, or a
+    // captured frame is due. The frame loop draws and presents only then;
+    // the answer is taken (asking again says false until the next change).
+    virtual bool NeedsFrame() { return true; }
+    // The frame loop let a frame pass without drawing it.
+    virtual void FrameSkipped() {}
+    // The whole window must be drawn again (resized, exposed, device reset).
+    virtual void Invalidate() {}
+    // Frames presented (swapped, shown) so far.
+    virtual uint64_t PresentCount() const { return 0; }
     // Drawn each frame after the UI and its on-screen texts (the debug
     // console's strip); not owned, null removes it.
     virtual void SetOverlay(RenderObject* overlay) {}
@@ -135,8 +161,19 @@ public:
     void AddRenderObject(RenderObject* object) override;
     void RemoveRenderObject(RenderObject* object) override;
 
-    void SetOverlay(RenderObject* overlay) override { overlay_ = overlay; }
+    void SetOverlay(RenderObject* overlay) override {
+        if (overlay != overlay_) invalid_ = true;
+        overlay_ = overlay;
+    }
     RenderObject* GetOverlay() const override { return overlay_; }
+
+    bool NeedsFrame() override;
+    void FrameSkipped() override { capture_.SkipFrame(); }
+    void Invalidate() override { invalid_ = true; }
+    uint64_t PresentCount() const override { return presents_; }
+
+    // Chosen frames written as PNG ("CaptureFrames" in debug.conf).
+    FrameCapture& GetFrameCapture() { return capture_; }
 
     void RenderObjects(uint64_t now, uint64_t delta, UserData* payload);
     // The overlay, when there is one and it is visible, between SaveState
@@ -147,9 +184,17 @@ public:
 
     const std::vector<RenderObject*>& GetRenderObjects() const { return objects_; }
 
+protected:
+    // Each backend calls it as it presents a frame.
+    void NotePresent() { ++presents_; }
+
+    FrameCapture capture_;
+
 private:
     std::vector<RenderObject*> objects_;  // not owned; registration order, duplicates allowed
     RenderObject* overlay_ = nullptr;     // not owned
+    bool invalid_ = true;                 // nothing drawn yet
+    uint64_t presents_ = 0;
 };
 
 // Factories of the installed renderer (null without one).

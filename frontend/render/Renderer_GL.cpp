@@ -197,6 +197,7 @@ bool MovieSurface2D_GL::UploadFrame(const uint8_t* data, size_t size) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, videoWidth_, videoHeight_, GL_RGB, GL_UNSIGNED_BYTE, data);
     glBindTexture(GL_TEXTURE_2D, 0);
+    MarkChanged();
     return true;
 }
 

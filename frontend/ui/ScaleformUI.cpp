@@ -147,13 +147,24 @@ void ScaleformUI::Start() {
     if (view_) view_->Advance(0.0f);
 }
 
+void ScaleformUI::Advance(uint64_t, uint64_t delta) {
+    if (view_) view_->Advance(static_cast<float>(delta) / 1000.0f);
+    advanced_ = true;
+}
+
+bool ScaleformUI::NeedsRender(uint64_t now) {
+    const bool texts = TextManagerSF::Instance().NeedsRender(now);
+    return texts || !view_ || view_->NeedsDisplay();
+}
+
 void ScaleformUI::Render(uint64_t now, uint64_t delta) {
     Renderer* renderer = Renderer::Instance();
     if (renderer) renderer->SaveState();
     if (view_) {
-        view_->Advance(static_cast<float>(delta) / 1000.0f);
+        if (!advanced_) view_->Advance(static_cast<float>(delta) / 1000.0f);
         view_->Display();
     }
+    advanced_ = false;
     int width = 0, height = 0;
     if (renderer && renderer->GetWindow()) renderer->GetWindow()->GetSize(width, height);
     TextManagerSF::Instance().Render(now, delta, width, height);

@@ -46,6 +46,8 @@ public:
     void SetViewport(int width, int height) override;
     bool HandleEvent(UserData* event) override;
     void Render(uint64_t now, uint64_t delta) override;
+    void Advance(uint64_t now, uint64_t delta) override;
+    bool NeedsRender(uint64_t now) override;
     UIScriptInterface* GetScriptInterface() override { return script_.get(); }
     bool IsInitialized() override { return initialized_; }
     void GetViewportSize(int* width, int* height) override;
@@ -77,6 +79,7 @@ private:
     ConfirmDialog* dialog_ = nullptr;
     int viewportWidth_ = 0;
     int viewportHeight_ = 0;
+    bool advanced_ = false;  // the movie's time moved on for the coming Render
 };
 
 }  // namespace ZORVA

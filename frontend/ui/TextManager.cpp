@@ -73,6 +73,7 @@ int TextManagerSF::CreateText(const std::string& text, const TextRectangle& rect
     Text& entry = texts_[id];
     entry.text = std::move(made);
     entry.html = html;
+    changed_ = true;
     return id;
 }
 
@@ -102,6 +103,7 @@ bool TextManagerSF::AddTimedText(const std::string& text, const TextRectangle& r
 }
 
 void TextManagerSF::ReleaseText(int id) {
+    changed_ = true;
     if (!texts_.erase(id)) Logger::Instance().Log(LogLevelError, "Cannot release Text Object %d", id);
 }
 
@@ -117,6 +119,7 @@ bool TextManagerSF::SetTiming(int id, uint64_t duration, uint64_t start) {
         text.end = text.start + duration;
     }
     text.active = true;
+    changed_ = true;
     return true;
 }
 
@@ -124,6 +127,7 @@ bool TextManagerSF::HideText(int id) {
     auto it = texts_.find(id);
     if (it == texts_.end()) return false;
     it->second.active = false;
+    changed_ = true;
     return true;
 }
 
@@ -135,6 +139,7 @@ bool TextManagerSF::SetText(int id, const std::string& value) {
     } else {
         it->second.text->SetText(value);
     }
+    changed_ = true;
     return true;
 }
 
@@ -146,6 +151,7 @@ bool TextManagerSF::AppendText(int id, const std::string& value) {
     } else {
         it->second.text->AppendText(value);
     }
+    changed_ = true;
     return true;
 }
 
@@ -171,8 +177,19 @@ bool TextManagerSF::IsActive(int id) const {
     return it != texts_.end() && it->second.active;
 }
 
+bool TextManagerSF::NeedsRender(uint64_t now) const {
+    if (changed_) return true;
+    for (const auto& entry : texts_) {
+        const Text& text = entry.second;
+        if (!text.active && text.start != 0 && now >= text.start) return true;
+        if (text.active && text.end != 0 && now >= text.end) return true;
+    }
+    return false;
+}
+
 void TextManagerSF::Render(uint64_t now, uint64_t, int width, int height) {
     drawn_ = 0;
+    changed_ = false;
     if (!initialized_ || !manager_) return;
     manager_->BeginDisplay(width, height);
     for (auto it = texts_.begin(); it != texts_.end();) {

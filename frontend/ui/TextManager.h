@@ -70,6 +70,11 @@ public:
     int GetTextLength(int id) override;
     uint64_t GetEndTime(int id) override;
 
+    // Whether the texts drawn at `now` differ from those of the last Render:
+    // one was made, changed, shown, hidden or released, or its time to
+    // appear or go has come.
+    bool NeedsRender(uint64_t now) const;
+
     // Whether a text is drawn at the next Render (tests).
     bool IsActive(int id) const;
     // Texts drawn by the last Render.
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<DrawTextManager> manager_;
     std::map<int, Text> texts_;
     int drawn_ = 0;
+    bool changed_ = false;
 };
 
 }  // namespace ZORVA

@@ -118,6 +118,7 @@ void Renderer_GL_Win::Render(uint64_t now, uint64_t delta) {
         }
     }
     SDL_GL_SwapWindow(window_->GetSdlWindow());
+    NotePresent();
 }
 
 }  // namespace ZORVA

@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "frontend/render/FrameCapture.h"
 #include "frontend/render/Renderer_GL.h"
 
 namespace ZORVA {
@@ -32,7 +31,6 @@ public:
     // use windows that report a desktop of their own size.
     void SetWindowFactory(std::function<WinWindow*()> factory) { windowFactory_ = std::move(factory); }
 
-    FrameCapture& GetFrameCapture() { return capture_; }
     // The frame being drawn (the back buffer) as RGBA rows, top row first.
     bool ReadBackBuffer(std::vector<uint8_t>& rgba, int& width, int& height);
 
@@ -40,7 +38,6 @@ private:
     WindowHost* host_ = nullptr;
     WinWindow* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
-    FrameCapture capture_;
     std::function<WinWindow*()> windowFactory_;
 };
 

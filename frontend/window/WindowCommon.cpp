@@ -86,7 +86,14 @@ void WindowCommon::GetSize(int& width, int& height) {
 
 void WindowCommon::ResizeRenderer(int width, int height) {
     Renderer* renderer = renderer_ ? renderer_ : Renderer::Instance();
-    if (renderer) renderer->Resize(width, height);
+    if (!renderer) return;
+    renderer->Resize(width, height);
+    renderer->Invalidate();
+}
+
+void WindowCommon::InvalidateRenderer() {
+    Renderer* renderer = renderer_ ? renderer_ : Renderer::Instance();
+    if (renderer) renderer->Invalidate();
 }
 
 void WindowCommon::OnMaximized(int width, int height) {
@@ -235,6 +242,12 @@ void WindowCommon::HandleSdlEvent(const SDL_Event& event) {
             // Full screen and maximised windows get their size from the
             // system, often after the state change was reported.
             if (fullScreen_) FollowPlatformState();
+            InvalidateRenderer();
+            return;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // The system lost what the window showed (uncovered, moved on
+            // screen): the next frame draws it again.
+            InvalidateRenderer();
             return;
         case SDL_WINDOWEVENT_MAXIMIZED: {
             SetActive(true);

@@ -27,7 +27,11 @@ public:
 
     bool Create(ApplicationConfig& config) override;
     void Show() override;
-    void SetActive(bool active) override { active_ = active; }
+    // Coming back (restored, shown) the window is drawn whole again.
+    void SetActive(bool active) override {
+        if (active && !active_) InvalidateRenderer();
+        active_ = active;
+    }
     bool IsActive() override { return active_; }
     void GetSize(int& width, int& height) override;
     int GetWidth() override { return current_.width; }
@@ -83,6 +87,7 @@ protected:
 
     void SendToUI(KitEvent& event);
     void ResizeRenderer(int width, int height);
+    void InvalidateRenderer();
 
     ApplicationConfig* config_ = nullptr;
     WindowHost* host_ = nullptr;

@@ -1,7 +1,8 @@
 // The background video behind the UI, drawn offscreen: its frames change as
 // it plays, the picture stands in while the user has the video off, switching
-// it on again starts from the beginning, a pause of the player is answered by
-// a seek to the start, and a file that cannot be opened is reported once.
+// it on again starts from the beginning, a minimised window decodes nothing,
+// a pause of the player is answered by a seek to the start, and a file that
+// cannot be opened is reported once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,6 +94,27 @@ TEST_F(BackgroundVideoTest, VideoPlaysThePictureStandsInAndSwitchingBackStartsOv
     Frame();
     EXPECT_EQ(Centre(), Colour::Black);
     EXPECT_EQ(background.GetSurface(), nullptr);
+}
+
+TEST_F(BackgroundVideoTest, HiddenWindowDecodesNothingAndShownAgainTheVideoPlays) {
+    ASSERT_TRUE(background.Init(video, picture, true));
+    background.Show(true);
+    ASSERT_TRUE(DrawUntil(Colour::Red, 15s)) << test::Name(Centre());
+    ASSERT_TRUE(background.IsVideoOpen());
+
+    // Minimised: the medium is closed, so the player decodes nothing.
+    background.SetWindowShown(false);
+    EXPECT_FALSE(background.IsVideoOpen());
+    EXPECT_EQ(background.GetMediaState(), MediaPlayer::MediaNoMediaOpened);
+    EXPECT_EQ(background.GetSurface(), nullptr);
+    // A screen that asks for the background meanwhile opens nothing either.
+    background.Show(true);
+    EXPECT_FALSE(background.IsVideoOpen());
+
+    // Shown again: the video opens and plays.
+    background.SetWindowShown(true);
+    EXPECT_TRUE(background.IsVideoOpen());
+    ASSERT_TRUE(DrawUntil(Colour::Red, 15s)) << test::Name(Centre());
 }
 
 TEST_F(BackgroundVideoTest, PausedPlayerIsSentBackToTheStart) {

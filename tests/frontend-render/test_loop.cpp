@@ -150,6 +150,8 @@ TEST_F(LoopTest, MinimisedWindowDrawsNothingWhileTheServerTimerStillFires) {
     app.Run();
     EXPECT_EQ(context.updates, 0);
     EXPECT_GE(console.Count("Process restart FAILED: /nonexistent/ZMediaServer"), 3);
+    // The main object hears of it (the background video stops decoding).
+    EXPECT_EQ(context.windowShown, std::vector<bool>{false});
 }
 
 TEST_F(LoopTest, CloseSavesTheFullScreenStateAndEndsTheLoop) {

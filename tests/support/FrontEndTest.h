@@ -54,6 +54,14 @@ public:
         return false;
     }
     void Render(uint64_t, uint64_t) override { ++renders; }
+    void Advance(uint64_t, uint64_t) override { ++advances; }
+    // Changing every frame unless a test says it stands still; `changeOnce`
+    // is one change.
+    bool NeedsRender(uint64_t) override {
+        const bool changed = changing || changeOnce;
+        changeOnce = false;
+        return changed;
+    }
     UIScriptInterface* GetScriptInterface() override { return &script; }
     bool IsInitialized() override { return initialized; }
     void GetViewportSize(int* width, int* height) override { *width = *height = 0; }
@@ -61,7 +69,10 @@ public:
     MetadataManager* CreateMetadataManager() override { return nullptr; }
 
     bool initialized = true;
+    bool changing = true;
+    bool changeOnce = false;
     int renders = 0;
+    int advances = 0;
     std::vector<KitEvent> events;
     std::vector<std::pair<int, int>> resizes;
     RecordingScript script;
@@ -90,6 +101,7 @@ public:
         keyUps.push_back(key);
         return boundKeys.count(key) > 0;
     }
+    void OnWindowShown(bool shown) override { windowShown.push_back(shown); }
 
     bool initResult = true;
     int inits = 0;
@@ -99,6 +111,7 @@ public:
     UserInterface* ui = nullptr;
     std::set<int> boundKeys;
     std::vector<int> keyUps;
+    std::vector<bool> windowShown;  // what the loop told of the window, in order
     std::function<void(uint64_t, uint64_t)> onUpdate;
 };
 

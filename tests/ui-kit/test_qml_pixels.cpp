@@ -1,6 +1,7 @@
 // The QML movie drawn by the GL kit renderer in an offscreen window: the
 // test movie's red box where it belongs, the video (green) through a stage
-// without background, and a static screen uploaded once. Frames are kept in
+// without background, a static screen uploaded once, and a still movie that
+// asks for no display until it moves. Frames are kept in
 // <build>/frames for a look.
 #include <gtest/gtest.h>
 #include <GL/gl.h>
@@ -86,6 +87,25 @@ TEST_F(QmlPixels, AStaticScreenIsUploadedOnce) {
     ASSERT_TRUE(view->Invoke("startSlide", &ignored, nullptr, 0));
     DrawFrame();
     EXPECT_GT(kit->FrameUploads(), first);
+}
+
+TEST_F(QmlPixels, AStillMovieAsksForNoDisplayUntilSomethingMoves) {
+    // Settled: the list lays out its rows over its first frames.
+    for (int i = 0; i < 30; ++i) {
+        DrawFrame();
+        view->Advance(1.0f / 60);
+        if (!view->NeedsDisplay()) break;
+    }
+    ASSERT_FALSE(view->NeedsDisplay());
+    // A second of the movie's time passes: nothing changed, nothing to show.
+    for (int i = 0; i < 60; ++i) {
+        view->Advance(1.0f / 60);
+        ASSERT_FALSE(view->NeedsDisplay()) << "after " << i + 1 << " frames";
+    }
+    UiValue ignored;
+    ASSERT_TRUE(view->Invoke("startSlide", &ignored, nullptr, 0));
+    view->Advance(1.0f / 60);
+    EXPECT_TRUE(view->NeedsDisplay());
 }
 
 }  // namespace

@@ -189,6 +189,33 @@ TEST_F(MovieScreens, MusicAlbumPlaysATrackThePlayerShowsItAndBackReturns) {
     EXPECT_EQ(movie.Screen(), 20000);
 }
 
+TEST_F(MovieScreens, ALeftScreenLetsItsListGoThePlayingListStays) {
+    // Whether the movie still holds the item of that id.
+    auto known = [&](const std::string& id) {
+        const UiValue arg = UiValue::String(id);
+        UiValue item;
+        return movie.view->Invoke("itemById", &item, &arg, 1) && item.IsObject();
+    };
+    StartAtMainMenu();
+    movie.Keys("E");
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.subtitle") == "2 albums"; }));
+    EXPECT_TRUE(known("102"));
+    movie.Keys("D R E");
+    ASSERT_EQ(movie.Screen(), 60001);
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Variable("shown.tracks").IsArray(); }));
+    EXPECT_FALSE(known("102")) << "the album list was left";
+    EXPECT_TRUE(known("1101"));
+    movie.Keys("D E");
+    ASSERT_EQ(movie.Screen(), 60003);
+    ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.title") == "Track 2"; }));
+    movie.Keys("H");
+    ASSERT_EQ(movie.Screen(), 20000);
+    EXPECT_FALSE(known("101"));
+    // The tracks playing are still shown by the player when it moves on.
+    EXPECT_TRUE(known("1101"));
+    EXPECT_TRUE(known("1102"));
+}
+
 TEST_F(MovieScreens, MoviesSynopsisRatesTheMovie) {
     StartAtMainMenu();
     movie.Keys("R E");

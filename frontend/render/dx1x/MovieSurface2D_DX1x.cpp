@@ -278,6 +278,7 @@ bool MovieSurface2D_DX1x<Api>::UploadFrame(const uint8_t* data, size_t size) {
         std::memcpy(out, data, height * pitch);
     }
     Api::Unmap(context, frameTexture_);
+    this->MarkChanged();
     return true;
 }
 

@@ -196,6 +196,7 @@ void Renderer_DX1x<Api>::Render(uint64_t now, uint64_t delta) {
                        frame.GetFormat() == swd3d::Format::A8B8G8R8 ? PngPixels::RGBA : PngPixels::BGRA, false);
     }
     swapChain_->Present(0, 0);
+    NotePresent();
 }
 
 template <typename Api>

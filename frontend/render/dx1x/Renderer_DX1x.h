@@ -6,7 +6,6 @@
 // Renderer_DX10 and Renderer_DX11 are its two builds.
 #include <functional>
 
-#include "frontend/render/FrameCapture.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/render/dx1x/Api_DX1x.h"
 
@@ -82,7 +81,6 @@ public:
     dx1x::DepthStencilView* GetDepthStencilView() const { return depthStencilView_; }
     int GetViewportWidth() const { return viewportWidth_; }
     int GetViewportHeight() const { return viewportHeight_; }
-    FrameCapture& GetFrameCapture() { return capture_; }
 
 private:
     typename ShaderManagerOf<Api>::Type shaderManager_;
@@ -98,7 +96,6 @@ private:
     dx1x::Texture2D* depthStencil_ = nullptr;
     WindowHost* host_ = nullptr;
     WindowFactory windowFactory_;
-    FrameCapture capture_;
 };
 
 using Renderer_DX10 = Renderer_DX1x<Dx10Api>;

@@ -94,6 +94,7 @@ bool MovieSurface2D_DX9::UploadFrame(const uint8_t* data, size_t size) {
         std::memcpy(bits, data, static_cast<size_t>(videoHeight_) * pitch);
     }
     frameTexture_->UnlockRect(0);
+    MarkChanged();
     return true;
 }
 

@@ -124,9 +124,12 @@ void Renderer_DX9::Render(uint64_t now, uint64_t delta) {
                        frame.GetFormat() == swd3d::Format::A8B8G8R8 ? PngPixels::RGBA : PngPixels::BGRA, false);
     }
     device_->Present(nullptr, nullptr, nullptr, nullptr);
+    NotePresent();
 }
 
 void Renderer_DX9::ResetDevice() {
+    // What the device showed is gone with it.
+    Invalidate();
     if (uiRenderer_ != nullptr) uiRenderer_->ResetVideoMode();
     if (stateBlock_ != nullptr) {
         stateBlock_->Release();

@@ -5,7 +5,6 @@
 // or by a resize) that tell every render object before and after.
 #include <functional>
 
-#include "frontend/render/FrameCapture.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/render/dx9/D3D9Types.h"
 #include "frontend/render/dx9/Direct3D9.h"
@@ -60,7 +59,6 @@ public:
     const dx9::D3DPRESENT_PARAMETERS& GetPresentParameters() const { return parameters_; }
     int GetViewportWidth() const { return viewportWidth_; }
     int GetViewportHeight() const { return viewportHeight_; }
-    FrameCapture& GetFrameCapture() { return capture_; }
 
 private:
     ShaderManager_DX9 shaderManager_;
@@ -74,7 +72,6 @@ private:
     UIRenderer* uiRenderer_ = nullptr;
     WindowHost* host_ = nullptr;
     WindowFactory windowFactory_;
-    FrameCapture capture_;
 };
 
 }  // namespace ZORVA

@@ -1,0 +1,181 @@
+// The front-end when nothing or little moves: the frame loop (at most 60
+// frames a second) in a full-screen 1920x1080 offscreen OpenGL window
+// (llvmpipe, LP_NUM_THREADS=2 unless set), the UI host playing the shipped
+// movie's main menu over the background, for 10 s each. Reported: the
+// process's CPU use in per cent of one core ("cpu_percent", all threads,
+// llvmpipe's and the decoder's included) and frames drawn a second
+// ("drawn_fps"; the loop's own frames as "loop_fps").
+//
+// BM_StillScreen: the background video off (the picture shows), nothing
+// moving. Goal: at most 5% of one core.
+//
+// BM_MenuWithVideo: the looping background video (640x360) under the menu.
+// Goal: at most 50% of one core.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "FileSystem.h"
+#include "Logger.h"
+#include "SharedLogStream.h"
+#include "frontend/app/WinApplication.h"
+#include "frontend/common/ApplicationConfig.h"
+#include "frontend/common/DataFile.h"
+#include "frontend/common/FrontEndContext.h"
+#include "frontend/kit/Movie.h"
+#include "frontend/media/BGVideoPlayer.h"
+#include "frontend/render/Renderer.h"
+#include "frontend/render/ScaleformRenderer_GL.h"
+#include "frontend/ui/ScaleformUI.h"
+#include "frontend/window/Renderer_GL_Win.h"
+#include "support/TestSupport.h"
+#include "support/WideDesktopWindow.h"
+
+namespace {
+
+using namespace ZORVA;
+using Clock = std::chrono::steady_clock;
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The main object of the benchmark: the UI host with the shipped movie on
+// its main menu and the background (video or picture); measures from the
+// first frame after `settle` until `duration` later.
+class RestContext : public FrontEndContext {
+public:
+    RestContext(WinApplication& application, bool video, std::chrono::seconds settle, std::chrono::seconds duration)
+        : application_(application), video_(video), settle_(settle), duration_(duration) {}
+    bool Init(ApplicationConfig& config) override {
+        config_ = &config;
+        if (!ui_.Init(nullptr, ResolveFrontendDataFile("ZOrva.gfx"))) return false;
+        ui_.Start();
+        if (!background_.Init(config.BGVideo, config.BGImage, video_)) return false;
+        background_.Show(true);
+        return true;
+    }
+    bool Update(uint64_t now, uint64_t delta) override {
+        if (!menuShown_ && ++updates_ == 5) {
+            // The movie's first screen (shown on its first frames) waits for
+            // the program; the benchmark goes straight to the main menu.
+            const UiValue screen = UiValue::String("MainMenu");
+            menuShown_ = ui_.GetView()->Invoke("replace", nullptr, &screen, 1);
+            started_ = Clock::now();
+        }
+        if (!menuShown_) {
+            if (updates_ >= 5) {
+                failed = true;
+                application_.Quit();
+            }
+            return true;
+        }
+        if (video_) background_.Update(now, delta);
+        const auto at = Clock::now();
+        if (!measuring_ && at - started_ >= settle_) {
+            measuring_ = true;
+            start = at;
+            cpuStart = ProcessCpuSeconds();
+            loopStart = application_.FrameCount();
+            drawnStart = application_.FramesDrawn();
+        }
+        if (measuring_ && at - start >= duration_) {
+            end = at;
+            cpuEnd = ProcessCpuSeconds();
+            loopEnd = application_.FrameCount();
+            drawnEnd = application_.FramesDrawn();
+            application_.Quit();
+        }
+        return true;
+    }
+    void Shutdown() override {
+        background_.Shutdown();
+        ui_.Shutdown();
+    }
+    ApplicationConfig& GetConfig() override { return *config_; }
+    UserInterface* GetUI() override { return &ui_; }
+    bool OnKeyUp(int) override { return false; }
+    void OnWindowShown(bool shown) override { background_.SetWindowShown(shown); }
+
+    bool failed = false;
+    Clock::time_point start, end;
+    double cpuStart = 0, cpuEnd = 0;
+    uint64_t loopStart = 0, loopEnd = 0, drawnStart = 0, drawnEnd = 0;
+
+private:
+    WinApplication& application_;
+    bool video_;
+    std::chrono::seconds settle_;
+    std::chrono::seconds duration_;
+    ApplicationConfig* config_ = nullptr;
+    ScaleformUI ui_;
+    BGVideoPlayer background_;
+    bool menuShown_ = false;
+    int updates_ = 0;
+    bool measuring_ = false;
+    Clock::time_point started_;
+};
+
+void RunRest(benchmark::State& state, bool video, double goalPercent) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::setenv("LP_NUM_THREADS", "2", 0);
+    test::TempAppData appData;
+    test::TempDir runtime("zorva-run");
+    test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path());
+    GetConfDir("ZORVA");
+    test::WriteFile(ApplicationConfig::DefaultPath(),
+                    R"({"ZExtender": {"FullScreen": true, "InitialWidth": 1920}, "Debug": {"LogLevel": "WARN"}})");
+    SetLogStartPause(0);
+    for (auto _ : state) {
+        Renderer_GL_Win renderer;
+        renderer.SetWindowFactory([] { return new test::WideDesktopWindow(WindowMode::GL); });
+        Renderer::SetInstance(&renderer);
+        ScaleformRenderer_GL uiRenderer;
+        SetUIRendererInstance(&uiRenderer);
+        const std::string stream = std::string("ZExtenderDll-bench-") + (video ? "video" : "still");
+        WinApplication application(stream);
+        RestContext context(application, video, std::chrono::seconds(3), std::chrono::seconds(10));
+        FrontEndContext::SetInstance(&context);
+        application.SetServerProgram("/nonexistent/ZMediaServer");
+        const std::string path = "ZORVA", os;
+        if (!application.Init(nullptr, &path, &os, false)) {
+            state.SkipWithError("front-end did not start");
+            break;
+        }
+        application.Run();
+        const int width = renderer.GetWindow()->GetWidth();
+        application.Shutdown();
+        FrontEndContext::SetInstance(nullptr);
+        SetUIRendererInstance(nullptr);
+        Renderer::SetInstance(nullptr);
+        SharedLogStream::RemoveQueue(stream);
+        if (context.failed) {
+            state.SkipWithError("the movie did not show its main menu");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(context.end - context.start).count();
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent"] = 100.0 * (context.cpuEnd - context.cpuStart) / seconds;
+        state.counters["goal_percent"] = goalPercent;
+        state.counters["loop_fps"] = (context.loopEnd - context.loopStart) / seconds;
+        state.counters["drawn_fps"] = (context.drawnEnd - context.drawnStart) / seconds;
+        state.counters["width"] = width;
+    }
+}
+
+void BM_StillScreen(benchmark::State& state) { RunRest(state, false, 5); }
+BENCHMARK(BM_StillScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_MenuWithVideo(benchmark::State& state) { RunRest(state, true, 50); }
+BENCHMARK(BM_MenuWithVideo)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
