@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -459,8 +460,27 @@ void HttpConnection::ReadBody()
     stage_ = Stage::Body;
     parser_->body_limit(static_cast<std::uint64_t>(HttpServer::kMaxBodyBytes));
     ArmDeadline(start_ + std::chrono::milliseconds(HttpServer::kBodyTimeoutMs));
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](const error_code& error, size_t) { self->OnBody(error); });
+    const auto read = [self = shared_from_this()] {
+        http::async_read(self->socket_, self->buffer_, *self->parser_,
+                         [self](const error_code& error, size_t) { self->OnBody(error); });
+    };
+    // A client that asks first (libcurl does for bodies of more than a
+    // kilobyte) would otherwise wait a second before it sends the body.
+    const char* expect = request_.Header("Expect");
+    if (expect != nullptr && strcasecmp(expect, "100-continue") == 0 && parser_->get().version() >= 11) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
+                          [self = shared_from_this(), read](const error_code& error, size_t) {
+                              if (self->stage_ != Stage::Body)
+                                  return;
+                              if (error)
+                                  self->Close();
+                              else
+                                  read();
+                          });
+        return;
+    }
+    read();
 }
 
 void HttpConnection::OnBody(const error_code& error)
@@ -642,10 +662,19 @@ void HttpServer::Engine::Run()
 {
     work_.emplace(io_.get_executor());
     asio::dispatch(acceptor_.get_executor(), [this] { Accept(); });
-    for (int i = 0; i < kIoThreads; ++i)
-        ioThreads_.emplace_back([this] { io_.run(); });
-    for (int i = 0; i < kHandlerThreads; ++i)
-        handlerThreads_.emplace_back([this] { HandlerLoop(); });
+    // Named, so that a look at the process tells the web server's threads.
+    for (int i = 0; i < kIoThreads; ++i) {
+        ioThreads_.emplace_back([this] {
+            ::pthread_setname_np(::pthread_self(), "http-io");
+            io_.run();
+        });
+    }
+    for (int i = 0; i < kHandlerThreads; ++i) {
+        handlerThreads_.emplace_back([this] {
+            ::pthread_setname_np(::pthread_self(), "http-request");
+            HandlerLoop();
+        });
+    }
 }
 
 void HttpServer::Engine::Accept()
