@@ -34,10 +34,12 @@ target_link_libraries(Zorva::Deps::Library INTERFACE
   PkgConfig::TAGLIB PkgConfig::FFMPEG PkgConfig::CHROMAPRINT)
 
 add_library(Zorva::Deps::Services INTERFACE IMPORTED)
-target_link_libraries(Zorva::Deps::Services INTERFACE Zorva::Deps::CivetWeb Boost::program_options)
+# The web server is Boost.Beast over Asio (headers only, with Boost.System).
+target_link_libraries(Zorva::Deps::Services INTERFACE Boost::system Boost::program_options Threads::Threads)
 
-# Debian's CMake package for CivetWeb names a program that the -dev package does
-# not ship, so the library is found directly.
+# CivetWeb serves the tests' stand-ins for outside servers. Debian's CMake
+# package for it names a program that the -dev package does not ship, so the
+# library is found directly.
 find_library(CIVETWEB_LIB civetweb REQUIRED)
 find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
 add_library(Zorva::Deps::CivetWeb INTERFACE IMPORTED)

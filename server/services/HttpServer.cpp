@@ -1,33 +1,51 @@
 #include "services/HttpServer.h"
 
-#include <arpa/inet.h>
-#include <civetweb.h>
-#include <dirent.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
+#include <pthread.h>
+#include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <array>
 #include <cerrno>
-#include <memory>
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
 #include <mutex>
-#include <string>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include "Logger.h"
 #include "PatternMachine.h"
 #include "services/LogText.h"
 
 namespace ZORVA {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
 
 struct HttpServer::Route {
     PatternMachine::Pattern pattern;
@@ -37,127 +55,727 @@ struct HttpServer::Route {
 
 namespace {
 
-void InitWebServerLibrary()
+// How long the replies of handlers that were running when the server was
+// told to stop may take to go out.
+constexpr auto kStopWriteGrace = std::chrono::milliseconds(500);
+// A client that does not take its reply in this time is cut off.
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+// After a refusal the rest of what the client sends is read and dropped for a
+// moment, so that closing with unread data does not reset the connection
+// (and lose the refusal) before the client has read it. The client sees the
+// end of the reply at once.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr size_t kLingerBytes = 2 * 1024 * 1024;
+
+int HexValue(char c)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mg_init_library(0); });
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-// What the handler of the current request has done, for the thread that
-// handles it (CivetWeb runs one request per thread from start to end).
-struct RequestState {
-    std::chrono::steady_clock::time_point start;
-    bool bodyRead = false;
-    bool refused = false;
-};
-thread_local RequestState tlRequest;
-
-// The most a body may hold when the handler did not ask for it.
-constexpr size_t kMaxDrainedBody = 1024 * 1024;
-
-// Reads ask for at most this much at a time.
-constexpr size_t kMaxReadPiece = 65536;
-
-bool SamePort(const sockaddr_storage& address, int port)
+// %XX escapes decoded (a malformed one is kept as it is); false for an
+// escaped NUL, which no path may hold.
+bool DecodePath(const std::string& raw, std::string& path)
 {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port) == port;
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port) == port;
-    return false;
+    path.clear();
+    path.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+            const int high = HexValue(raw[i + 1]);
+            const int low = HexValue(raw[i + 2]);
+            if (high >= 0 && low >= 0) {
+                const char byte = static_cast<char>(high * 16 + low);
+                if (byte == '\0')
+                    return false;
+                path += byte;
+                i += 2;
+                continue;
+            }
+        }
+        path += raw[i];
+    }
+    return true;
 }
 
-// The first of the process's sockets for which `matches(fd, own address)`
-// holds; -1 when none does. CivetWeb hands out none of its sockets.
-template <typename Matches>
-int FindSocket(const Matches& matches, int skip = -1)
+// Resolves "." and ".." segments the way a URI reference is resolved, so
+// that no path climbs out of the prefix a handler's pattern names.
+std::string RemoveDotSegments(const std::string& input)
 {
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr)
-        return -1;
-    int found = -1;
-    while (const dirent* entry = ::readdir(folder)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd < 0 || fd == ::dirfd(folder) || fd == skip)
-            continue;
-        struct stat info {};
-        if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode))
-            continue;
-        sockaddr_storage own {};
-        socklen_t ownLength = sizeof own;
-        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
-            matches(static_cast<int>(fd), own)) {
-            found = static_cast<int>(fd);
-            break;
+    std::string output;
+    output.reserve(input.size());
+    const auto dropLastSegment = [&output] {
+        const size_t slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
+    size_t i = 0;
+    const size_t n = input.size();
+    const auto at = [&](const char* text) { return input.compare(i, std::strlen(text), text) == 0; };
+    const auto rest = [&](const char* text) { return input.compare(i, std::string::npos, text) == 0; };
+    std::string pending;  // a leading "/" that stands for the rest of the input
+    while (i < n) {
+        if (at("../")) {
+            i += 3;
+        } else if (at("./")) {
+            i += 2;
+        } else if (at("/./")) {
+            i += 2;  // leaves "/..."
+        } else if (rest("/.")) {
+            output += '/';
+            i = n;
+        } else if (at("/../")) {
+            i += 3;  // leaves "/..."
+            dropLastSegment();
+        } else if (rest("/..")) {
+            dropLastSegment();
+            output += '/';
+            i = n;
+        } else if (rest(".") || rest("..")) {
+            i = n;
+        } else {
+            const size_t start = i;
+            const size_t next = input.find('/', input[i] == '/' ? i + 1 : i);
+            i = next == std::string::npos ? n : next;
+            output.append(input, start, i - start);
         }
     }
-    ::closedir(folder);
-    return found;
+    return output;
 }
 
-// The socket of the request's connection: the one whose own port is the
-// server's and whose peer's port is the client's. The listening socket, which
-// CivetWeb closes when it stops, is not looked at.
-int FindRequestSocket(const mg_request_info* request, int listener)
+std::string ReplyForStatus(int status, const char* text)
 {
-    return FindSocket([request](int fd, const sockaddr_storage& own) {
-        if (!SamePort(own, request->server_port))
-            return false;
-        sockaddr_storage peer {};
-        socklen_t peerLength = sizeof peer;
-        return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-               SamePort(peer, request->remote_port);
-    }, listener);
-}
-
-int FindListeningSocket(int port)
-{
-    return FindSocket([port](int fd, const sockaddr_storage& own) {
-        int listening = 0;
-        socklen_t length = sizeof listening;
-        return SamePort(own, port) &&
-               ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
-    });
-}
-
-// Connects to the listener and sends a byte, which wakes its poll (a
-// connection without data does not, as accepting waits for data).
-void WakeListener(const std::string& host, int port)
-{
-    addrinfo hints {};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
-        return;
-    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0)
-            (void)::send(fd, "\r\n", 2, MSG_NOSIGNAL);
-        ::close(fd);
-    }
-    ::freeaddrinfo(found);
-}
-
-bool DeclaresBody(mg_connection* connection, const mg_request_info* request)
-{
-    return request->content_length > 0 || mg_get_header(connection, "Transfer-Encoding") != nullptr;
+    const beast::string_view reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
+    const std::string body = text != nullptr ? text : "";
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) +
+                        "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    reply += body;
+    return reply;
 }
 
 }  // namespace
 
+const char* HttpRequest::Header(const char* name) const
+{
+    if (name == nullptr)
+        return nullptr;
+    for (const auto& header : headers) {
+        if (strcasecmp(header.first.c_str(), name) == 0)
+            return header.second.c_str();
+    }
+    return nullptr;
+}
+
+// One connection from its accept to its close. Everything but the handler
+// runs on the connection's strand; the handler runs on a handler thread while
+// the strand leaves the request alone (stage Handling), and hands back by
+// posting to the strand.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(HttpServer::Engine& engine, tcp::socket socket);
+    ~HttpConnection();
+
+    void Begin();
+    // On the strand: drop the connection at once unless its reply is going out
+    // (`evenWriting`: that too).
+    void StopNow(bool evenWriting);
+    // On a handler thread.
+    void RunHandler();
+    // On the strand, for a request the handler threads will never run.
+    void Close();
+
+    enum class Stage { Head, Body, Handling, Writing, Closing, Closed };
+
+    HttpServer::Engine& engine_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Clock::time_point start_;
+    Stage stage_ = Stage::Head;
+    bool counted_ = false;  // counted among the replies on their way (from the handler on)
+
+    // Owned by the handler while the stage is Handling.
+    HttpRequest request_;
+    std::shared_ptr<HttpServer::Route> route_;
+    HttpServer::BodyResult bodyResult_ = HttpServer::BodyResult::Complete;
+    std::string body_;
+    std::string reply_;
+    bool refused_ = false;
+
+private:
+    void ArmDeadline(Clock::time_point when);
+    void OnDeadline();
+    void OnHead(const error_code& error);
+    void ReadBody();
+    void OnBody(const error_code& error);
+    void Handle();
+    void SendReply();
+    void OnWritten(const error_code& error);
+    void Linger();
+    void LingerRead();
+    void SetReplyPending(bool pending);
+
+    std::array<char, 16384> scratch_;
+    size_t lingered_ = 0;
+};
+
+class HttpServer::Engine {
+public:
+    explicit Engine(HttpServer& owner) : owner_(owner), io_(kIoThreads), acceptor_(asio::make_strand(io_)) {}
+
+    bool Listen(const std::string& address, int port);
+    void Run();
+    void Stop();
+
+    void Register(const std::shared_ptr<HttpConnection>& connection)
+    {
+        std::lock_guard<std::mutex> lock(liveMutex_);
+        live_[connection.get()] = connection;
+    }
+    void Unregister(HttpConnection* connection)
+    {
+        std::lock_guard<std::mutex> lock(liveMutex_);
+        live_.erase(connection);
+    }
+    void CountWriting(int change)
+    {
+        {
+            std::lock_guard<std::mutex> lock(liveMutex_);
+            writing_ += change;
+        }
+        writingChanged_.notify_all();
+    }
+    // False once the server stops (the caller then closes the connection).
+    bool Enqueue(std::shared_ptr<HttpConnection> connection)
+    {
+        {
+            std::lock_guard<std::mutex> lock(jobsMutex_);
+            if (stopping_)
+                return false;
+            jobs_.push_back(std::move(connection));
+        }
+        jobsReady_.notify_one();
+        return true;
+    }
+    bool Stopping() const { return stopping_flag_.load(); }
+
+    HttpServer& owner_;
+    int boundPort_ = 0;
+
+private:
+    void Accept();
+    void HandlerLoop();
+    std::vector<std::shared_ptr<HttpConnection>> LiveConnections();
+
+    // Declared before the I/O context: connections that its pending handlers
+    // still hold unregister themselves when it goes.
+    std::mutex liveMutex_;
+    std::condition_variable writingChanged_;
+    std::map<HttpConnection*, std::weak_ptr<HttpConnection>> live_;
+    int writing_ = 0;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobsReady_;
+    std::deque<std::shared_ptr<HttpConnection>> jobs_;
+    bool stopping_ = false;  // guarded by jobsMutex_
+    std::atomic<bool> stopping_flag_{false};
+
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer acceptPause_{acceptor_.get_executor()};
+    std::vector<std::thread> ioThreads_;
+    std::vector<std::thread> handlerThreads_;
+};
+
+// ---------------------------------------------------------------------------
+
+HttpConnection::HttpConnection(HttpServer::Engine& engine, tcp::socket socket)
+    : engine_(engine), socket_(std::move(socket)), timer_(socket_.get_executor())
+{
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (counted_)
+        engine_.CountWriting(-1);
+    engine_.Unregister(this);
+}
+
+void HttpConnection::Begin()
+{
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+        self->start_ = Clock::now();
+        self->parser_.emplace();
+        self->parser_->header_limit(static_cast<std::uint32_t>(HttpServer::kMaxHeadBytes));
+        // The declared length is judged after the gate; the limit is set
+        // before the body is read.
+        self->parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        self->ArmDeadline(self->start_ + std::chrono::milliseconds(HttpServer::kRequestTimeoutMs));
+        http::async_read_header(self->socket_, self->buffer_, *self->parser_,
+                                [self](const error_code& error, size_t) { self->OnHead(error); });
+    });
+}
+
+void HttpConnection::ArmDeadline(Clock::time_point when)
+{
+    timer_.expires_at(when);
+    timer_.async_wait([self = shared_from_this()](const error_code& error) {
+        if (!error)
+            self->OnDeadline();
+    });
+}
+
+void HttpConnection::OnDeadline()
+{
+    switch (stage_) {
+    case Stage::Head:
+        // A head still incomplete: dropped without a reply.
+        Close();
+        return;
+    case Stage::Body: {
+        // The pending read ends (aborted) and the handler learns why.
+        error_code ignored;
+        socket_.cancel(ignored);
+        return;
+    }
+    case Stage::Writing:
+    case Stage::Closing:
+        Close();
+        return;
+    case Stage::Handling:
+    case Stage::Closed:
+        return;
+    }
+}
+
+void HttpConnection::OnHead(const error_code& error)
+{
+    if (stage_ != Stage::Head)
+        return;
+    if (error) {
+        // A head the parser cannot take is answered; a client that went away
+        // or ran out of time is not.
+        if (error.category() == http::make_error_code(http::error::bad_target).category() &&
+            error != http::error::end_of_stream && error != http::error::partial_message) {
+            Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request head: %s",
+                                   LogText(error.message()).c_str());
+            HttpServer::Refuse(this, 400, "Bad Request");
+            SendReply();
+        } else {
+            Close();
+        }
+        return;
+    }
+
+    const auto& message = parser_->get();
+    request_.method = std::string(message.method_string());
+    const beast::string_view target = message.target();
+    const size_t question = target.find('?');
+    const std::string rawPath(target.substr(0, question));
+    if (question != beast::string_view::npos) {
+        request_.hasQuery = true;
+        request_.query = std::string(target.substr(question + 1));
+    }
+    if (parser_->content_length()) {
+        const std::uint64_t length = *parser_->content_length();
+        request_.contentLength = length > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())
+                                     ? std::numeric_limits<long long>::max()
+                                     : static_cast<long long>(length);
+    }
+    request_.chunked = parser_->chunked();
+    for (const auto& field : message)
+        request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    error_code ignored;
+    const tcp::endpoint remote = socket_.remote_endpoint(ignored);
+    request_.remoteAddress = remote.address().to_string(ignored);
+    request_.remotePort = remote.port();
+    request_.serverPort = socket_.local_endpoint(ignored).port();
+
+    std::string decoded;
+    if (!DecodePath(rawPath, decoded)) {
+        Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request path with a NUL byte: %s",
+                               LogText(rawPath, 80).c_str());
+        HttpServer::Refuse(this, 400, "Bad Request");
+        SendReply();
+        return;
+    }
+    request_.path = RemoveDotSegments(decoded);
+    if (request_.path.size() > HttpServer::kMaxPathLength) {
+        Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request path of %zu bytes: %s",
+                               request_.path.size(), LogText(request_.path, 80).c_str());
+        HttpServer::Refuse(this, 414, "URI Too Long");
+        SendReply();
+        return;
+    }
+
+    HttpServer& server = engine_.owner_;
+    bool admitted = true;
+    if (server.gate_ != nullptr) {
+        // Exceptions must not unwind into the I/O loop.
+        try {
+            admitted = server.gate_(this, &request_, server.gateUser_);
+        } catch (const std::exception& failure) {
+            Logger::Instance().Log(LogLevelError, "[HttpServer] Request gate failed: %s",
+                                   LogText(failure.what()).c_str());
+            admitted = false;
+        } catch (...) {
+            Logger::Instance().Log(LogLevelError, "[HttpServer] Request gate failed");
+            admitted = false;
+        }
+    }
+    if (!admitted) {
+        SendReply();  // the refusal, or nothing
+        return;
+    }
+    for (const auto& route : server.routes_) {
+        if (route->pattern.Match(request_.path)) {
+            route_ = route;
+            break;
+        }
+    }
+    if (!route_) {
+        HttpServer::Refuse(this, 404, "Not Found");
+        SendReply();
+        return;
+    }
+
+    if (!request_.DeclaresBody()) {
+        Handle();
+    } else if (request_.contentLength > static_cast<long long>(HttpServer::kMaxBodyBytes)) {
+        // Refused from its declared length alone: nothing of it is read.
+        bodyResult_ = HttpServer::BodyResult::TooLarge;
+        Handle();
+    } else {
+        ReadBody();
+    }
+}
+
+void HttpConnection::ReadBody()
+{
+    stage_ = Stage::Body;
+    parser_->body_limit(static_cast<std::uint64_t>(HttpServer::kMaxBodyBytes));
+    ArmDeadline(start_ + std::chrono::milliseconds(HttpServer::kBodyTimeoutMs));
+    const auto read = [self = shared_from_this()] {
+        http::async_read(self->socket_, self->buffer_, *self->parser_,
+                         [self](const error_code& error, size_t) { self->OnBody(error); });
+    };
+    // A client that asks first (libcurl does for bodies of more than a
+    // kilobyte) would otherwise wait a second before it sends the body.
+    const char* expect = request_.Header("Expect");
+    if (expect != nullptr && strcasecmp(expect, "100-continue") == 0 && parser_->get().version() >= 11) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
+                          [self = shared_from_this(), read](const error_code& error, size_t) {
+                              if (self->stage_ != Stage::Body)
+                                  return;
+                              if (error)
+                                  self->Close();
+                              else
+                                  read();
+                          });
+        return;
+    }
+    read();
+}
+
+void HttpConnection::OnBody(const error_code& error)
+{
+    if (stage_ != Stage::Body)
+        return;
+    timer_.cancel();
+    if (engine_.Stopping()) {
+        Close();
+        return;
+    }
+    if (!error)
+        bodyResult_ = HttpServer::BodyResult::Complete;
+    else if (error == http::error::body_limit)
+        bodyResult_ = HttpServer::BodyResult::TooLarge;
+    else
+        bodyResult_ = HttpServer::BodyResult::Incomplete;
+    // What came, also of a body cut off (the handler may tell how much).
+    body_ = std::move(parser_->get().body());
+    Handle();
+}
+
+void HttpConnection::Handle()
+{
+    // Only a POST handler takes a body; a body of any other request that did
+    // not arrive whole is refused before the handler sees the request.
+    if (request_.method != "POST" && bodyResult_ != HttpServer::BodyResult::Complete) {
+        HttpServer::RefuseBody(this, bodyResult_);
+        SendReply();
+        return;
+    }
+    stage_ = Stage::Handling;
+    timer_.cancel();
+    // The stop waits a moment for this reply from here on.
+    SetReplyPending(true);
+    if (!engine_.Enqueue(shared_from_this()))
+        Close();
+}
+
+void HttpConnection::RunHandler()
+{
+    // Exceptions must not unwind into the handler threads.
+    try {
+        route_->handler(this, &request_, route_->user);
+    } catch (const std::exception& failure) {
+        Logger::Instance().Log(LogLevelError, "[HttpServer] Request failed: %s", LogText(failure.what()).c_str());
+    } catch (...) {
+        Logger::Instance().Log(LogLevelError, "[HttpServer] Request failed");
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->SendReply(); });
+}
+
+void HttpConnection::SendReply()
+{
+    if (stage_ == Stage::Closed)
+        return;
+    if (reply_.empty()) {
+        // No reply: the connection simply ends.
+        if (refused_)
+            Linger();
+        else
+            Close();
+        return;
+    }
+    stage_ = Stage::Writing;
+    ArmDeadline(Clock::now() + kWriteTimeout);
+    asio::async_write(socket_, asio::buffer(reply_),
+                      [self = shared_from_this()](const error_code& error, size_t) { self->OnWritten(error); });
+}
+
+void HttpConnection::OnWritten(const error_code& error)
+{
+    if (stage_ != Stage::Writing)
+        return;
+    SetReplyPending(false);
+    if (error) {
+        Close();
+        return;
+    }
+    // A refused request may leave the rest of its body unread.
+    if (refused_ || bodyResult_ != HttpServer::BodyResult::Complete)
+        Linger();
+    else
+        Close();
+}
+
+void HttpConnection::Linger()
+{
+    stage_ = Stage::Closing;
+    SetReplyPending(false);
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    if (engine_.Stopping()) {
+        Close();
+        return;
+    }
+    ArmDeadline(Clock::now() + kLingerTime);
+    LingerRead();
+}
+
+void HttpConnection::LingerRead()
+{
+    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](const error_code& error, size_t count) {
+        if (self->stage_ != Stage::Closing)
+            return;
+        self->lingered_ += count;
+        if (error || self->lingered_ > kLingerBytes)
+            self->Close();
+        else
+            self->LingerRead();
+    });
+}
+
+void HttpConnection::SetReplyPending(bool pending)
+{
+    if (pending != counted_) {
+        counted_ = pending;
+        engine_.CountWriting(pending ? 1 : -1);
+    }
+}
+
+void HttpConnection::Close()
+{
+    if (stage_ == Stage::Closed)
+        return;
+    SetReplyPending(false);
+    stage_ = Stage::Closed;
+    timer_.cancel();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+void HttpConnection::StopNow(bool evenWriting)
+{
+    if (stage_ == Stage::Handling)
+        return;  // the handler thread hands it back
+    if (stage_ == Stage::Writing && !evenWriting)
+        return;
+    Close();
+}
+
+// ---------------------------------------------------------------------------
+
+bool HttpServer::Engine::Listen(const std::string& address, int port)
+{
+    error_code error;
+    const asio::ip::address ip =
+        address.empty() ? asio::ip::address(asio::ip::address_v4::any()) : asio::ip::make_address(address, error);
+    if (error) {
+        Logger::Instance().Log(LogLevelError, "[HttpServer] Invalid address %s", LogText(address).c_str());
+        return false;
+    }
+    const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+    acceptor_.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        acceptor_.bind(endpoint, error);
+    if (!error)
+        acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        Logger::Instance().Log(LogLevelError, "[HttpServer] Cannot listen on %s:%d: %s", LogText(address).c_str(),
+                               port, error.message().c_str());
+        return false;
+    }
+    boundPort_ = acceptor_.local_endpoint(error).port();
+    // A connection is handed over only once its first bytes have come: the
+    // head of a client that sends it at once is then whole when it is read,
+    // and one that connects and sends nothing costs nothing.
+    const int seconds = 1;
+    if (::setsockopt(acceptor_.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+        Logger::Instance().Log(LogLevelWarn, "[HttpServer] Connections are taken before their data comes (port %d)",
+                               boundPort_);
+    return true;
+}
+
+void HttpServer::Engine::Run()
+{
+    work_.emplace(io_.get_executor());
+    asio::dispatch(acceptor_.get_executor(), [this] { Accept(); });
+    // Named, so that a look at the process tells the web server's threads.
+    for (int i = 0; i < kIoThreads; ++i) {
+        ioThreads_.emplace_back([this] {
+            ::pthread_setname_np(::pthread_self(), "http-io");
+            io_.run();
+        });
+    }
+    for (int i = 0; i < kHandlerThreads; ++i) {
+        handlerThreads_.emplace_back([this] {
+            ::pthread_setname_np(::pthread_self(), "http-request");
+            HandlerLoop();
+        });
+    }
+}
+
+void HttpServer::Engine::Accept()
+{
+    acceptor_.async_accept(asio::make_strand(io_), [this](const error_code& error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor_.is_open())
+            return;
+        if (error) {
+            // Out of descriptors, most likely: try again in a moment rather
+            // than at once and forever.
+            Logger::Instance().Log(LogLevelWarn, "[HttpServer] Cannot accept a connection: %s",
+                                   error.message().c_str());
+            acceptPause_.expires_after(std::chrono::milliseconds(50));
+            acceptPause_.async_wait([this](const error_code& waited) {
+                if (!waited && acceptor_.is_open())
+                    Accept();
+            });
+            return;
+        }
+        auto connection = std::make_shared<HttpConnection>(*this, std::move(socket));
+        Register(connection);
+        connection->Begin();
+        Accept();
+    });
+}
+
+void HttpServer::Engine::HandlerLoop()
+{
+    for (;;) {
+        std::shared_ptr<HttpConnection> connection;
+        {
+            std::unique_lock<std::mutex> lock(jobsMutex_);
+            jobsReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            connection = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        connection->RunHandler();
+    }
+}
+
+std::vector<std::shared_ptr<HttpConnection>> HttpServer::Engine::LiveConnections()
+{
+    std::vector<std::shared_ptr<HttpConnection>> connections;
+    std::lock_guard<std::mutex> lock(liveMutex_);
+    for (const auto& entry : live_) {
+        if (auto connection = entry.second.lock())
+            connections.push_back(std::move(connection));
+    }
+    return connections;
+}
+
+void HttpServer::Engine::Stop()
+{
+    stopping_flag_ = true;
+    asio::post(acceptor_.get_executor(), [this] {
+        error_code ignored;
+        acceptor_.close(ignored);
+        acceptPause_.cancel();
+    });
+    // Requests not yet taken by a handler thread are dropped; the running
+    // handlers end and hand their replies to the I/O threads.
+    std::deque<std::shared_ptr<HttpConnection>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        stopping_ = true;
+        dropped.swap(jobs_);
+    }
+    jobsReady_.notify_all();
+    for (auto& connection : dropped)
+        asio::post(connection->socket_.get_executor(), [connection] { connection->Close(); });
+    dropped.clear();
+    // Connections still being read go at once.
+    for (auto& connection : LiveConnections())
+        asio::post(connection->socket_.get_executor(), [connection] { connection->StopNow(false); });
+    for (auto& thread : handlerThreads_)
+        thread.join();
+    handlerThreads_.clear();
+    // Replies in progress get a moment; then everything goes.
+    {
+        std::unique_lock<std::mutex> lock(liveMutex_);
+        writingChanged_.wait_for(lock, kStopWriteGrace, [this] { return writing_ == 0; });
+    }
+    for (auto& connection : LiveConnections())
+        asio::post(connection->socket_.get_executor(), [connection] { connection->StopNow(true); });
+    work_.reset();
+    // Closed connections end their pending operations, so the I/O threads
+    // run out of work; stop them regardless once that has had its chance.
+    io_.stop();
+    for (auto& thread : ioThreads_)
+        thread.join();
+    ioThreads_.clear();
+}
+
+// ---------------------------------------------------------------------------
+
 HttpServer::HttpServer() : HttpServer("127.0.0.1", 8080) {}
 
-HttpServer::HttpServer(const std::string& address, int port) : address_(address), port_(port)
-{
-    // Replies end when the connection closes; one request per connection.
-    options_["enable_keep_alive"] = "no";
-    options_["enable_directory_listing"] = "no";
-    options_["num_threads"] = std::to_string(kConnectionThreads);
-    options_["request_timeout_ms"] = std::to_string(kRequestTimeoutMs);
-    UpdateListeningPorts();
-}
+HttpServer::HttpServer(const std::string& address, int port) : address_(address), port_(port) {}
 
 HttpServer::~HttpServer()
 {
@@ -166,71 +784,27 @@ HttpServer::~HttpServer()
 
 bool HttpServer::Start()
 {
-    if (context_ != nullptr)
+    if (running_)
         return true;
-    InitWebServerLibrary();
-
-    std::vector<const char*> options;
-    for (const auto& option : options_) {
-        options.push_back(option.first.c_str());
-        options.push_back(option.second.c_str());
-    }
-    options.push_back(nullptr);
-
-    mg_callbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    // Every request passes through here, before CivetWeb would look for a file.
-    callbacks.begin_request = &HttpServer::OnBeginRequest;
-    callbacks.log_message = &HttpServer::OnLogMessage;
-
-    const int threads = std::atoi(GetOption("num_threads").c_str());
-    maxSlowBodies_ = std::max(1, threads / 4);
-
-    context_ = mg_start(&callbacks, this, options.data());
-    if (context_ == nullptr) {
+    auto engine = std::make_unique<Engine>(*this);
+    if (!engine->Listen(address_, port_)) {
         Logger::Instance().Log(LogLevelFatal, "FATAL: cannot start http server!");
         return false;
     }
-    mg_server_port ports[4];
-    const int count = mg_get_server_ports(context_, 4, ports);
-    boundPort_ = count > 0 ? ports[0].port : port_;
-    // A connection reaches a thread only once its first bytes have come: the
-    // head of a client that sends it at once is then whole when it is read,
-    // and one that connects and sends nothing holds no thread.
-    for (int i = 0; i < count; ++i) {
-        const int listener = FindListeningSocket(ports[i].port);
-        if (i == 0)
-            listener_ = listener;
-        const int seconds = 1;
-        if (listener < 0 || ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
-            Logger::Instance().Log(LogLevelWarn, "[HttpServer] Connections are taken before their data comes (port %d)",
-                                   ports[i].port);
-    }
+    boundPort_ = engine->boundPort_;
+    engine->Run();
+    engine_ = std::move(engine);
+    running_ = true;
     return true;
 }
 
 void HttpServer::Stop()
 {
-    if (context_ == nullptr)
+    if (!running_)
         return;
-    mg_context* context = context_;
-    const int port = boundPort_.load();
-    const std::string host = address_.empty() || address_ == "0.0.0.0" ? std::string("127.0.0.1") : address_;
-    // CivetWeb's listener looks at its stop flag only when its poll wakes, which
-    // without traffic takes up to two seconds; a connection wakes it at once.
-    std::atomic<bool> stopped{false};
-    std::thread stopper([context, &stopped] {
-        mg_stop(context);
-        stopped = true;
-    });
-    while (!stopped.load()) {
-        WakeListener(host, port);
-        if (!stopped.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    stopper.join();
-    context_ = nullptr;
-    listener_ = -1;
+    engine_->Stop();
+    engine_.reset();
+    running_ = false;
     boundPort_ = 0;
 }
 
@@ -242,7 +816,7 @@ bool HttpServer::Restart()
 
 bool HttpServer::AddHandler(const std::string& pattern, Handler handler, void* user)
 {
-    if (context_ != nullptr) {
+    if (running_) {
         Logger::Instance().Log(LogLevelError, "[HttpServer] Handlers are added before the server starts");
         return false;
     }
@@ -265,227 +839,40 @@ void HttpServer::SetGate(Gate gate, void* user)
     gateUser_ = user;
 }
 
-void HttpServer::SetOption(const std::string& name, const std::string& value)
-{
-    options_[name] = value;
-}
-
-std::string HttpServer::GetOption(const std::string& name) const
-{
-    const auto found = options_.find(name);
-    return found == options_.end() ? std::string() : found->second;
-}
-
 void HttpServer::SetListeningPorts(int port)
 {
     port_ = port;
-    UpdateListeningPorts();
 }
 
 void HttpServer::SetAddress(const std::string& address)
 {
     address_ = address;
-    UpdateListeningPorts();
 }
 
-void HttpServer::UpdateListeningPorts()
+HttpServer::BodyResult HttpServer::ReadBody(HttpConnection* connection, size_t maxBytes, std::string* body)
 {
-    const std::string port = std::to_string(port_);
-    options_["listening_ports"] = address_.empty() ? port : address_ + ":" + port;
-}
-
-int HttpServer::OnBeginRequest(mg_connection* connection)
-{
-    const mg_request_info* request = mg_get_request_info(connection);
-    if (request == nullptr || request->user_data == nullptr)
-        return 0;
-    tlRequest = RequestState();
-    tlRequest.start = std::chrono::steady_clock::now();
-    // Exceptions must not unwind into the web server's C code.
-    try {
-        HttpServer* server = static_cast<HttpServer*>(request->user_data);
-        server->Dispatch(connection);
-        // CivetWeb would otherwise read what is left for as long as it trickles.
-        if (!tlRequest.refused && !tlRequest.bodyRead)
-            server->DrainBody(connection);
-    } catch (const std::exception& error) {
-        Logger::Instance().Log(LogLevelError, "[HttpServer] Request failed: %s", LogText(error.what()).c_str());
-    } catch (...) {
-        Logger::Instance().Log(LogLevelError, "[HttpServer] Request failed");
-    }
-    // Handled, whatever happened: CivetWeb itself never answers a request.
-    return 200;
-}
-
-int HttpServer::OnLogMessage(const mg_connection*, const char* message)
-{
-    Logger::Instance().Log(LogLevelError, "[HttpServer] %s", LogText(message).c_str());
-    return 1;
-}
-
-void HttpServer::Dispatch(mg_connection* connection)
-{
-    const mg_request_info* request = mg_get_request_info(connection);
-    const char* path = request->local_uri;
-    if (path != nullptr && std::strlen(path) > kMaxPathLength) {
-        Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request path of %zu bytes: %s",
-                               std::strlen(path), LogText(path, 80).c_str());
-        Refuse(connection, 414, "URI Too Long");
-        return;
-    }
-    if (gate_ != nullptr && !gate_(connection, request, gateUser_))
-        return;
-    // Only a POST handler reads a body; any other is dropped before the
-    // handler answers, so that nothing is left to read after the reply.
-    if (request->request_method == nullptr || std::strcmp(request->request_method, "POST") != 0) {
-        if (!DrainBody(connection))
-            return;
-    }
-    if (path != nullptr) {
-        for (const auto& route : routes_) {
-            if (route->pattern.Match(path)) {
-                route->handler(connection, request, route->user);
-                return;
-            }
-        }
-    }
-    Refuse(connection, 404, "Not Found");
-}
-
-bool HttpServer::DrainBody(mg_connection* connection)
-{
-    const mg_request_info* request = mg_get_request_info(connection);
-    if (request == nullptr || !DeclaresBody(connection, request)) {
-        tlRequest.bodyRead = true;
-        return true;
-    }
-    const BodyResult result = ReadBody(connection, kMaxDrainedBody, nullptr);
-    if (result == BodyResult::Complete)
-        return true;
-    RefuseBody(connection, result);
-    return false;
-}
-
-std::function<bool()> HttpServer::ClientGoneCheck(mg_connection* connection)
-{
-    const mg_request_info* request = mg_get_request_info(connection);
-    if (request == nullptr)
-        return nullptr;
-    const HttpServer* server = static_cast<const HttpServer*>(request->user_data);
-    struct State {
-        bool looked = false;
-        int socket = -1;
-        bool gone = false;
-    };
-    auto state = std::make_shared<State>();
-    const int listener = server != nullptr ? server->listener_.load() : -1;
-    // The socket stays open (and so its number ours) until the handler ends.
-    return [state, request, listener]() {
-        if (state->gone)
-            return true;
-        if (!state->looked) {
-            state->looked = true;
-            state->socket = FindRequestSocket(request, listener);
-        }
-        if (state->socket < 0)
-            return false;
-        // The request has been read: anything further is a closed
-        // connection (0) or a reset one, or a next request (still there).
-        char next = 0;
-        const ssize_t peeked = ::recv(state->socket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            state->gone = true;
-        return state->gone;
-    };
-}
-
-HttpServer::BodyResult HttpServer::ReadBody(mg_connection* connection, size_t maxBytes, std::string* body)
-{
-    tlRequest.bodyRead = true;
-    const mg_request_info* request = mg_get_request_info(connection);
-    if (request == nullptr)
+    if (connection == nullptr)
         return BodyResult::Incomplete;
-    HttpServer* server = static_cast<HttpServer*>(request->user_data);
-    const long long declared = request->content_length;
-    if (declared == 0 || (declared < 0 && !DeclaresBody(connection, request)))
-        return BodyResult::Complete;
-    if (declared > 0 && static_cast<unsigned long long>(declared) > maxBytes)
-        return BodyResult::TooLarge;
-    if (body != nullptr && declared > 0)
-        body->reserve(static_cast<size_t>(declared));
-
-    // CivetWeb's read returns only when it has all the bytes asked for (or the
-    // client has been silent for the request time-out), so it is never asked
-    // for more than has arrived: what the connection's socket holds, or one
-    // byte (from CivetWeb's buffer, or the next to come). The clock is looked
-    // at after each read. A body that is there at once costs nothing; one that
-    // is still coming after a moment holds its thread while it waits, and only
-    // a few threads may wait so. The deadline cuts off a client that keeps
-    // sending a byte now and then.
-    const auto deadline = tlRequest.start + std::chrono::milliseconds(kBodyTimeoutMs);
-    const auto freeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFreeBodyReadMs);
-    struct Turn {
-        HttpServer* server = nullptr;
-        ~Turn()
-        {
-            if (server != nullptr)
-                server->ReturnSlowBodyTurn();
-        }
-    } turn;
-    // Complete while the body may still be waited for; otherwise why not.
-    const auto waitOn = [&](std::chrono::steady_clock::time_point now) {
-        if (now >= deadline)
-            return BodyResult::Incomplete;
-        if (turn.server == nullptr) {
-            if (server == nullptr || !server->TakeSlowBodyTurn())
-                return BodyResult::Busy;
-            turn.server = server;
-        }
-        return BodyResult::Complete;
-    };
-    const int socket = FindRequestSocket(request, server != nullptr ? server->listener_.load() : -1);
-    std::vector<char> buffer(kMaxReadPiece);
-    size_t total = 0;
-    while (declared < 0 || total < static_cast<size_t>(declared)) {
-        size_t wanted = 1;
-        int arrived = 0;
-        // Chunked bodies carry chunk heads besides the data: a byte at a time.
-        if (declared > 0 && socket >= 0 && ::ioctl(socket, FIONREAD, &arrived) == 0 && arrived > 1)
-            wanted = std::min(static_cast<size_t>(arrived), buffer.size());
-        if (declared > 0)
-            wanted = std::min(wanted, static_cast<size_t>(declared) - total);
-        const auto asked = std::chrono::steady_clock::now();
-        const int count = mg_read(connection, buffer.data(), wanted);
-        if (count < 0)
-            return BodyResult::Incomplete;
-        if (count == 0) {
-            // Nothing came: at once when the body has ended (chunked) or the
-            // client has gone; after CivetWeb's request time-out when the next
-            // byte is late, which only the deadline and the slow turns judge.
-            // A wait cut short by the scheduler is told apart by the next
-            // read, which then returns at once.
-            const auto now = std::chrono::steady_clock::now();
-            if (now - asked < std::chrono::milliseconds(kRequestTimeoutMs / 2))
-                return declared > 0 ? BodyResult::Incomplete : BodyResult::Complete;
-            if (const BodyResult refusal = waitOn(now); refusal != BodyResult::Complete)
-                return refusal;
-            continue;
-        }
-        total += static_cast<size_t>(count);
-        if (total > maxBytes)
-            return BodyResult::TooLarge;
-        if (body != nullptr)
-            body->append(buffer.data(), static_cast<size_t>(count));
-        const auto now = std::chrono::steady_clock::now();
-        if (now < freeUntil || (declared > 0 && total == static_cast<size_t>(declared)))
-            continue;
-        if (const BodyResult refusal = waitOn(now); refusal != BodyResult::Complete)
-            return refusal;
-    }
-    return BodyResult::Complete;
+    BodyResult result = connection->bodyResult_;
+    const long long declared = connection->request_.contentLength;
+    if (result == BodyResult::Complete &&
+        (connection->body_.size() > maxBytes || (declared > 0 && static_cast<unsigned long long>(declared) > maxBytes)))
+        result = BodyResult::TooLarge;
+    if (body != nullptr)
+        *body = std::move(connection->body_);
+    connection->body_.clear();
+    return result;
 }
 
-void HttpServer::RefuseBody(mg_connection* connection, BodyResult result)
+bool HttpServer::Write(HttpConnection* connection, const char* data, size_t size)
+{
+    if (connection == nullptr || connection->refused_)
+        return false;
+    connection->reply_.append(data, size);
+    return true;
+}
+
+void HttpServer::RefuseBody(HttpConnection* connection, BodyResult result)
 {
     switch (result) {
     case BodyResult::Complete:
@@ -496,33 +883,36 @@ void HttpServer::RefuseBody(mg_connection* connection, BodyResult result)
     case BodyResult::Incomplete:
         Refuse(connection, 408, "Request body incomplete");
         return;
-    case BodyResult::Busy:
-        Refuse(connection, 503, "Service Unavailable");
+    }
+}
+
+void HttpServer::Refuse(HttpConnection* connection, int status, const char* text)
+{
+    if (connection == nullptr)
         return;
-    }
+    connection->refused_ = true;
+    connection->reply_ = ReplyForStatus(status, text);
 }
 
-void HttpServer::Refuse(mg_connection* connection, int status, const char* text)
+std::function<bool()> HttpServer::ClientGoneCheck(HttpConnection* connection)
 {
-    tlRequest.refused = true;
-    // CivetWeb's own error reply marks the connection to be closed, so that it
-    // does not read (and wait for) the rest of the request.
-    mg_send_http_error(connection, status, "%s", text);
-}
-
-bool HttpServer::TakeSlowBodyTurn()
-{
-    int current = slowBodies_.load();
-    while (current < maxSlowBodies_) {
-        if (slowBodies_.compare_exchange_weak(current, current + 1))
+    if (connection == nullptr)
+        return nullptr;
+    // While its handler runs the connection's socket is left alone by the I/O
+    // threads and stays open, so its descriptor is ours to look at.
+    const int socket = connection->socket_.native_handle();
+    auto gone = std::make_shared<bool>(false);
+    return [socket, gone]() {
+        if (*gone)
             return true;
-    }
-    return false;
-}
-
-void HttpServer::ReturnSlowBodyTurn()
-{
-    --slowBodies_;
+        // The request has been read whole: anything further is a closed
+        // connection (0), a reset one, or bytes the client sent after it.
+        char next = 0;
+        const ssize_t peeked = ::recv(socket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            *gone = true;
+        return *gone;
+    };
 }
 
 }  // namespace ZORVA

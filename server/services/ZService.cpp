@@ -1,6 +1,5 @@
 #include "services/ZService.h"
 
-#include <civetweb.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -57,9 +56,9 @@ bool IsFormBody(const char* contentType)
             contentType[sizeof kForm - 1] == ' ');
 }
 
-bool WriteAll(mg_connection* connection, const std::string& bytes)
+bool WriteAll(HttpConnection* connection, const std::string& bytes)
 {
-    return bytes.empty() || mg_write(connection, bytes.data(), bytes.size()) == static_cast<int>(bytes.size());
+    return bytes.empty() || HttpServer::Write(connection, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -262,41 +261,41 @@ void ZService::StopServices()
     servicesStarted_ = false;
 }
 
-void ZService::HttpHandler(mg_connection* connection, const mg_request_info* info, void* user)
+void ZService::HttpHandler(HttpConnection* connection, const HttpRequest* info, void* user)
 {
     if (connection == nullptr || info == nullptr || user == nullptr)
         return;
     static_cast<ZService*>(user)->HandleHttpRequest(connection, info);
 }
 
-bool ZService::HttpGate(mg_connection* connection, const mg_request_info* info, void* user)
+bool ZService::HttpGate(HttpConnection* connection, const HttpRequest* info, void* user)
 {
     if (connection == nullptr || info == nullptr || user == nullptr)
         return false;
     return static_cast<ZService*>(user)->AdmitRequest(connection, info);
 }
 
-bool ZService::AdmitRequest(mg_connection* connection, const mg_request_info* info)
+bool ZService::AdmitRequest(HttpConnection* connection, const HttpRequest* info)
 {
     // The services have no login: only programs of the server's own user may
     // use them, whatever they send.
     unsigned uid = 0;
-    const bool found = FindSocketPeerUid(info->remote_addr, info->remote_port, address_, info->server_port, uid);
+    const bool found = FindSocketPeerUid(info->remoteAddress, info->remotePort, address_, info->serverPort, uid);
     if (!found || uid != static_cast<unsigned>(::geteuid())) {
         Logger::Instance().Log(LogLevelWarn, "[ZService] Refused request for %s from %s:%d: %s",
-                               LogText(info->local_uri, 256).c_str(), info->remote_addr, info->remote_port,
+                               LogText(info->path, 256).c_str(), info->remoteAddress.c_str(), info->remotePort,
                                found ? ("the client runs as user " + std::to_string(uid)).c_str()
                                      : "the client's socket is not listed");
         HttpServer::Refuse(connection, 403, "Forbidden");
         return false;
     }
-    const char* host = mg_get_header(connection, "Host");
-    const char* origin = mg_get_header(connection, "Origin");
-    const char* fetchSite = mg_get_header(connection, "Sec-Fetch-Site");
+    const char* host = info->Header("Host");
+    const char* origin = info->Header("Origin");
+    const char* fetchSite = info->Header("Sec-Fetch-Site");
     if (!RequestGuard::IsAllowed(host, origin, fetchSite, port_.load())) {
         Logger::Instance().Log(LogLevelWarn,
                                "[ZService] Refused request for %s (Host: %s, Origin: %s, Sec-Fetch-Site: %s)",
-                               LogText(info->local_uri, 256).c_str(), LogText(host, 256).c_str(),
+                               LogText(info->path, 256).c_str(), LogText(host, 256).c_str(),
                                LogText(origin, 256).c_str(), LogText(fetchSite, 256).c_str());
         HttpServer::Refuse(connection, 403, "Forbidden");
         return false;
@@ -323,10 +322,10 @@ void ZService::ReleaseCallTurn()
     callsFree_.notify_all();
 }
 
-void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_info* info)
+void ZService::HandleHttpRequest(HttpConnection* connection, const HttpRequest* info)
 {
     Logger::Instance().Log(LogLevelDebug, "[ZService] HttpHandler entered, request->uri: %s\n",
-                           LogText(info->local_uri).c_str());
+                           LogText(info->path).c_str());
     ServiceRequest request;
     if (!ParseRequest(connection, info, request))
         return;  // no service call (and no reply unless ParseRequest sent one)
@@ -386,10 +385,10 @@ void ZService::HandleHttpRequest(mg_connection* connection, const mg_request_inf
     SendResponse(connection, request, response, service == nullptr || service->AllowsJsonp());
 }
 
-bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const
+bool ZService::ParseRequest(HttpConnection* connection, const HttpRequest* info, ServiceRequest& request) const
 {
-    const std::string path = info->local_uri != nullptr ? info->local_uri : "";
-    const std::string method = info->request_method != nullptr ? info->request_method : "";
+    const std::string& path = info->path;
+    const std::string& method = info->method;
 
     std::string serviceName;
     std::string command;
@@ -409,7 +408,7 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
     }
 
     if (method == "POST") {
-        const long long length = info->content_length;
+        const long long length = info->contentLength;
         if (length <= 0)
             return false;
         if (length > kMaxRequestBody)
@@ -418,9 +417,7 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
         const HttpServer::BodyResult read = HttpServer::ReadBody(connection, kMaxRequestBody, &body);
         if (read != HttpServer::BodyResult::Complete) {
             if (read != HttpServer::BodyResult::TooLarge)
-                Logger::Instance().Log(LogLevelWarn, "[ZService] Request body %s: %zu of %lld bytes arrived",
-                                       read == HttpServer::BodyResult::Busy ? "refused while others trickle in"
-                                                                            : "incomplete",
+                Logger::Instance().Log(LogLevelWarn, "[ZService] Request body incomplete: %zu of %lld bytes arrived",
                                        body.size(), length);
             // Also closes the connection at once (a client that has gone
             // away simply misses the reply).
@@ -429,7 +426,7 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
         }
         std::string error;
         JsonValue data = JsonValue::ParseUntrusted(body, kMaxBodyDepth, &error);
-        if (data.IsNull() && IsFormBody(mg_get_header(connection, "Content-Type"))) {
+        if (data.IsNull() && IsFormBody(info->Header("Content-Type"))) {
             // Fields of an HTML form, read as a query string is.
             request = ServiceRequest(serviceName, command, body, method);
         } else {
@@ -441,7 +438,7 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
         }
     } else if (method == "GET") {
         request = ServiceRequest(serviceName, command,
-                                 std::string(info->query_string != nullptr ? info->query_string : ""), method);
+                                 info->query, method);
     } else if (method == "DELETE") {
         request = ServiceRequest(serviceName, command, JsonObject(), method);
     } else {
@@ -452,7 +449,7 @@ bool ZService::ParseRequest(mg_connection* connection, const mg_request_info* in
     return true;
 }
 
-void ZService::SendResponse(mg_connection* connection, const ServiceRequest& request, const ServiceResponse& response,
+void ZService::SendResponse(HttpConnection* connection, const ServiceRequest& request, const ServiceResponse& response,
                             bool allowJsonp)
 {
     std::string reply = "HTTP/1.1 200 OK\r\nCache: no-cache\r\nContent-Type: ";

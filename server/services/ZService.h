@@ -29,12 +29,11 @@
 #include <string>
 #include <vector>
 
-struct mg_connection;
-struct mg_request_info;
-
 namespace ZORVA {
 
+class HttpConnection;
 class HttpServer;
+struct HttpRequest;
 class ServiceBrowser;
 class ServiceDelegate;
 class ServiceRequest;
@@ -77,17 +76,17 @@ public:
     int GetPort() const { return port_.load(); }
 
 private:
-    static bool HttpGate(mg_connection* connection, const mg_request_info* info, void* user);
-    static void HttpHandler(mg_connection* connection, const mg_request_info* info, void* user);
+    static bool HttpGate(HttpConnection* connection, const HttpRequest* info, void* user);
+    static void HttpHandler(HttpConnection* connection, const HttpRequest* info, void* user);
     // The request may reach a service; otherwise it has been answered 403.
-    bool AdmitRequest(mg_connection* connection, const mg_request_info* info);
+    bool AdmitRequest(HttpConnection* connection, const HttpRequest* info);
     // True when the call had to wait for its turn.
     bool AcquireCallTurn();
     void ReleaseCallTurn();
-    void HandleHttpRequest(mg_connection* connection, const mg_request_info* info);
-    bool ParseRequest(mg_connection* connection, const mg_request_info* info, ServiceRequest& request) const;
+    void HandleHttpRequest(HttpConnection* connection, const HttpRequest* info);
+    bool ParseRequest(HttpConnection* connection, const HttpRequest* info, ServiceRequest& request) const;
     // `allowJsonp` false: plain JSON whatever "jsoncallback" asks.
-    static void SendResponse(mg_connection* connection, const ServiceRequest& request,
+    static void SendResponse(HttpConnection* connection, const ServiceRequest& request,
                              const ServiceResponse& response, bool allowJsonp = true);
     void StartServices();
     // A copy of the service table, to call the services without the lock.
