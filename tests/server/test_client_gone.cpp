@@ -27,7 +27,7 @@ struct Seen {
 };
 
 // Works until the client has gone, or the test releases it.
-void WaitForTheClient(mg_connection* connection, const mg_request_info*, void* user)
+void WaitForTheClient(HttpConnection* connection, const HttpRequest*, void* user)
 {
     Seen& seen = *static_cast<Seen*>(user);
     const std::function<bool()> gone = HttpServer::ClientGoneCheck(connection);
