@@ -71,12 +71,22 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
     const ScopedEnv hostsWithoutLeakCheck = WithoutLeakCheck("LSAN_OPTIONS");
     MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
+    TempDir outputs("zorva-d3d-library");
+    // A background video of one colour: the runs capture their frame at
+    // different moments of it (how far it has played depends on the
+    // machine's load), so only a still one leaves the renderers' own
+    // difference to compare.
+    const std::string still = outputs.Join("still.mp4");
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "color=c=0x163c46:s=320x180:r=30:d=2",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-an", still});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     ApplicationConfig config;
     ASSERT_TRUE(config.Load("", true));
     config.FullScreen = false;
     config.InitialWidth = 960;
+    config.BGVideo = still;
     ASSERT_TRUE(config.Save(""));
-    TempDir outputs("zorva-d3d-library");
 
     DecodedPicture dx9;
     ASSERT_TRUE(RunAndCapture("DX9", outputs, dx9));
@@ -106,11 +116,11 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
         double difference[3] = {0, 0, 0};
         for (size_t i = 0; i < shot.pixels.size(); ++i)
             difference[i % 3] += std::abs(static_cast<int>(shot.pixels[i]) - static_cast<int>(dx9.pixels[i]));
-        // The background video behind the screen moves on between the runs:
-        // a little difference is its own.
+        // Over a still background the three draw the same picture; rounding
+        // may differ here and there.
         for (double& channel : difference) {
             channel /= static_cast<double>(shot.width) * shot.height;
-            EXPECT_LE(channel, 6.0);
+            EXPECT_LE(channel, 1.0);
         }
         ExpectNear(At(shot, 300, 140), {242, 169, 59}, "focused choice");
     }

@@ -117,6 +117,18 @@ TEST_F(SocialFlow, ActivityOfFriendsReachesTheMediaPageAsAnAlertAndTheFeedScreen
     EXPECT_FALSE(relay->PeekAlert(pending));
     EXPECT_EQ(Invoked("showSocialAlert").size(), 1u);
 
+    // The feed screen shows the client's copy of the feed, which the alert
+    // worker refreshes a second after each look for alerts.
+    auto copyHoldsThePost = [&] {
+        SocialFeedCache cache;
+        social->GetCachedSocialFeed(cache);
+        for (const FacebookPost& held : cache.feed) {
+            if (held.id == "200002_1") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(RunUntil(copyHoldsThePost, std::chrono::seconds(60)));
+
     // The social feed screen sends the same post.
     Post(Event_OnScreenChanged(80000));
     PostWithCallback<Event_OnGetSocialFeed>();

@@ -100,7 +100,8 @@ TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
             worstFrameMs = std::max(worstFrameMs, ThreadCpuMs() - before);
             return !handler.IsBusy();
         },
-        std::chrono::minutes(4));
+        // Only a give-up: on a busy machine the pages take what they take.
+        std::chrono::minutes(12));
     manager.Shutdown();
     ZServiceApiManager::Instance().Shutdown();
     home.StopServing(*server);

@@ -599,6 +599,10 @@ TEST_F(MediaPlayerUITest, SubtitlesBesideAVideoReachTheMovieAtTheirTimes) {
     player.OnSimpleButtonClick(pause);
     ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, 10s));
     player.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePlaying);
+    // On a busy machine the video may have played into the first entry
+    // before the pause took hold: the positions below start from none shown.
+    player.OnMessage(MediaPlayer::MessagePosition, 0);
+    Frame();
     recorder->Clear();
 
     auto subtitleCalls = [&] {

@@ -438,15 +438,21 @@ TEST_F(LauncherTest, SecondLauncherBringsTheFrontEndWindowForward) {
     if (!screen.Ready()) GTEST_SKIP() << "no Xvfb";
     Install("window");
     auto first = Start({Program()}, {"DISPLAY=" + screen.Name()});
-    std::smatch id;
+    // The id is copied out of the match while the record it points into
+    // still exists.
+    std::string id;
     ASSERT_TRUE(WaitUntil(
         [&] {
             const std::string record = Record();
-            return std::regex_search(record, id, std::regex(R"(window (\d+))"));
+            std::smatch found;
+            if (!std::regex_search(record, found, std::regex(R"(window (\d+))")))
+                return false;
+            id = found[1].str();
+            return true;
         },
         std::chrono::seconds(60)))
         << first->Output() << Record();
-    const Window frontEnd = std::stoul(id[1].str());
+    const Window frontEnd = std::stoul(id);
     // Another window over it.
     const Window cover = XCreateSimpleWindow(screen.X(), DefaultRootWindow(screen.X()), 0, 0, 64, 36, 0, 0, 0);
     XMapWindow(screen.X(), cover);

@@ -78,8 +78,10 @@ int FillLibrary(const std::string& file, const std::string& musicFolder, int tra
             parent = albumFolder;
             entry.execute(true);
         }
+        // soci::use keeps a reference: the value must outlive the statement.
+        const std::string now = std::to_string(Now());
         sql << "INSERT OR REPLACE INTO settings (key, value) VALUES ('meta_updater.last_update_time', :now)",
-            soci::use(std::to_string(Now()));
+            soci::use(now);
         transaction.Commit();
     }
     plugin.Stop();
