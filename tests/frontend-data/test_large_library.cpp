@@ -2,8 +2,8 @@
 // 150,000 tracks written straight into the library database, "Music/All
 // Music" browsed through the metadata manager on the shipped movie. Every
 // track reaches the movie once, in the server's order; the first rows are on
-// screen before the worker has asked for the last page; no frame's update
-// costs the UI thread more than 50 ms of its own time.
+// screen before the worker has asked for the last page. How long a frame's
+// update takes the UI thread is a benchmark's (bench_ui_collection).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -29,14 +29,6 @@ namespace ZORVA {
 namespace {
 
 constexpr int kTracks = 150000;
-
-// CPU time of the calling thread: what a frame costs the UI thread itself,
-// whatever else the machine is doing.
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-}
 
 TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
     const int level = Logger::Instance().level.load();
@@ -92,12 +84,9 @@ TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
     allTracks.parentId = std::to_string(test::kAllMusicFolder);
     allTracks.mediaType = "Music";
     ASSERT_TRUE(manager.RequestMedia(movie.callback, allTracks));
-    double worstFrameMs = 0;
     const bool ended = test::WaitUntil(
         [&] {
-            const double before = ThreadCpuMs();
             manager.Update(0, 16);
-            worstFrameMs = std::max(worstFrameMs, ThreadCpuMs() - before);
             return !handler.IsBusy();
         },
         // Only a give-up: on a busy machine the pages take what they take.
@@ -118,7 +107,6 @@ TEST(LargeLibrary, EveryTrackArrivesOnceInOrderWhileTheFramesGoOn) {
                 MetaDataRequestHandlerSF::kPageSize;
     EXPECT_GE(pagesAtFirstRows, 1);
     EXPECT_LT(pagesAtFirstRows, pages);
-    EXPECT_LE(worstFrameMs, 50.0);
 
     ASSERT_EQ(collection.GetArraySize(), static_cast<unsigned>(kTracks));
     int wrong = 0;

@@ -56,6 +56,9 @@ GridView {
             color: tile.current ? Theme.focus : Theme.text
             font.family: Theme.font
             font.pixelSize: Theme.smallSize
+            // Two lines at most, each held to the tile: a long title wraps,
+            // and what does not fit ends in an ellipsis.
+            wrapMode: Text.Wrap
             elide: Text.ElideRight
             maximumLineCount: 2
             horizontalAlignment: Text.AlignHCenter
