@@ -287,6 +287,39 @@ std::string JsonListText(const std::vector<int>& values) {
     return text + "]";
 }
 
+std::vector<int> SortedUnique(std::vector<int> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+// The metadata rows of the given ids, in one statement.
+void ReadMetadataRows(StatementCache& statements, soci::session& sql, const std::vector<int>& ids,
+                      std::map<int, MetaDataInfo>& metas) {
+    const std::vector<int> wanted = SortedUnique(ids);
+    if (wanted.empty()) return;
+    NativeRows rows(statements, sql,
+                    "SELECT * FROM metadata WHERE id IN (SELECT value FROM json_each(?1)) "
+                    " ORDER BY id, parent_id, meta_no");
+    rows.BindText(1, JsonListText(wanted));
+    auto read = MetaReader(rows);
+    while (rows.Step()) {
+        MetaDataInfo row = read();
+        const int id = row.id;
+        metas.emplace(id, std::move(row));
+    }
+}
+
+// How many virtual objects each of the containers (a JSON list) holds.
+template <typename Store>
+void CountChildren(StatementCache& statements, soci::session& sql, const std::string& containerList, Store store) {
+    NativeRows rows(statements, sql,
+                    "SELECT parent_id, count(*) FROM virtual_objects "
+                    " WHERE parent_id IN (SELECT value FROM json_each(?1)) GROUP BY parent_id");
+    rows.BindText(1, containerList);
+    while (rows.Step()) store(rows.Int(0, -1), static_cast<unsigned>(rows.Int64(1, 0)));
+}
+
 // SQLite's lower(): ASCII letters only.
 std::string LowerAscii(std::string text) {
     for (char& c : text) {
@@ -681,9 +714,7 @@ bool MediaManager::GetTVSeriesInfos(const std::vector<std::string>& titles,
         }
         std::vector<int> containers;
         for (const auto& found : containerByTitle) containers.push_back(found.second);
-        std::sort(containers.begin(), containers.end());
-        containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
-        const std::string containerList = JsonListText(containers);
+        const std::string containerList = JsonListText(SortedUnique(containers));
         {
             // The series node most of a container's episodes are actively
             // linked to: episode row -> season row -> series row.
@@ -708,20 +739,7 @@ bool MediaManager::GetTVSeriesInfos(const std::vector<std::string>& titles,
         for (const auto& link : metaIdByContainer) {
             if (link.second >= 1) metaIds.push_back(link.second);
         }
-        std::sort(metaIds.begin(), metaIds.end());
-        metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
-        if (!metaIds.empty()) {
-            NativeRows rows(statements, sql,
-                            "SELECT * FROM metadata WHERE id IN (SELECT value FROM json_each(?1)) "
-                            " ORDER BY id, parent_id, meta_no");
-            rows.BindText(1, JsonListText(metaIds));
-            auto read = MetaReader(rows);
-            while (rows.Step()) {
-                MetaDataInfo row = read();
-                const int id = row.id;
-                metas.emplace(id, std::move(row));
-            }
-        }
+        ReadMetadataRows(statements, sql, metaIds, metas);
         {
             NativeRows rows(statements, sql,
                             "SELECT v.parent_id, count(distinct(d.season)) season_count "
@@ -732,13 +750,8 @@ bool MediaManager::GetTVSeriesInfos(const std::vector<std::string>& titles,
             rows.BindText(1, containerList);
             while (rows.Step()) counted[rows.Int(0, -1)].season_count = static_cast<unsigned>(rows.Int64(1, 0));
         }
-        {
-            NativeRows rows(statements, sql,
-                            "SELECT parent_id, count(*) FROM virtual_objects "
-                            " WHERE parent_id IN (SELECT value FROM json_each(?1)) GROUP BY parent_id");
-            rows.BindText(1, containerList);
-            while (rows.Step()) counted[rows.Int(0, -1)].episode_count = static_cast<unsigned>(rows.Int64(1, 0));
-        }
+        CountChildren(statements, sql, containerList,
+                      [&](int container, unsigned count) { counted[container].episode_count = count; });
         {
             NativeRows rows(statements, sql,
                             "SELECT v.parent_id, max(d.date_added), max(d.rating), max(d.play_date), "
@@ -835,9 +848,7 @@ bool MediaManager::GetMusicAlbumInfos(const std::vector<std::string>& titles,
         }
         std::vector<int> containers;
         for (const auto& found : containerByLowered) containers.push_back(found.second);
-        std::sort(containers.begin(), containers.end());
-        containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
-        const std::string containerList = JsonListText(containers);
+        const std::string containerList = JsonListText(SortedUnique(containers));
         {
             // Every object whose details name the album, whatever its artist.
             NativeRows rows(statements, sql,
@@ -916,28 +927,9 @@ bool MediaManager::GetMusicAlbumInfos(const std::vector<std::string>& titles,
         for (const auto& link : metaIdByContainer) {
             if (link.second != 0) metaIds.push_back(link.second);
         }
-        std::sort(metaIds.begin(), metaIds.end());
-        metaIds.erase(std::unique(metaIds.begin(), metaIds.end()), metaIds.end());
-        if (!metaIds.empty()) {
-            NativeRows rows(statements, sql,
-                            "SELECT * FROM metadata WHERE id IN (SELECT value FROM json_each(?1)) "
-                            " ORDER BY id, parent_id, meta_no");
-            rows.BindText(1, JsonListText(metaIds));
-            auto read = MetaReader(rows);
-            while (rows.Step()) {
-                MetaDataInfo row = read();
-                const int id = row.id;
-                metas.emplace(id, std::move(row));
-            }
-        }
-        {
-            NativeRows rows(statements, sql,
-                            "SELECT parent_id, count(*) FROM virtual_objects "
-                            " WHERE parent_id IN (SELECT value FROM json_each(?1)) "
-                            " GROUP BY parent_id");
-            rows.BindText(1, containerList);
-            while (rows.Step()) trackCounts[rows.Int(0, -1)] = static_cast<unsigned>(rows.Int64(1, 0));
-        }
+        ReadMetadataRows(statements, sql, metaIds, metas);
+        CountChildren(statements, sql, containerList,
+                      [&](int container, unsigned count) { trackCounts[container] = count; });
         snapshot.commit();
     } catch (const std::exception& error) {
         LogDatabaseError("GetMusicAlbumInfos", error);
