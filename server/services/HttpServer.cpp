@@ -206,6 +206,7 @@ public:
     std::string body_;
     std::string reply_;
     bool refused_ = false;
+    bool headLate_ = false;  // the head's deadline came while its read was pending
 
 private:
     void ArmDeadline(Clock::time_point when);
@@ -334,10 +335,14 @@ void HttpConnection::ArmDeadline(Clock::time_point when)
 void HttpConnection::OnDeadline()
 {
     switch (stage_) {
-    case Stage::Head:
-        // A head still incomplete: dropped without a reply.
-        Close();
+    case Stage::Head: {
+        // The pending read ends (aborted) unless it has already completed
+        // and only waits for this thread; OnHead judges what had arrived.
+        headLate_ = true;
+        error_code ignored;
+        socket_.cancel(ignored);
         return;
+    }
     case Stage::Body: {
         // The pending read ends (aborted) and the handler learns why.
         error_code ignored;
@@ -358,13 +363,26 @@ void HttpConnection::OnHead(const error_code& error)
 {
     if (stage_ != Stage::Head)
         return;
-    if (error) {
+    error_code result = error;
+    if (result == asio::error::operation_aborted && headLate_) {
+        // On a busy machine the deadline can be served before a read that
+        // finished in time: take what the client has sent, without waiting,
+        // and drop the connection only if its head is still not whole.
+        socket_.non_blocking(true, result);
+        if (!result)
+            http::read_header(socket_, buffer_, *parser_, result);
+        if (result) {
+            Close();
+            return;
+        }
+    }
+    if (result) {
         // A head the parser cannot take is answered; a client that went away
         // or ran out of time is not.
-        if (error.category() == http::make_error_code(http::error::bad_target).category() &&
-            error != http::error::end_of_stream && error != http::error::partial_message) {
+        if (result.category() == http::make_error_code(http::error::bad_target).category() &&
+            result != http::error::end_of_stream && result != http::error::partial_message) {
             Logger::Instance().Log(LogLevelWarn, "[HttpServer] Refused a request head: %s",
-                                   LogText(error.message()).c_str());
+                                   LogText(result.message()).c_str());
             HttpServer::Refuse(this, 400, "Bad Request");
             SendReply();
         } else {

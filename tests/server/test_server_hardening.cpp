@@ -260,9 +260,10 @@ TEST_F(ServerHardening, WatchFolderWithTrailingSlashIsAddedOnceWithItsRowId)
     TempDir media("zorva-media");
     auto server = StartServing("watch");
 
-    JsonObject added = ParseBody(home_.Get("/zorva/Controller/AddWatchFolder?path=" + media.Path() + "/"));
+    const RawHttpReply reply = home_.Get("/zorva/Controller/AddWatchFolder?path=" + media.Path() + "/");
+    JsonObject added = ParseBody(reply);
     std::string status;
-    EXPECT_TRUE(added.GetString("status", status));
+    EXPECT_TRUE(added.GetString("status", status)) << reply.connected << reply.closed << reply.bytes << "\n" << server->Output();
     EXPECT_EQ("success", status) << added.AsString();
     JsonObject record;
     ASSERT_TRUE(added.GetObject("data", record)) << added.AsString();
