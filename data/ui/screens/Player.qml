@@ -137,6 +137,7 @@ Screen {
         }
     }
     Column {
+        id: controlsColumn
         x: Theme.margin
         y: screen.video ? 540 : 500
         spacing: 18
@@ -159,12 +160,12 @@ Screen {
             actions: screen.extraActions(screen.app !== null && screen.app.socialReady)
         }
     }
-    // The subtitle of the moment, over the video.
+    // The subtitle of the moment, over the video and above the controls.
     Rectangle {
         visible: screen.player !== null && screen.player.subtitle !== ""
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 150
+        anchors.bottom: controlsColumn.top
+        anchors.bottomMargin: 12
         width: Math.min(parent.width - 120, subtitleText.implicitWidth + 40)
         height: subtitleText.implicitHeight + 16
         radius: 8
