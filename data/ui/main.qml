@@ -4,13 +4,12 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import "js/Model.js" as Model
 import "js/Screens.js" as Screens
-import "js/Theme.js" as Theme
 import "components"
 
 Item {
     id: root
-    width: 1280
-    height: 720
+    width: Theme.stageWidth
+    height: Theme.stageHeight
     focus: true
 
     // Classes the program creates by name.
@@ -148,7 +147,7 @@ Item {
             return root.call("GetMedia", cb, { parentId: parentId === undefined ? null : parentId, mediaType: mediaType, filter: filter === undefined ? null : filter });
         }, done);
     }
-    Timer { id: retry; interval: 250; onTriggered: root.pump() }
+    Timer { id: retry; interval: Theme.retryTime; onTriggered: root.pump() }
     function itemById(id) {
         var key = String(id);
         return playingItems[key] || knownItems[key];
@@ -278,8 +277,8 @@ Item {
         anchors.fill: parent
         visible: root.currentName !== "MediaVideoplayer"
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#60203a66" }
-            GradientStop { position: 1.0; color: "#00000000" }
+            GradientStop { position: 0.0; color: Theme.glow }
+            GradientStop { position: 1.0; color: Theme.clear }
         }
     }
 
@@ -304,7 +303,7 @@ Item {
             Rectangle {
                 required property var modelData
                 width: 44; height: 44; radius: 8
-                color: mouse.containsMouse ? Theme.focus : "#40ffffff"
+                color: mouse.containsMouse ? Theme.focus : Theme.glass
                 PlainLabel { anchors.centerIn: parent; text: parent.modelData.glyph; color: Theme.text; font.pixelSize: 24 }
                 MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: parent.modelData.run() }
             }
@@ -320,7 +319,7 @@ Item {
         anchors.rightMargin: 130
         width: 44; height: 44; radius: 22
         color: Theme.warn
-        PlainLabel { anchors.centerIn: parent; text: root.unreadPosts > 99 ? "99+" : String(root.unreadPosts); color: "white"; font.pixelSize: 20; font.bold: true }
+        PlainLabel { anchors.centerIn: parent; text: root.unreadPosts > 99 ? "99+" : String(root.unreadPosts); color: Theme.white; font.pixelSize: 20; font.bold: true }
     }
 
     SocialAlert { id: alert; app: root }
@@ -364,7 +363,7 @@ Item {
         visible: opacity > 0
         z: 45
         PlainLabel { id: noticeText; anchors.centerIn: parent; color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize }
-        Timer { id: noticeTimer; interval: 5000; onTriggered: notice.opacity = 0 }
+        Timer { id: noticeTimer; interval: Theme.noticeTime; onTriggered: notice.opacity = 0 }
     }
 
     Keys.onPressed: function (event) {

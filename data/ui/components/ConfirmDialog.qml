@@ -1,6 +1,5 @@
 // A question with two answers over the current screen.
 import QtQuick
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: dialog
@@ -11,7 +10,7 @@ Rectangle {
     signal accepted()
     visible: false
     anchors.fill: parent
-    color: "#b0000000"
+    color: Theme.shade
     z: 60
 
     function open() {

@@ -2,7 +2,6 @@
 // button's id and then that the screen was dismissed.
 import QtQuick
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: error
@@ -13,7 +12,7 @@ Rectangle {
     property bool playback: false
     visible: false
     anchors.fill: parent
-    color: "#d0000000"
+    color: Theme.errorShade
     z: 80
 
     function open(text, buttonLabels, buttonIds, fromPlayer) {

@@ -1,7 +1,6 @@
 // A button for the remote: Enter or a click presses it; the focused one
 // is drawn larger with the focus colour.
 import QtQuick
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: button
@@ -16,7 +15,7 @@ Rectangle {
     color: activeFocus ? Theme.focus : (available ? Theme.panelLight : Theme.panel)
     scale: activeFocus ? 1.06 : 1.0
     opacity: available ? 1.0 : 0.5
-    Behavior on scale { NumberAnimation { duration: 90 } }
+    Behavior on scale { NumberAnimation { duration: Theme.grow } }
     activeFocusOnTab: true
 
     // The focus ring: a white rim behind the button. A border on the scaled
@@ -28,7 +27,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: -3
         radius: button.radius + 3
-        color: "#ffffff"
+        color: Theme.white
     }
     // The software renderer draws a rounded rectangle as corners and edges;
     // at a fractional scale a seam between them lets what lies behind show
@@ -46,7 +45,7 @@ Rectangle {
         id: caption
         anchors.centerIn: parent
         text: button.label
-        color: button.activeFocus ? "#101010" : Theme.text
+        color: button.activeFocus ? Theme.textOnFocus : Theme.text
         font.family: Theme.font
         font.pixelSize: button.fontSize
         font.bold: button.activeFocus

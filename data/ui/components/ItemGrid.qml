@@ -3,7 +3,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 GridView {
     id: grid
@@ -24,7 +23,7 @@ GridView {
     preferredHighlightBegin: 40
     preferredHighlightEnd: height - 40
     highlightRangeMode: GridView.ApplyRange
-    highlightMoveDuration: 120
+    highlightMoveDuration: Theme.gridMove
     cacheBuffer: cellHeight
     boundsBehavior: Flickable.StopAtBounds
     delegate: Item {
@@ -45,7 +44,7 @@ GridView {
             border.color: tile.current ? Theme.focus : "transparent"
             border.width: 5
             scale: tile.current ? 1.08 : 1.0
-            Behavior on scale { NumberAnimation { duration: 90 } }
+            Behavior on scale { NumberAnimation { duration: Theme.grow } }
         }
         PlainLabel {
             anchors.top: art.bottom

@@ -3,7 +3,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 ListView {
     id: list
@@ -20,7 +19,7 @@ ListView {
     preferredHighlightBegin: rowHeight
     preferredHighlightEnd: height - rowHeight
     highlightRangeMode: ListView.ApplyRange
-    highlightMoveDuration: 100
+    highlightMoveDuration: Theme.listMove
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
     delegate: Rectangle {
@@ -37,7 +36,7 @@ ListView {
             width: parent.width * 0.68 - 20
             anchors.verticalCenter: parent.verticalCenter
             text: Model.shown(list.textOf.call(list, row.item, row.index))
-            color: row.current ? "#101010" : Theme.text
+            color: row.current ? Theme.textOnFocus : Theme.text
             font.family: Theme.font
             font.pixelSize: Theme.bodySize - 2
             font.bold: row.current
@@ -49,7 +48,7 @@ ListView {
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignRight
             text: Model.shown(list.detailOf.call(list, row.item))
-            color: row.current ? "#202020" : Theme.dim
+            color: row.current ? Theme.dimOnFocus : Theme.dim
             font.family: Theme.font
             font.pixelSize: Theme.smallSize
             elide: Text.ElideRight

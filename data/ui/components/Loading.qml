@@ -1,6 +1,5 @@
 // What a list shows while it loads, when it is empty, or while it grows.
 import QtQuick
-import "../js/Theme.js" as Theme
 
 PlainLabel {
     property bool loading: true

@@ -3,7 +3,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../js/Typing.js" as Typing
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: keyboard
@@ -16,7 +15,7 @@ Rectangle {
         "Aa", "Space", "⌫", "Done"]
     visible: false
     anchors.fill: parent
-    color: "#c0000000"
+    color: Theme.keyboardShade
     z: 50
 
     function open(field) {
@@ -97,7 +96,7 @@ Rectangle {
                     PlainLabel {
                         anchors.centerIn: parent
                         text: keyboard.shifted && cell.key.length === 1 ? cell.key.toUpperCase() : cell.key
-                        color: cell.GridView.isCurrentItem ? "#101010" : Theme.text
+                        color: cell.GridView.isCurrentItem ? Theme.textOnFocus : Theme.text
                         font.family: Theme.font; font.pixelSize: cell.key.length > 1 ? Theme.smallSize : Theme.bodySize
                     }
                     MouseArea { anchors.fill: parent; onClicked: { grid.currentIndex = cell.index; keyboard.press(cell.index); } }

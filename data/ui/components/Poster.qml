@@ -2,7 +2,6 @@
 // (and for good when the item has none).
 import QtQuick
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: poster

@@ -3,7 +3,6 @@
 // (closing a panel first) gives `goBack` a function that answers true.
 import QtQuick
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 FocusScope {
     id: screen
@@ -13,8 +12,8 @@ FocusScope {
     property string title: ""
     property string subtitle: ""
     property var goBack: undefined
-    width: 1280
-    height: 720
+    width: Theme.stageWidth
+    height: Theme.stageHeight
 
     PlainLabel {
         id: heading

@@ -2,7 +2,6 @@
 // program is told it is done so it can send the next one.
 import QtQuick
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: bubble
@@ -17,7 +16,7 @@ Rectangle {
     anchors.margins: 30
     color: Theme.panel
     border.color: Theme.focus; border.width: 2
-    Behavior on opacity { NumberAnimation { duration: 250 } }
+    Behavior on opacity { NumberAnimation { duration: Theme.fade } }
 
     function show(alertItem) {
         item = alertItem;
@@ -26,7 +25,7 @@ Rectangle {
     }
     Timer {
         id: timer
-        interval: 6000
+        interval: Theme.alertTime
         onTriggered: {
             bubble.opacity = 0;
             var done = bubble.item;

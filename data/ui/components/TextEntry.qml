@@ -2,7 +2,6 @@
 // straight in, Enter opens the on-screen keyboard for the arrow keys.
 import QtQuick
 import "../js/Typing.js" as Typing
-import "../js/Theme.js" as Theme
 
 Rectangle {
     id: entry

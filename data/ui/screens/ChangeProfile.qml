@@ -3,7 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -25,7 +24,7 @@ Screen {
     Connections { target: screen.app; function onProfilesChanged() { screen.refresh(); } }
     ListView {
         id: list
-        x: Theme.margin; y: 200; width: 1280 - 2 * Theme.margin; height: 320
+        x: Theme.margin; y: 200; width: Theme.contentWidth; height: 320
         orientation: ListView.Horizontal
         spacing: 40
         focus: true

@@ -1,7 +1,6 @@
 // Sign this computer out of the account; asks for the account's password.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

@@ -4,7 +4,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -65,7 +64,7 @@ Screen {
     ItemList {
         id: list
         visible: !screen.artwork
-        x: Theme.margin; y: 230; width: 1280 - 2 * Theme.margin; height: 470
+        x: Theme.margin; y: 230; width: Theme.contentWidth; height: 470
         items: screen.results; itemCount: screen.results.length
         textOf: function (r) { return r ? Model.text(r.title, "Untitled") : ""; }
         detailOf: function (r) { return r ? [Model.text(r.artist), r.metaData && Model.number(r.metaData.yearReleased, -1) > 0 ? String(r.metaData.yearReleased) : ""].filter(function (s) { return s !== ""; }).join(" · ") : ""; }
@@ -81,7 +80,7 @@ Screen {
         PlainLabel { text: "Poster"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize }
         ListView {
             id: posterRow
-            width: 1280 - 2 * Theme.margin; height: 200
+            width: Theme.contentWidth; height: 200
             orientation: ListView.Horizontal; spacing: 16
             model: screen.posters.length
             currentIndex: screen.poster
@@ -97,7 +96,7 @@ Screen {
         PlainLabel { text: "Backdrop"; color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize }
         ListView {
             id: backdropRow
-            width: 1280 - 2 * Theme.margin; height: 150
+            width: Theme.contentWidth; height: 150
             orientation: ListView.Horizontal; spacing: 16
             model: screen.backdrops.length
             currentIndex: screen.backdrop

@@ -1,7 +1,6 @@
 // One profile: its name, Facebook connection, social settings, deletion.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -24,7 +23,7 @@ Screen {
     }
     ItemList {
         focus: true
-        x: Theme.margin; y: 140; width: 1280 - 2 * Theme.margin; height: 560
+        x: Theme.margin; y: 140; width: Theme.contentWidth; height: 560
         items: screen.episodes; itemCount: screen.episodes.length
         textOf: function (e) { return e ? "S" + e.numSeason + " E" + e.numEpisode + "   " + Model.text(e.title) : ""; }
         onActivated: function (index) {

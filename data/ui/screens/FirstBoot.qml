@@ -1,7 +1,6 @@
 // First start: sign in, make an account, or browse without an account.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

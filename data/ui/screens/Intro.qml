@@ -2,7 +2,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: intro

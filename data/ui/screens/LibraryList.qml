@@ -4,7 +4,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -92,7 +91,7 @@ Screen {
     ItemList {
         id: list
         focus: true
-        x: Theme.margin; y: 220; width: 1280 - 2 * Theme.margin; height: 480
+        x: Theme.margin; y: 220; width: Theme.contentWidth; height: 480
         items: screen.items; itemCount: screen.items.length
         textOf: function (i) { return i ? Model.text(i.title, "Untitled") : ""; }
         detailOf: function (i) { return i ? (i.recordType === "Album" ? "album" : (i.recordType === "Season" ? "series" : screen.stateOf(Model.text(i.dbStatus)))) : ""; }

@@ -2,7 +2,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -42,7 +41,7 @@ Screen {
     readonly property bool polling: poll.running
     Timer {
         id: poll
-        interval: 2000; repeat: true
+        interval: Theme.statusPoll; repeat: true
         running: screen.app !== null && (!screen.app.hasFolders || screen.scanning)
         onTriggered: {
             screen.app.call("OnGetMediaStatus");
@@ -53,7 +52,7 @@ Screen {
     ListView {
         id: list
         x: Theme.margin; y: 170
-        width: 1280 - 2 * Theme.margin; height: 300
+        width: Theme.contentWidth; height: 300
         orientation: ListView.Horizontal
         spacing: 26
         focus: !banner.visible
@@ -72,12 +71,12 @@ Screen {
             y: 20
             color: current ? Theme.focus : Theme.panel
             scale: current ? 1.1 : 1.0
-            Behavior on scale { NumberAnimation { duration: 90 } }
-            PlainLabel { anchors.horizontalCenter: parent.horizontalCenter; y: 40; text: tile.entry.glyph; font.pixelSize: 80; color: tile.current ? "#101010" : Theme.text }
+            Behavior on scale { NumberAnimation { duration: Theme.grow } }
+            PlainLabel { anchors.horizontalCenter: parent.horizontalCenter; y: 40; text: tile.entry.glyph; font.pixelSize: 80; color: tile.current ? Theme.textOnFocus : Theme.text }
             PlainLabel {
                 anchors.horizontalCenter: parent.horizontalCenter; y: 170
                 text: tile.entry.title
-                color: tile.current ? "#101010" : Theme.text
+                color: tile.current ? Theme.textOnFocus : Theme.text
                 font.family: Theme.font; font.pixelSize: Theme.bodySize; font.bold: true
             }
             MouseArea { anchors.fill: parent; onClicked: { list.currentIndex = tile.index; tile.entry.run(); } }
@@ -91,7 +90,7 @@ Screen {
     Rectangle {
         id: banner
         visible: screen.app !== null && !screen.app.hasFolders
-        x: Theme.margin; y: 500; width: 1280 - 2 * Theme.margin; height: 150; radius: 14
+        x: Theme.margin; y: 500; width: Theme.contentWidth; height: 150; radius: 14
         color: Theme.panelLight
         PlainLabel {
             x: 30; y: 22; width: parent.width - 400
@@ -111,7 +110,7 @@ Screen {
     // The library's state while the server scans.
     PlainLabel {
         visible: screen.app !== null && screen.app.hasFolders
-        x: Theme.margin; y: 540; width: 1280 - 2 * Theme.margin
+        x: Theme.margin; y: 540; width: Theme.contentWidth
         text: screen.app ? (screen.scanning ? "Scanning your library… " : "Library: ") + screen.app.mediaRecognised + " ready, "
                             + screen.app.mediaPending + (screen.waitingForDetails ? " waiting for online details (sign in to get them), " : " being scanned, ")
                             + screen.app.mediaUnknown + " unrecognised" : ""

@@ -1,7 +1,6 @@
 // The account's profiles: edit one or create another.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

@@ -3,7 +3,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -35,7 +34,7 @@ Screen {
     }
     Component.onCompleted: refresh()
     // The counts move while the server scans.
-    Timer { interval: 2000; repeat: true; running: true; onTriggered: screen.app.call("OnGetMediaStatus") }
+    Timer { interval: Theme.statusPoll; repeat: true; running: true; onTriggered: screen.app.call("OnGetMediaStatus") }
 
     FButton {
         id: add
@@ -52,7 +51,7 @@ Screen {
     }
     ItemList {
         id: list
-        x: Theme.margin; y: 230; width: 1280 - 2 * Theme.margin; height: 400
+        x: Theme.margin; y: 230; width: Theme.contentWidth; height: 400
         items: screen.folders; itemCount: screen.folders.length
         textOf: function (f) { return f ? String(f.path) : ""; }
         detailOf: function (f) { return f ? Model.text(f.status) : ""; }

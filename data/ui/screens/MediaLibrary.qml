@@ -1,7 +1,6 @@
 // Choose which part of the library to edit.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

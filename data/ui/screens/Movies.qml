@@ -1,7 +1,6 @@
 // Movies: the poster grid.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -16,8 +15,8 @@ Screen {
     ItemGrid {
         id: grid
         focus: true
-        x: Theme.margin - 12; y: 130
-        width: 1280 - 2 * Theme.margin + 24; height: 590
+        x: Theme.gridX; y: 130
+        width: Theme.gridWidth; height: 590
         tileWidth: 180; tileHeight: 260
         glyph: "▶"
         items: screen.movies

@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -63,8 +62,8 @@ Screen {
         id: grid
         visible: screen.tab === 0
         focus: !tabs.visible
-        x: Theme.margin - 12; y: tabs.visible ? 200 : 130
-        width: 1280 - 2 * Theme.margin + 24; height: 720 - y
+        x: Theme.gridX; y: tabs.visible ? 200 : 130
+        width: Theme.gridWidth; height: Theme.stageHeight - y
         tileWidth: 200; tileHeight: 200
         glyph: "♫"
         showArtist: true
@@ -76,7 +75,7 @@ Screen {
     ItemList {
         id: groupList
         visible: screen.tab === 1 || screen.tab === 2
-        x: Theme.margin; y: 200; width: 1280 - 2 * Theme.margin; height: 500
+        x: Theme.margin; y: 200; width: Theme.contentWidth; height: 500
         items: screen.groups
         itemCount: screen.groups.length
         textOf: function (g) { return g ? g.key : ""; }
@@ -91,7 +90,7 @@ Screen {
     ItemList {
         id: trackList
         visible: screen.tab === 3
-        x: Theme.margin; y: 200; width: 1280 - 2 * Theme.margin; height: 500
+        x: Theme.margin; y: 200; width: Theme.contentWidth; height: 500
         items: screen.tracks
         itemCount: screen.tracks.length
         textOf: function (t) { return t ? Model.text(t.title, "Untitled") : ""; }

@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -23,7 +22,7 @@ Screen {
     ItemGrid {
         id: grid
         focus: true
-        x: Theme.margin - 12; y: 130; width: 1280 - 2 * Theme.margin + 24; height: 590
+        x: Theme.gridX; y: 130; width: Theme.gridWidth; height: 590
         tileWidth: 240; tileHeight: 180; glyph: "▦"
         items: screen.photos; itemCount: screen.photos.length
         onActivated: function (index) { screen.open(index); }
@@ -33,7 +32,7 @@ Screen {
         id: full
         visible: screen.viewing >= 0
         anchors.fill: parent
-        color: "black"
+        color: Theme.black
         property var photo: screen.photos[screen.viewing]
         Image {
             anchors.fill: parent
@@ -44,7 +43,7 @@ Screen {
         PlainLabel {
             anchors.bottom: parent.bottom; anchors.bottomMargin: 20; anchors.horizontalCenter: parent.horizontalCenter
             text: full.photo ? Model.shown(Model.text(full.photo.title)) + "   " + (screen.viewing + 1) + " / " + screen.photos.length : ""
-            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize; style: Text.Outline; styleColor: "black"
+            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize; style: Text.Outline; styleColor: Theme.black
         }
         Keys.onLeftPressed: if (screen.viewing > 0) screen.viewing--
         Keys.onRightPressed: if (screen.viewing < screen.photos.length - 1) screen.viewing++

@@ -1,7 +1,6 @@
 // Photos: the albums.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -13,7 +12,7 @@ Screen {
     Component.onCompleted: app.getMedia("Photos", null, null, function (list) { screen.albums = list; screen.busy = false; })
     ItemGrid {
         focus: true
-        x: Theme.margin - 12; y: 130; width: 1280 - 2 * Theme.margin + 24; height: 590
+        x: Theme.gridX; y: 130; width: Theme.gridWidth; height: 590
         tileWidth: 240; tileHeight: 180; glyph: "▦"
         items: screen.albums; itemCount: screen.albums.length
         onActivated: function (index) { screen.app.go("MediaPhotosAlbum", { album: screen.albums[index] }); }

@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -66,17 +65,17 @@ Screen {
         app.call("OnAutoCheckInTest");
         if (video) app.call("MouseShow", false);
     }
-    Timer { id: messageTimer; interval: 4000; onTriggered: screen.message = "" }
+    Timer { id: messageTimer; interval: Theme.messageTime; onTriggered: screen.message = "" }
 
     // A playing video shows through; its controls sit on a dark band.
     Rectangle {
         visible: screen.video
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#a0000000" }
-            GradientStop { position: 0.25; color: "#00000000" }
-            GradientStop { position: 0.6; color: "#00000000" }
-            GradientStop { position: 1.0; color: "#e0000000" }
+            GradientStop { position: 0.0; color: Theme.videoTop }
+            GradientStop { position: 0.25; color: Theme.clear }
+            GradientStop { position: 0.6; color: Theme.clear }
+            GradientStop { position: 1.0; color: Theme.videoBottom }
         }
     }
     Poster {
@@ -88,7 +87,7 @@ Screen {
     Column {
         x: screen.video ? Theme.margin : 430
         y: screen.video ? 400 : 170
-        width: 1280 - x - Theme.margin
+        width: Theme.stageWidth - x - Theme.margin
         spacing: 14
         PlainLabel {
             visible: !screen.video
@@ -169,13 +168,13 @@ Screen {
         width: Math.min(parent.width - 120, subtitleText.implicitWidth + 40)
         height: subtitleText.implicitHeight + 16
         radius: 8
-        color: "#b0000000"
+        color: Theme.shade
         PlainLabel {
             id: subtitleText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, screen.width - 160)
             text: screen.player !== null ? Model.shown(screen.player.subtitle) : ""
-            color: "white"
+            color: Theme.white
             font.pixelSize: 32
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
@@ -189,7 +188,7 @@ Screen {
         color: "transparent"
         border.color: Theme.focus; border.width: 8
         Rectangle { width: 24; height: 24; radius: 12; color: Theme.focus; x: 33; y: -8 }
-        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: screen.player !== null && screen.player.spinner }
+        RotationAnimation on rotation { from: 0; to: 360; duration: Theme.spin; loops: Animation.Infinite; running: screen.player !== null && screen.player.spinner }
     }
     MouseArea {
         anchors.fill: parent

@@ -2,7 +2,6 @@
 // before stay as they are.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

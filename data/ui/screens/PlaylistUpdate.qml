@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -14,7 +13,7 @@ Screen {
     Component.onCompleted: app.call("GetPlaylists", { addPlaylistsFromZService: function (list) { screen.playlists = Model.toArray(list || []); return true; } })
     MenuList {
         focus: true
-        x: Theme.margin; y: 140; width: 1280 - 2 * Theme.margin; height: 520
+        x: Theme.margin; y: 140; width: Theme.contentWidth; height: 520
         entries: screen.playlists.map(function (p) {
             return { title: String(p.title), run: function () {
                 screen.app.call("OnPlayListAdd", String(p.id), Model.ids(screen.items));

@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -50,7 +49,7 @@ Screen {
     }
     ItemList {
         id: list
-        x: Theme.margin; y: 220; width: 1280 - 2 * Theme.margin; height: 480
+        x: Theme.margin; y: 220; width: Theme.contentWidth; height: 480
         items: screen.tracks; itemCount: screen.tracks.length
         textOf: function (t, i) { return t ? (i + 1) + ".  " + Model.text(t.title, "Untitled") : ""; }
         detailOf: function (t) { return t ? Model.text(t.artist) : ""; }

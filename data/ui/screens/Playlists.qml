@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -16,7 +15,7 @@ Screen {
     MenuList {
         id: list
         focus: true
-        x: Theme.margin; y: 140; width: 1280 - 2 * Theme.margin; height: 480
+        x: Theme.margin; y: 140; width: Theme.contentWidth; height: 480
         entries: {
             var out = [];
             if (screen.app && screen.app.mediaPlaying)

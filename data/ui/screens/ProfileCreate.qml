@@ -1,7 +1,6 @@
 // Create a profile and make it the current one.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

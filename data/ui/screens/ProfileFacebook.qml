@@ -1,7 +1,6 @@
 // Offer to connect the new profile to Facebook; the browser does the rest.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

@@ -2,7 +2,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -36,7 +35,7 @@ Screen {
     }
     ItemList {
         id: resultList
-        x: Theme.margin; y: 240; width: 1280 - 2 * Theme.margin; height: 460
+        x: Theme.margin; y: 240; width: Theme.contentWidth; height: 460
         focus: false
         items: screen.results; itemCount: screen.results.length
         textOf: function (r) { return r ? Model.text(r.title, "Untitled") : ""; }

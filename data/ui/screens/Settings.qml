@@ -1,7 +1,6 @@
 // Settings.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

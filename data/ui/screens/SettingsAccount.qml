@@ -1,7 +1,6 @@
 // The account: profiles, the online account pages, deauthorising this computer.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

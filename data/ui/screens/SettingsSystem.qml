@@ -1,7 +1,6 @@
 // System settings: start on login, start full screen, background video.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

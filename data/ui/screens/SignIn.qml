@@ -1,7 +1,6 @@
 // Sign in with user name and password.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen

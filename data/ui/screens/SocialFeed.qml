@@ -3,7 +3,6 @@
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -39,14 +38,14 @@ Screen {
         ]
     }
     PlainLabel {
-        x: Theme.margin; y: 210; width: 1280 - 2 * Theme.margin
+        x: Theme.margin; y: 210; width: Theme.contentWidth
         visible: screen.recent !== null
         text: screen.recent ? "Lately checked in: " + Model.shown(Model.text(screen.recent.title)) : ""
         color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize
     }
     ItemList {
         id: list
-        x: Theme.margin; y: 250; width: 1280 - 2 * Theme.margin; height: 450
+        x: Theme.margin; y: 250; width: Theme.contentWidth; height: 450
         rowHeight: 66
         items: screen.posts; itemCount: screen.posts.length
         textOf: function (p) { return p ? (p.feedType === 1 ? "      ↳ " : "") + Model.text(p.name, "Someone") + ": " + Model.text(p.comment) : ""; }

@@ -1,7 +1,6 @@
 // TV: the series.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
@@ -12,7 +11,7 @@ Screen {
     Component.onCompleted: app.getMedia("TV Shows", null, null, function (list) { screen.series = list; screen.busy = false; })
     ItemGrid {
         focus: true
-        x: Theme.margin - 12; y: 130; width: 1280 - 2 * Theme.margin + 24; height: 590
+        x: Theme.gridX; y: 130; width: Theme.gridWidth; height: 590
         tileWidth: 180; tileHeight: 260; glyph: "▣"
         items: screen.series; itemCount: screen.series.length
         onActivated: function (index) { screen.app.go("MediaTvSeason", { series: screen.series[index] }); }

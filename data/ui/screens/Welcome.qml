@@ -1,7 +1,6 @@
 // Signed in: on to choosing a profile.
 import QtQuick
 import "../components"
-import "../js/Theme.js" as Theme
 
 Screen {
     id: screen
