@@ -418,8 +418,9 @@ TEST_F(MovieScreens, LibraryEditorActsOnTheItemsOfAnAlbumOrSeries) {
     ASSERT_EQ(movie.Screen(), 90234);
     EXPECT_EQ(movie.Text("shown.item.id"), "1101");
 
-    // A series likewise: its episodes; the online episode goes to the episode.
-    Walk("B B B D E");
+    // A series likewise: its episodes; the online episode goes to the episode
+    // (Back returns to the Music row, TV is above it).
+    Walk("B B B U E");
     ASSERT_EQ(movie.Screen(), 90231);
     ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.0.title") == "Coastline"; }));
     Walk("E");
@@ -503,11 +504,13 @@ TEST_P(MovieLoadBox, TakesTheKeysAndGivesThemBackToTheScreenBeneath) {
     EXPECT_EQ(movie.Screen(), 80000);
     EXPECT_TRUE(movie.Variable("shown.activeFocus").GetBool());
 
-    // On by keys alone: back to the main menu, and into Music.
+    // On by keys alone: back to the main menu, its Social tile still chosen,
+    // and along to Music.
     movie.Keys("B");
     ASSERT_EQ(movie.Screen(), 20000);
     EXPECT_TRUE(movie.Variable("shown.activeFocus").GetBool());
-    movie.Keys("E");
+    EXPECT_EQ(movie.Text("shown.focusedTitle"), "Social");
+    movie.Keys("H E");
     EXPECT_EQ(movie.Screen(), 60000);
 }
 
@@ -796,7 +799,7 @@ const CommandPath kCommandPaths[] = {
     {"OnPlayListAdd", Setup::None, "E D E L D E E"},
     {"OnPlayListDelete", Setup::None, "R R R R E E R R E"},
     {"OnPlayListSwap", Setup::None, "R R R R E E D D L R E"},
-    {"OnPlayListSave", Setup::None, MUSIC_TRACK "H R R R R R E E :Mix D E"},
+    {"OnPlayListSave", Setup::None, MUSIC_TRACK "H R R R R E E :Mix D E"},
     {"OnPlayListDeleteWhole", Setup::None, "R R R R E E R R R E L E"},
     {"OnGetArtwork", Setup::None, "R E E R E"},
     {"OnMediaChanged", Setup::None, "R E E R E D D E"},

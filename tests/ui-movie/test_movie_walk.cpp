@@ -132,6 +132,7 @@ protected:
             case 'E': Key(SDLK_RETURN); break;
             case 'B': Key(SDLK_ESCAPE); break;
             case 'H': Key(SDLK_HOME); break;
+            case 'N': Key(SDLK_END); break;
             default: break;
             }
         }
@@ -239,8 +240,9 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     UiValue focused;
     ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("shown.activeFocus", &focused) && focused.GetBool(); }));
 
-    // Music: the album, its first track playing with its title and a moving play head.
-    Keys("E");
+    // Music (Home: a fresh main menu, its first tile; Back kept the focus on
+    // Social): the album, its first track playing with its title and a moving play head.
+    Keys("HE");
     ASSERT_TRUE(WaitForScreen(60000));
     ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle") == "1 album"; })) << Text("shown.subtitle");
     KeepFrame("music");
@@ -387,7 +389,7 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     KeepFrame("audio-player-no-sound");
 
     // Playlists: what plays, saved twice under two names; both are kept.
-    Keys("HRRRRRE");
+    Keys("HRRRRE");
     ASSERT_TRUE(WaitForScreen(60004));
     EXPECT_EQ(Text("shown.playlists.length"), "0");
     Keys("E");
@@ -408,8 +410,9 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     EXPECT_NE(stored.find("\"Mix One\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"Mix Two\""), std::string::npos) << stored;
 
-    // Stop, then Settings > Library and metadata > Edit > Music: remove Blue Hours.
-    Keys("HE");
+    // Stop (what plays is the main menu's last tile, End), then Settings >
+    // Library and metadata > Edit > Music: remove Blue Hours.
+    Keys("HNE");
     ASSERT_TRUE(WaitForScreen(60003));
     Keys("RE");
     ASSERT_TRUE(RunUntil([&] {

@@ -3,7 +3,7 @@ import QtQuick
 
 Rectangle {
     id: dialog
-    property var app: null
+    property App app: null
     property string question: ""
     property string yesLabel: "Yes"
     property string noLabel: "No"

@@ -5,7 +5,7 @@ import "../js/Model.js" as Model
 
 Rectangle {
     id: error
-    property var app: null
+    property App app: null
     property string message: ""
     property var labels: []
     property var ids: []

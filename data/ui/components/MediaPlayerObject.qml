@@ -4,7 +4,7 @@ import QtQuick
 
 Item {
     id: player
-    property var app: null
+    property App app: null
     property var current: null
     property bool isVideo: false
     property real position: 0

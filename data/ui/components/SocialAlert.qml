@@ -5,7 +5,7 @@ import "../js/Model.js" as Model
 
 Rectangle {
     id: bubble
-    property var app: null
+    property App app: null
     property var item: null
     visible: opacity > 0
     opacity: 0

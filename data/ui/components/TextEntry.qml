@@ -8,7 +8,7 @@ Rectangle {
     property string text: ""
     property string placeholder: ""
     property bool secret: false
-    property var app: null
+    property App app: null
     signal submitted()
     width: 560
     height: 68

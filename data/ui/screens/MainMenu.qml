@@ -2,6 +2,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import "../components"
+import "../js/Model.js" as Model
 
 Screen {
     id: screen
@@ -11,33 +12,50 @@ Screen {
     // after signing in: that is no scan, nothing to poll for.
     property bool waitingForDetails: app ? app.mediaPending > 0 && !app.signedIn : false
     property bool scanning: app ? app.mediaPending > 0 && app.signedIn : false
+    // The tiles keep their places whatever happens: what is playing is the
+    // last tile (End reaches it), after every other, while something plays.
     function entries() {
-        var list = [
-            { title: "Music", glyph: "♫", run: function () { screen.app.go("MediaMusic"); } },
-            { title: "Movies", glyph: "▶", run: function () { screen.app.go("MediaMovies"); } },
-            { title: "TV", glyph: "▣", run: function () { screen.app.go("MediaTv"); } },
-            { title: "Photos", glyph: "▦", run: function () { screen.app.go("MediaPhotos"); } },
-            { title: "Playlists", glyph: "☰", run: function () { screen.app.go("MediaMusicPlaylists"); } },
-            { title: "Search", glyph: "⌕", run: function () { screen.app.go("Search"); } }
-        ];
-        if (app.mediaPlaying)
-            list.unshift({ title: "Playing", glyph: "▶", run: function () { screen.app.go(screen.app.player.isVideo ? "MediaVideoplayer" : "MediaAudioPlayer"); } });
-        if (app.signedIn) list.push({ title: "Social", glyph: "☺", run: function () { screen.app.go("SocialFeed"); } });
-        else list.push({ title: "Sign in", glyph: "☺", run: function () { screen.app.go("LogInSignIn"); } });
-        list.push({ title: "Settings", glyph: "⚙", run: function () { screen.app.go("Settings"); } });
-        list.push({ title: "Exit", glyph: "✕", run: function () { screen.app.back(); } });
-        return list;
+        var music = { title: "Music", glyph: "♫", run: function () { screen.app.go("MediaMusic"); } };
+        var movies = { title: "Movies", glyph: "▶", run: function () { screen.app.go("MediaMovies"); } };
+        var tv = { title: "TV", glyph: "▣", run: function () { screen.app.go("MediaTv"); } };
+        var photos = { title: "Photos", glyph: "▦", run: function () { screen.app.go("MediaPhotos"); } };
+        var playlists = { title: "Playlists", glyph: "☰", run: function () { screen.app.go("MediaMusicPlaylists"); } };
+        var search = { title: "Search", glyph: "⌕", run: function () { screen.app.go("Search"); } };
+        var account = app.signedIn ? { title: "Social", glyph: "☺", run: function () { screen.app.go("SocialFeed"); } }
+                                   : { title: "Sign in", glyph: "☺", run: function () { screen.app.go("LogInSignIn"); } };
+        var settings = { title: "Settings", glyph: "⚙", run: function () { screen.app.go("Settings"); } };
+        var exit = { title: "Exit", glyph: "✕", run: function () { screen.app.back(); } };
+        var playing = { title: "Playing", glyph: "♪", run: function () { screen.app.showPlaying(); } };
+        if (app.mediaPlaying) return [music, movies, tv, photos, playlists, search, account, settings, exit, playing];
+        return [music, movies, tv, photos, playlists, search, account, settings, exit];
     }
-    property var menu: entries()
+    // Set, not bound: a new set of tiles keeps the focused one (rebuild()).
+    property var menu: []
+    // The title of the tile with the focus.
+    readonly property string focusedTitle: list.currentIndex >= 0 && list.currentIndex < menu.length ? menu[list.currentIndex].title : ""
+    // What is playing, for the line under the tiles.
+    readonly property string playingTitle: app.mediaPlaying && app.player && app.player.current ? Model.text(app.player.current.title) : ""
     // Where the focused tile is on the stage (it always stays on it).
     readonly property real focusedX: list.currentItem ? list.x + list.currentItem.x - list.contentX : 0
     readonly property real focusedWidth: list.currentItem ? list.currentItem.width : 0
+    // A new set of tiles keeps the focus on the tile it was on.
+    function rebuild() {
+        var index = list.currentIndex;
+        menu = entries();
+        // The view takes the new tiles at once, not at the next frame, so
+        // that the focus set here stays.
+        list.forceLayout();
+        list.currentIndex = Math.max(0, Math.min(index, menu.length - 1));
+    }
     Connections {
         target: screen.app
-        function onSignedInChanged() { screen.menu = screen.entries(); }
-        function onMediaPlayingChanged() { screen.menu = screen.entries(); }
+        function onSignedInChanged() { screen.rebuild(); }
+        function onMediaPlayingChanged() { screen.rebuild(); }
     }
-    Component.onCompleted: app.call("OnGetMediaStatus")
+    Component.onCompleted: {
+        menu = entries();
+        app.call("OnGetMediaStatus");
+    }
     readonly property bool polling: poll.running
     Timer {
         id: poll
@@ -82,8 +100,22 @@ Screen {
             MouseArea { anchors.fill: parent; onClicked: { list.currentIndex = tile.index; tile.entry.run(); } }
         }
         onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+        Keys.onPressed: function (event) {
+            if (event.key !== Qt.Key_End) return;
+            event.accepted = true;
+            currentIndex = count - 1;
+        }
         Keys.onReturnPressed: screen.menu[currentIndex].run()
         Keys.onEnterPressed: screen.menu[currentIndex].run()
+    }
+
+    // What is playing, and how to reach it.
+    PlainLabel {
+        visible: screen.app.mediaPlaying
+        x: Theme.margin; y: 470; width: Theme.contentWidth
+        text: "Playing" + (screen.playingTitle !== "" ? ": " + screen.playingTitle : "") + ". The last tile (End) takes you back to it."
+        elide: Text.ElideRight
+        color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize
     }
 
     // First run: no folder is watched yet.

@@ -22,6 +22,8 @@ Screen {
     }
     function showTab(index) {
         tab = index;
+        // Kept with the screen's parameters: Back from an artist finds the tab again.
+        params.tab = index;
         if (tab === 1) groups = Model.groupBy(albums, function (a) { return Model.text(a.artist, "Unknown artist"); });
         else if (tab === 2) groups = Model.groupBy(albums, Model.genreOf);
         else if (tab === 3 && !tracksAsked) {

@@ -10,7 +10,7 @@ Screen {
     property bool busy: true
     property int viewing: -1
     title: Model.text(album.title, "Album")
-    goBack: function () { if (viewing < 0) return false; viewing = -1; grid.forceActiveFocus(); return true; }
+    function goBack() { if (viewing < 0) return false; viewing = -1; grid.forceActiveFocus(); return true; }
     Component.onCompleted: app.getMedia("Photos", String(album.id), null, function (list) { screen.photos = list; screen.busy = false; })
     function open(index) {
         var photo = photos[index];
