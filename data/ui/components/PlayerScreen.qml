@@ -1,4 +1,5 @@
-// The audio and video player screens over the media player object.
+// The audio and video player screens over the media player object (the
+// screens MediaAudioPlayer and MediaVideoplayer are this with their names).
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model

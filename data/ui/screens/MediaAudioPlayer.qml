@@ -1,0 +1,4 @@
+// The audio player screen.
+import "../components"
+
+PlayerScreen {}

@@ -1,0 +1,4 @@
+// The video player screen.
+import "../components"
+
+PlayerScreen {}

@@ -1,0 +1,4 @@
+// Editing a track's details.
+import "../components"
+
+MetadataEditor {}

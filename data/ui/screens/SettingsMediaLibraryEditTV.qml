@@ -1,0 +1,4 @@
+// Editing an episode's details.
+import "../components"
+
+MetadataEditor {}

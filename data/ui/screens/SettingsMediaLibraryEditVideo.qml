@@ -1,0 +1,4 @@
+// Editing a film's details.
+import "../components"
+
+MetadataEditor {}
