@@ -264,7 +264,7 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     // Movies: the synopsis, four stars; the server keeps them.
     Keys("HRE");
     ASSERT_TRUE(WaitForScreen(40000));
-    ASSERT_TRUE(RunUntil([&] { return Number("shown.movies.length") == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return Number("shown.items.length") == 1; }));
     KeepFrame("movies");
     Keys("E");
     ASSERT_TRUE(WaitForScreen(40001));
