@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MovieFocus, TheMainMenuKeepsItsOrderWhileMusicPlays) {
     SetPlaying(true);
     EXPECT_EQ(movie.Text("shown.focusedTitle"), "Music");
+    movie.Frame("main-menu-playing");
     Walk("R R R R");
     EXPECT_EQ(movie.Text("shown.focusedTitle"), "Playlists");
     Walk("E");
