@@ -6,7 +6,7 @@ import "../js/Theme.js" as Theme
 Screen {
     id: screen
     title: "Movies"
-    subtitle: busy ? "" : movies.length + (movies.length === 1 ? " movie" : " movies")
+    subtitle: busy ? "" : movies.length + (movies.length === 1 ? " movie" : " movies") + (growing ? " so far, more arriving…" : "")
     property var movies: []
     property bool busy: true
     property bool growing: false
