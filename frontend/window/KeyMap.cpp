@@ -35,6 +35,10 @@ int VirtualKeyFromSdl(const SDL_Keysym& key) {
     case SDLK_SPACE: return 32;
     case SDLK_PAGEUP: return 33;
     case SDLK_PAGEDOWN: return 34;
+    // A remote's skip buttons (the ones a ten-foot remote has for paging) are
+    // the page keys: the UI gets no media-key codes, and these page its lists.
+    case SDLK_AUDIOPREV: return 33;
+    case SDLK_AUDIONEXT: return 34;
     case SDLK_END: return 35;
     case SDLK_HOME: return 36;
     case SDLK_LEFT: return 37;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include "Logger.h"
@@ -195,12 +196,32 @@ bool WindowCommon::BrowseForFolder(std::string& path) {
     // The dialog blocks the window as the system's folder picker would; the
     // user may take a while.
     options.timeLimit = std::chrono::hours(1);
-    const ChildProcessResult result =
-        ChildProcess::Run(program, {"--file-selection", "--directory", "--title=Add Watch Folder"}, options);
-    if (result.end != ChildProcessResult::End::Exited || result.exitCode != 0) return false;
-    std::string chosen = result.output;
-    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+    auto ask = [&](const std::vector<std::string>& arguments, std::string& answer) {
+        const ChildProcessResult result = ChildProcess::Run(program, arguments, options);
+        if (result.end != ChildProcessResult::End::Exited || result.exitCode != 0) return false;
+        answer = result.output;
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        return true;
+    };
+    // A field first: a path typed and Enter choose the folder with the
+    // keyboard or a remote's keys alone (the desktop's folder browser wants a
+    // mouse to finish). An empty field opens that browser instead.
+    std::string chosen;
+    if (!ask({"--entry", "--title=Add Watch Folder", "--width=900",
+              "--text=Type the full path of the folder, then press Enter.\n"
+              "Leave it empty and press Enter to browse for the folder instead.\n"
+              "Escape cancels."},
+             chosen)) {
+        return false;
+    }
+    if (chosen.empty() && !ask({"--file-selection", "--directory", "--title=Add Watch Folder"}, chosen)) return false;
+    if (chosen == "~" || chosen.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (home && home[0] == '/') chosen = std::string(home) + chosen.substr(1);
+    }
     if (chosen.empty() || chosen[0] != '/') return false;
+    // "/srv/media/" typed is the folder the browser would give as "/srv/media".
+    while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
     path = chosen;
     return true;
 }

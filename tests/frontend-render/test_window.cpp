@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "frontend/app/WinApplication.h"
@@ -303,6 +304,12 @@ TEST(KeyMap, SdlKeysBecomeVirtualKeysWithUsPunctuation) {
         {SDLK_LEFTBRACKET, SDL_SCANCODE_LEFTBRACKET, KMOD_NONE, 219, '['},
         {SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE, KMOD_LSHIFT, 222, '"'},
         {SDLK_MUTE, SDL_SCANCODE_MUTE, KMOD_NONE, 0, 0},
+        // Page keys, and a remote's skip buttons as the same keys.
+        {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_NONE, 33, 0},
+        {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, 34, 0},
+        {SDLK_END, SDL_SCANCODE_END, KMOD_NONE, 35, 0},
+        {SDLK_AUDIOPREV, SDL_SCANCODE_AUDIOPREV, KMOD_NONE, 33, 0},
+        {SDLK_AUDIONEXT, SDL_SCANCODE_AUDIONEXT, KMOD_NONE, 34, 0},
     };
     for (const Case& c : cases) {
         SDL_Keysym key{};
@@ -407,22 +414,60 @@ TEST_F(HeadlessWindowTest, CharactersAndMouseBecomeKitEvents) {
     EXPECT_EQ(ui.events.size(), 6u);
 }
 
-TEST_F(HeadlessWindowTest, FolderPickerRunsTheDialogProgramAndReadsItsAnswer) {
+// The folder picker: a field where a typed path and Enter choose the folder
+// (keys alone), an empty field opens the folder browser. The dialog program is
+// a stand-in that answers from files (no file: the person cancelled).
+struct PickerCase {
+    const char* name;
+    const char* typed;    // nullptr: the field is cancelled
+    const char* browsed;  // nullptr: the browser is cancelled (or never asked)
+    bool chosen;
+    const char* path;     // "~" stands for the home folder
+    bool browserAsked;
+};
+
+class FolderPicker : public HeadlessWindowTest, public ::testing::WithParamInterface<PickerCase> {};
+
+TEST_P(FolderPicker, ATypedPathAndEnterChooseAnEmptyFieldBrowses) {
+    const PickerCase& c = GetParam();
     TempDir dir;
     const std::string picker = dir.Join("picker");
-    ASSERT_TRUE(WriteFile(picker, "#!/bin/sh\n[ \"$1 $2\" = \"--file-selection --directory\" ] || exit 3\n"
-                                  "[ -f " + dir.Join("cancel") + " ] && exit 1\necho " + dir.Path() + "\n"));
+    ASSERT_TRUE(WriteFile(picker, "#!/bin/sh\necho \"$1\" >> '" + dir.Join("asked") + "'\n"
+                                  "case \"$1\" in\n"
+                                  "--entry) [ -f '" + dir.Join("typed") + "' ] || exit 1; cat '" + dir.Join("typed") + "' ;;\n"
+                                  "--file-selection) [ \"$2\" = --directory ] || exit 3\n"
+                                  "  [ -f '" + dir.Join("browsed") + "' ] || exit 1; cat '" + dir.Join("browsed") + "' ;;\n"
+                                  "*) exit 3 ;;\nesac\n"));
     ::chmod(picker.c_str(), 0755);
+    if (c.typed) ASSERT_TRUE(WriteFile(dir.Join("typed"), std::string(c.typed) + "\n"));
+    if (c.browsed) ASSERT_TRUE(WriteFile(dir.Join("browsed"), std::string(c.browsed) + "\n"));
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    ::setenv("HOME", dir.Join("home").c_str(), 1);
     WindowCommon::SetFolderDialogProgram(picker);
     std::string chosen;
-    EXPECT_TRUE(window.BrowseForFolder(chosen));
-    EXPECT_EQ(chosen, dir.Path());
-    ASSERT_TRUE(WriteFile(dir.Join("cancel"), ""));
-    chosen.clear();
-    EXPECT_FALSE(window.BrowseForFolder(chosen));
-    EXPECT_TRUE(chosen.empty());
+    const bool result = window.BrowseForFolder(chosen);
     WindowCommon::SetFolderDialogProgram("/usr/bin/zenity");
+    if (savedHome) ::setenv("HOME", home.c_str(), 1); else ::unsetenv("HOME");
+
+    EXPECT_EQ(result, c.chosen);
+    std::string expected = c.path;
+    if (!expected.empty() && expected[0] == '~') expected = dir.Join("home") + expected.substr(1);
+    EXPECT_EQ(chosen, expected);
+    EXPECT_EQ(ReadFile(dir.Join("asked")), c.browserAsked ? "--entry\n--file-selection\n" : "--entry\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderPicker,
+    ::testing::Values(PickerCase{"Typed", "/srv/media/films", nullptr, true, "/srv/media/films", false},
+                      PickerCase{"TypedWithSlash", "/srv/media/films/", nullptr, true, "/srv/media/films", false},
+                      PickerCase{"TypedRoot", "/", nullptr, true, "/", false},
+                      PickerCase{"TypedFromHome", "~/Music", nullptr, true, "~/Music", false},
+                      PickerCase{"TypedRelative", "Music", nullptr, false, "", false},
+                      PickerCase{"FieldCancelled", nullptr, "/srv/never", false, "", false},
+                      PickerCase{"EmptyBrowses", "", "/srv/browsed", true, "/srv/browsed", true},
+                      PickerCase{"EmptyThenBrowserCancelled", "", nullptr, false, "", true}),
+    [](const ::testing::TestParamInfo<PickerCase>& info) { return std::string(info.param.name); });
 
 std::vector<uint8_t> Pattern(int w, int h, PixelLayout layout) {
     std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);

@@ -46,6 +46,9 @@ inline unsigned MovieKeyCode(char letter) {
     case 'B': return 0x1B;  // Escape: Back
     case 'K': return 0x08;  // Backspace: Back too
     case 'H': return 0x24;  // Home
+    case 'P': return 0x21;  // Page Up (Prior)
+    case 'N': return 0x22;  // Page Down (Next)
+    case 'Z': return 0x23;  // End
     default: return 0;
     }
 }
@@ -220,7 +223,7 @@ public:
         std::vector<UiValue> args = {UiValue::String(text), UiValue::Bool(false), labels, ids, UiValue::Bool(false)};
         return view->Invoke("DisplayErrorScreen", nullptr, args.data(), 5);
     }
-    // Space-separated letters (U D L R E B K H), each a key press.
+    // Space-separated letters (U D L R E B K H P N Z), each a key press.
     void Keys(const std::string& path) {
         for (char letter : path) {
             if (letter == ' ') continue;

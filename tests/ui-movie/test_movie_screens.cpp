@@ -796,7 +796,7 @@ const CommandPath kCommandPaths[] = {
     {"GetMedia", Setup::None, "E"},
     {"GetPlaylists", Setup::None, "R R R R E"},
     {"GetPlaylist", Setup::None, "R R R R E E"},
-    {"OnPlayListAdd", Setup::None, "E D E L D E E"},
+    {"OnPlayListAdd", Setup::None, "E D E L D E D E"},
     {"OnPlayListDelete", Setup::None, "R R R R E E R R E"},
     {"OnPlayListSwap", Setup::None, "R R R R E E D D L R E"},
     {"OnPlayListSave", Setup::None, MUSIC_TRACK "H R R R R E E :Mix D E"},

@@ -19,6 +19,7 @@
 
 #include "FileSystem.h"
 #include "frontend-app/FrontEndFlow.h"
+#include "JsonValue.h"
 #include "frontend/bridge/PlaylistManager.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
@@ -419,6 +420,48 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
         UiValue playing;
         return qml->GetVariable("mediaPlaying", &playing) && !playing.GetBool();
     }));
+    // Music > Night Owls > "Add to a playlist" > "New playlist", twice: each
+    // new playlist holds the album's track alone, the saved ones stay.
+    const int owlTrack = ObjectId(files[2]);
+    for (const std::string name : {"Owls", "Owls Again"}) {
+        Keys("HE");
+        ASSERT_TRUE(WaitForScreen(60000));
+        ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle") == "2 albums"; }));
+        Keys("DRE");
+        ASSERT_TRUE(WaitForScreen(60001));
+        ASSERT_TRUE(RunUntil([&] { return Number("shown.tracks.length") == 1; }));
+        Keys("LDE");
+        ASSERT_TRUE(WaitForScreen(60042));
+        Keys("E");
+        ASSERT_TRUE(WaitForScreen(60041));
+        Type(name);
+        Keys("DE");
+        ASSERT_TRUE(WaitForScreen(60042));
+    }
+    JsonValue saved;
+    ASSERT_TRUE(saved.LoadFromFile(PlaylistManager::Instance().GetFolder() + "/main.zvpl"));
+    JsonArray lists;
+    ASSERT_TRUE(JsonObject::FromValue(saved).GetArray("Playlists", lists));
+    std::map<std::string, std::vector<int>> itemsByTitle;
+    for (size_t i = 0; i < lists.Size(); ++i) {
+        JsonObject list;
+        JsonArray items;
+        std::string title;
+        ASSERT_TRUE(lists.GetObject(i, list));
+        list.GetString("Title", title);
+        list.GetArray("Items", items);
+        for (size_t k = 0; k < items.Size(); ++k) {
+            int id = -1;
+            items.GetInt(k, id);
+            itemsByTitle[title].push_back(id);
+        }
+    }
+    EXPECT_EQ(itemsByTitle.size(), 4u);
+    EXPECT_EQ(itemsByTitle["Owls"], std::vector<int>{owlTrack});
+    EXPECT_EQ(itemsByTitle["Owls Again"], std::vector<int>{owlTrack});
+    EXPECT_EQ(itemsByTitle["Mix One"], itemsByTitle["Mix Two"]);
+    EXPECT_EQ(itemsByTitle["Mix One"].size(), 2u);
+
     Keys("HRRRRRRRE");
     ASSERT_TRUE(WaitForScreen(90000));
     Keys("DDEDEDDE");

@@ -68,7 +68,53 @@ GridView {
         }
     }
     // The focused entry always stays on the stage.
-    onCurrentIndexChanged: positionViewAtIndex(currentIndex, GridView.Contain)
+    onCurrentIndexChanged: {
+        if (restoreTo < 0 && itemCount === seenCount) chosenIndex = currentIndex;
+        positionViewAtIndex(currentIndex, GridView.Contain);
+    }
+    // The model is a count: each time a list that is still arriving grows,
+    // the view starts over (count, then the first entry current, then count
+    // again). The entry the person chose is put back once the list grew.
+    property int chosenIndex: 0
+    property int seenCount: 0
+    property int restoreTo: -1
+    Timer { id: restoreSoon; interval: 0; onTriggered: grid.restoreChosen() }
+    function restoreChosen() {
+        if (restoreTo < 0) return;
+        var to = Math.min(restoreTo, count - 1);
+        restoreTo = -1;
+        currentIndex = to;
+    }
+    onCountChanged: {
+        // A new count passes through none on its way.
+        if (count === 0) return;
+        if (followEnd) { currentIndex = count - 1; positionViewAtEnd(); }
+        else if (seenCount > 0 && count > seenCount) {
+            restoreTo = chosenIndex;
+            restoreSoon.restart();
+        } else if (count === seenCount) restoreChosen();
+        seenCount = count;
+    }
     Keys.onReturnPressed: activated(currentIndex)
     Keys.onEnterPressed: activated(currentIndex)
+    // Page keys (a remote's page buttons arrive as these): a screenful up or
+    // down, End to the last entry, Control+Home to the first (Home alone is the
+    // main menu's). End stays at the end while a long list is still arriving.
+    property bool followEnd: false
+    Keys.onPressed: function (event) {
+        // A screenful keeps the column: whole rows of whole cells.
+        var page = Math.max(1, Math.floor(width / cellWidth)) * Math.max(1, Math.floor(height / cellHeight));
+        var last = count - 1;
+        var to = -1;
+        if (event.key === Qt.Key_PageDown) to = Math.min(last, Math.max(currentIndex, 0) + page);
+        else if (event.key === Qt.Key_PageUp) to = Math.max(0, currentIndex - page);
+        else if (event.key === Qt.Key_End) to = last;
+        else if (event.key === Qt.Key_Home && (event.modifiers & Qt.ControlModifier)) to = 0;
+        else { followEnd = false; return; }
+        event.accepted = true;
+        followEnd = event.key === Qt.Key_End;
+        if (to >= 0) currentIndex = to;
+        // The last row whole, down to the grid's foot.
+        if (followEnd) positionViewAtEnd();
+    }
 }

@@ -21,7 +21,7 @@ Screen {
     property var items: []
     property bool busy: true
     property bool growing: false
-    subtitle: busy || many === "" ? "" : items.length + " " + (items.length === 1 ? one : many)
+    subtitle: busy || many === "" ? "" : items.length + " " + (items.length === 1 ? one : many) + (growing ? " so far, more arriving…" : "")
     Component.onCompleted: {
         app.getMedia(mediaType, null, null, function (list, more) { screen.items = list; screen.growing = more; screen.busy = false; });
     }

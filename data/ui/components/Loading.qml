@@ -1,4 +1,4 @@
-// What a list shows while it loads, when it is empty, or while it grows.
+// What a list shows while it loads and when it is empty.
 import QtQuick
 
 PlainLabel {
@@ -6,8 +6,10 @@ PlainLabel {
     property bool growing: false
     property int count: 0
     property string emptyText: "Nothing here yet."
-    visible: loading || count === 0 || growing
-    text: loading ? "Loading…" : (count === 0 ? emptyText : count + " so far, more arriving…")
+    // Only where no rows are: while a list grows, its screen's subtitle says
+    // so ("so far, more arriving…"); a line here would lie over the rows.
+    visible: loading || count === 0
+    text: loading || growing ? "Loading…" : emptyText
     color: Theme.dim
     font.family: Theme.font
     font.pixelSize: Theme.bodySize

@@ -6,7 +6,7 @@ import "../js/Model.js" as Model
 Screen {
     id: screen
     title: params.artist ? params.artist : (params.genre ? params.genre : "Music")
-    subtitle: busy ? "" : (tab === 3 ? tracks.length + (tracks.length === 1 ? " track" : " tracks") : albums.length + (albums.length === 1 ? " album" : " albums"))
+    subtitle: busy ? "" : (tab === 3 ? tracks.length + (tracks.length === 1 ? " track" : " tracks") : albums.length + (albums.length === 1 ? " album" : " albums")) + (growing ? " so far, more arriving…" : "")
     property int tab: params.tab !== undefined ? params.tab : 0
     property var albums: []
     property var shown: []

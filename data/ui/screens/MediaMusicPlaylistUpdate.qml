@@ -1,4 +1,4 @@
-// Add tracks to a saved playlist.
+// Add tracks to a saved playlist, or make a new playlist of them.
 import QtQuick
 import "../components"
 import "../js/Model.js" as Model
@@ -10,17 +10,25 @@ Screen {
     property string note: ""
     title: "Add to a playlist"
     subtitle: note !== "" ? note : items.length + (items.length === 1 ? " track" : " tracks")
+              + (playlists.length === 0 ? " · no saved playlist yet: make a new one" : "")
     Component.onCompleted: app.call("GetPlaylists", { addPlaylistsFromZService: function (list) { screen.playlists = Model.toArray(list || []); return true; } })
     MenuList {
         focus: true
         x: Theme.margin; y: 140; width: Theme.contentWidth; height: 520
-        entries: screen.playlists.map(function (p) {
-            return { title: String(p.title), run: function () {
-                screen.app.call("OnPlayListAdd", String(p.id), Model.ids(screen.items));
-                screen.note = "Added to " + p.title + ".";
-            } };
-        })
+        // A new playlist is always offered: with none saved yet it is the way on.
+        entries: {
+            var out = [{ title: "New playlist", detail: "from these tracks", run: function () {
+                screen.app.go("MediaMusicPlaylistSave", { items: screen.items });
+            } }];
+            for (var i = 0; i < screen.playlists.length; ++i) {
+                (function (p) {
+                    out.push({ title: String(p.title), run: function () {
+                        screen.app.call("OnPlayListAdd", String(p.id), Model.ids(screen.items));
+                        screen.note = "Added to " + p.title + ".";
+                    } });
+                })(screen.playlists[i]);
+            }
+            return out;
+        }
     }
-    Loading { x: Theme.margin; y: 220; width: 1000; loading: false; count: screen.playlists.length
-              emptyText: "No saved playlists yet: play the tracks, then save them in Playlists." }
 }

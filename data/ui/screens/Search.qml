@@ -9,7 +9,7 @@ Screen {
     property var results: []
     property int pending: 0
     property string asked: ""
-    subtitle: pending > 0 ? "Searching…" : (asked === "" ? "Type what you are looking for, then Enter or Search." : results.length + " found for “" + asked + "”")
+    subtitle: pending > 0 ? "Searching…" : (asked === "" ? "Type a title, then Search. Enter opens the on-screen keyboard; Done there searches." : results.length + " found for “" + asked + "”")
     function search() {
         if (field.text === "" || pending > 0) return;
         asked = field.text;
