@@ -13,7 +13,7 @@ Screen {
     property var forward: null
     property string note: ""
     title: "Which episode of " + Model.text(series.title, "the series") + "?"
-    subtitle: note !== "" ? note : "This video: " + Model.text(item.title)
+    subtitle: note !== "" ? note : "This video: " + Model.titleOf(item)
 
     // The program answers here (a display object); the answer goes on to
     // the request queue that sent it.

@@ -7,7 +7,10 @@ import "../js/Theme.js" as Theme
 Screen {
     id: screen
     title: params.artist ? params.artist : (params.genre ? params.genre : "Music")
-    subtitle: busy ? "" : (tab === 3 ? tracks.length + (tracks.length === 1 ? " track" : " tracks") : albums.length + (albums.length === 1 ? " album" : " albums"))
+    // An artist's page counts the albums it shows, and names the artist in
+    // full (a long name does not fit the heading).
+    subtitle: busy ? "" : (tab === 3 ? tracks.length + (tracks.length === 1 ? " track" : " tracks")
+                                     : (params.artist ? params.artist + "  ·  " : "") + shown.length + (shown.length === 1 ? " album" : " albums"))
     property int tab: params.tab !== undefined ? params.tab : 0
     property var albums: []
     property var shown: []
