@@ -140,7 +140,14 @@ std::vector<StandInItem> LongLibrary(const UiValue& request) {
                               {"classification", S("PG-13")}}});
         return items;
     }
+    UiValue online;
+    const bool onlineSearch = searching && filter.GetMember("doOnlineSearch", &online) && online.GetBool();
     if (type == "TV Shows") {
+        if (onlineSearch) {
+            for (size_t i = 0; i < kSeries.size(); ++i)
+                items.push_back({"TV Shows", 7700 + static_cast<int>(i), kSeries[i], {{"recordType", S("Season")}}, {}});
+            return items;
+        }
         if (searching) return Episodes();
         if (parent.empty()) {
             for (size_t i = 0; i < kSeries.size(); ++i)
@@ -257,14 +264,16 @@ std::vector<std::string> LayoutProblems(MovieDriver& movie) {
     };
     for (QQuickItem* text : texts) {
         const bool truncated = text->property("truncated").toBool();
-        const bool elided = text->property("elide").toInt() != 0;
+        const int elide = text->property("elide").toInt();
+        const bool elided = elide != Qt::ElideNone;
         const QRectF painted = PaintedRect(text, root);
         const QRectF box = StageRect(text, root);
         if (truncated && !elided) problems.push_back(Describe(text) + " is cut without an ellipsis");
         if (painted.width() > box.width() + 1.5 || painted.height() > box.height() + 1.5)
             problems.push_back(Describe(text) + " runs beyond its box");
         const bool inFocus = focused && (text == focused || IsAncestor(focused, text));
-        if (truncated && inFocus) problems.push_back(Describe(text) + " is cut in the focused entry");
+        // A field shows the end of what is typed in it, its start elided.
+        if (truncated && inFocus && elide != Qt::ElideLeft) problems.push_back(Describe(text) + " is cut in the focused entry");
         if (truncated && !inFocus && !movie.EntryOf(text).item && !readWhole(TextOf(text)))
             problems.push_back(Describe(text) + " is cut with no way to read it whole");
     }
@@ -298,7 +307,7 @@ std::vector<std::string> LayoutProblems(MovieDriver& movie) {
 }
 
 // ---- the screens ---------------------------------------------------------------------
-enum class Start { MainMenu, SignedOut };
+enum class Start { MainMenu, SignedOut, Profiles, Intro };
 
 struct LayoutCase {
     const char* name;
@@ -338,6 +347,30 @@ const LayoutCase kCases[] = {
                                                    "{Create an account (opens the browser)}", 90001},
     {"SettingsLibrary", Start::MainMenu, "[Settings] [Library and metadata]", 90002},
     {"SettingsSystem", Start::MainMenu, "[Settings] [System]", 90003},
+    {"Intro", Start::Intro, "", 0},
+    {"Profiles", Start::Profiles, "", 10006},
+    {"ProfileCreate", Start::Profiles, "[New profile]", 10004},
+    {"LeaveQuestion", Start::MainMenu, "B", 20000},
+    {"Keyboard", Start::MainMenu, "[Search] E", 110000},
+    {"PhotoAlbum", Start::MainMenu, "[Photos] [Holiday at the Côte d'Azur with the whole family, summer 2019]", 50001},
+    {"Playlists", Start::MainMenu, "[Playlists]", 60004},
+    {"PlaylistView", Start::MainMenu, "[Playlists] [Sunday 3]", 60043},
+    {"PlaylistUpdate", Start::MainMenu, "[Music] D [Dreaming after the Parade: Live at the Old Harbour Hall, 1998] "
+                                        "[Add to a playlist]", 60042},
+    {"PlaylistSave", Start::MainMenu, "[Music] D [Lantern] [1.  The Long Walk Home from the Lighthouse at the End of the Pier] "
+                                      "H [Playlists] [Save what is playing as a new playlist]", 60041},
+    {"SocialFeed", Start::MainMenu, "[Social]", 80000},
+    {"SocialResponse", Start::MainMenu, "[Social] [Update status]", 80001},
+    {"ManageProfiles", Start::MainMenu, "[Settings] [Account and profiles] [Manage profiles]", 90011},
+    {"EditProfile", Start::MainMenu, "[Settings] [Account and profiles] [Manage profiles] [Anna-Katharina Øvergaard-Lindqvist]", 90111},
+    {"Deauthorise", Start::MainMenu, "[Settings] [Account and profiles] [Deauthorise this computer]", 90012},
+    {"MediaFolders", Start::MainMenu, "[Settings] [Media folders]", 90021},
+    {"MediaLibrary", Start::MainMenu, "[Settings] [Library and metadata] [Edit the library's details]", 90023},
+    {"LibraryList", Start::MainMenu, "[Settings] [Library and metadata] [Edit the library's details] [Movies]", 90231},
+    {"EditVideo", Start::MainMenu, "[Settings] [Library and metadata] [Edit the library's details] [Movies] "
+                                   "[A Winter in Vienna: The Extraordinary Journey of Élise Moreau]", 90232},
+    {"EpisodeChoosing", Start::MainMenu, "[Settings] [Library and metadata] [Edit the library's details] [TV] [Harbour Lights] E "
+                                         "[Search online] [The Remarkable Adventures of Captain Ignatius Featherstonehaugh]", 90236},
     {"AudioPlayer", Start::MainMenu, "[Music] D [Dreaming after the Parade: Live at the Old Harbour Hall, 1998] "
                                      "[1.  The Long Walk Home from the Lighthouse at the End of the Pier]", 60003,
      "the player's own layout"},
@@ -397,8 +430,16 @@ TEST_P(MovieLayout, EveryTextFitsAndTheFocusIsOnTheStage) {
     movie.library = LongLibrary;
     movie.signedIn = c.start == Start::MainMenu;
     movie.profiles = {{"1", "Anna-Katharina Øvergaard-Lindqvist"}, {"2", "Ben"}};
+    movie.folders = {"/srv/media/Musik/Klassische Aufnahmen der Wiener Philharmoniker/1970-1989 (Sammlung)",
+                     "/home/dora/Vidéos/Séries télévisées/À regarder plus tard"};
+    if (c.start == Start::Intro) movie.answers.erase("OnEnterScreen");  // the program is not ready yet
+    if (c.start == Start::Profiles) movie.signedIn = true;
     ASSERT_TRUE(movie.Start(stage.width, stage.height));
-    if (c.start == Start::MainMenu) {
+    if (c.start == Start::Intro) {
+        movie.Settle(30);
+    } else if (c.start == Start::Profiles) {
+        ASSERT_TRUE(movie.WaitForScreen(10006));
+    } else if (c.start == Start::MainMenu) {
         ASSERT_TRUE(movie.WaitForScreen(10006));
         movie.Keys("E");
         ASSERT_TRUE(movie.WaitForScreen(20000));

@@ -26,7 +26,7 @@ Screen {
         focus: true
         x: Theme.margin; y: 140; width: 1280 - 2 * Theme.margin; height: 560
         items: screen.episodes; itemCount: screen.episodes.length
-        textOf: function (e) { return e ? "S" + e.numSeason + " E" + e.numEpisode + "   " + Model.text(e.title) : ""; }
+        textOf: function (e) { return e ? ["Season " + e.numSeason, "Episode " + e.numEpisode, Model.text(e.title)].filter(function (t) { return t !== ""; }).join(" · ") : ""; }
         onActivated: function (index) {
             screen.note = screen.app.call("OnChooseMediaMeta", String(screen.item.id), screen.episodes[index]) !== false ? "Details changed." : "The details could not be changed.";
         }

@@ -19,25 +19,16 @@ Screen {
             screen.busy = false;
         });
     }
-    // The left column: the cover, the title when the heading cannot hold
-    // it, and the album's actions one under the other, clear of the tracks.
-    TextMetrics { id: titleWidth; font.family: Theme.font; font.pixelSize: Theme.titleSize; font.bold: true; text: Model.shown(screen.title) }
-    readonly property bool longTitle: titleWidth.advanceWidth > 1280 - 2 * Theme.margin - 200
+    // The left column: the cover and the album's actions one under the
+    // other, clear of the tracks.
     Column {
         x: Theme.margin; y: 140
         width: 420 - Theme.margin - 36
         spacing: 12
         Poster {
-            width: screen.longTitle ? 200 : 260; height: width
+            width: 260; height: width
             glyph: "♫"
             address: Model.text(screen.album.thumbImageLarge) !== "" ? screen.album.thumbImageLarge : Model.text(screen.album.largeImage)
-        }
-        PlainLabel {
-            width: parent.width
-            visible: screen.longTitle
-            text: Model.shown(screen.title)
-            wrapMode: Text.Wrap; maximumLineCount: 4; elide: Text.ElideRight
-            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize; font.bold: true
         }
         FButton {
             id: playAll

@@ -36,20 +36,10 @@ Screen {
         glyph: "▶"
         address: Model.text(screen.item.thumbImageLarge, Model.text(screen.item.thumbImage))
     }
-    // A title longer than the heading holds is written out whole here.
-    TextMetrics { id: titleWidth; font.family: Theme.font; font.pixelSize: Theme.titleSize; font.bold: true; text: Model.shown(screen.title) }
-    readonly property bool longTitle: titleWidth.advanceWidth > 1280 - 2 * Theme.margin - 200
     Column {
         x: 420; y: 140; width: 800; spacing: 20
         PlainLabel {
-            width: parent.width
-            visible: screen.longTitle
-            text: Model.shown(screen.title)
-            wrapMode: Text.Wrap
-            color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.bodySize; font.bold: true
-        }
-        PlainLabel {
-            width: parent.width; height: screen.longTitle ? 150 : 230
+            width: parent.width; height: 230
             text: Model.shown(Model.text(screen.meta.synopsis, "No synopsis."))
             wrapMode: Text.WordWrap; elide: Text.ElideRight
             color: Theme.text; font.family: Theme.font; font.pixelSize: Theme.smallSize + 2
