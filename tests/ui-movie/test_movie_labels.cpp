@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/kit/QmlRuntime.h"
 #include "support/MovieDriver.h"
 #include "support/TestSupport.h"
 
@@ -66,6 +67,8 @@ TEST_P(EpisodeNames, AsTheScreensShowThem) {
     // A QML library script: without its pragma it is plain JavaScript.
     const QString script = QString::fromUtf8(file.readAll()).remove(QRegularExpression("^\\.pragma library$",
                                                                                        QRegularExpression::MultilineOption));
+    // The engine runs inside the process's one Qt application, as the movie does.
+    ASSERT_TRUE(QmlRuntime::Ensure());
     QJSEngine engine;
     const QJSValue loaded = engine.evaluate(script, "Model.js");
     ASSERT_FALSE(loaded.isError()) << loaded.toString().toStdString();
