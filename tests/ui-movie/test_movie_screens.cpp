@@ -77,10 +77,10 @@ protected:
         ASSERT_TRUE(movie.Start());
         if (signedIn) {
             ASSERT_TRUE(movie.WaitForScreen(10006));
-            movie.Keys("E");
+            ASSERT_TRUE(movie.Choose("Anna")) << movie.focusProblem;
         } else {
             ASSERT_TRUE(movie.WaitForScreen(10001));
-            movie.Keys("D D E");
+            ASSERT_TRUE(movie.Choose("Continue without signing in")) << movie.focusProblem;
         }
         ASSERT_EQ(movie.Screen(), 20000);
     }
@@ -786,14 +786,14 @@ const CommandPath kCommandPaths[] = {
     {"MouseShow", Setup::None, "[Movies] [Harbour Lights] [▶  Play] E"},
     {"PrintToScreen", Setup::None, SETTINGS "[System] [Show the library's state on screen]"},
     {"CheckFileExists", Setup::None, "[Photos] E E E"},
-    {"OnRequestSignIn", Setup::SignedOut, "E :dora D :Corr3ct-Horse D E"},
+    {"OnRequestSignIn", Setup::SignedOut, "[Sign in] :dora D :Corr3ct-Horse [Sign in]"},
     {"CheckAdminPassword", Setup::None, SETTINGS "[Account and profiles] [Deauthorise this computer] :Corr3ct-Horse D E"},
     {"OnChooseProfile", Setup::None, ""},
     {"OnRequestProfiles", Setup::None, ""},
     {"OnCreateProfile", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Create a profile] :Kids D E"},
     {"OnChangeProfileName", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna] R E", false},
-    {"OnCreateAccount", Setup::SignedOut, "D E"},
-    {"OnContinueWithoutSignIn", Setup::SignedOut, "D D E"},
+    {"OnCreateAccount", Setup::SignedOut, "[Create an account]"},
+    {"OnContinueWithoutSignIn", Setup::SignedOut, "[Continue without signing in]"},
     {"IsSignInSkipped", Setup::SignedOut, ""},
     {"OnMediaPlayerInit", Setup::None, ""},
     {"PlayMedia", Setup::None, MUSIC_TRACK},
