@@ -454,11 +454,8 @@ TEST_P(MovieLayout, EveryTextFitsAndTheFocusIsOnTheStage) {
     const std::vector<std::string> problems = LayoutProblems(movie);
     std::string said;
     for (const std::string& problem : problems) said += "\n  " + problem;
-    if (c.knownFailure && !problems.empty()) {
-        // Left to the work on that screen; shown so that it is seen.
-        std::cout << c.name << " (" << c.knownFailure << "):" << said << "\n";
-        return;
-    }
+    // Left to the work on that screen: reported as skipped, with what is wrong.
+    if (c.knownFailure && !problems.empty()) GTEST_SKIP() << c.name << " (" << c.knownFailure << "):" << said;
     EXPECT_TRUE(problems.empty()) << c.name << " at " << stage.width << "x" << stage.height << ":" << said;
 }
 
