@@ -9,8 +9,12 @@
 //   ASSERT_TRUE(movie.Start());
 //   ASSERT_TRUE(movie.WaitForScreen(10001));   // first boot, not signed in
 //   movie.Keys("E");                           // Enter: Sign in
+//   ASSERT_TRUE(movie.Choose("Settings"));     // the entry titled so, by arrows, then Enter
 #include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +57,49 @@ inline unsigned MovieKeyCode(char letter) {
     }
 }
 
+
+// ---- the stage as a person sees it ---------------------------------------------
+// Every item under `item`, parents before their children.
+inline void ForEachItem(QQuickItem* item, const std::function<void(QQuickItem*)>& visit) {
+    if (!item) return;
+    visit(item);
+    for (QQuickItem* child : item->childItems()) ForEachItem(child, visit);
+}
+// An item's box in stage units (the root's own coordinates: 1280x720 at any
+// window size, since the player scales the root).
+inline QRectF StageRect(QQuickItem* item, QQuickItem* root) {
+    return item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+}
+// The part of a box that clipping ancestors (lists, grids) let show.
+inline QRectF ClippedRect(QQuickItem* item, const QRectF& box, QQuickItem* root) {
+    QRectF visible = box;
+    for (QQuickItem* up = item->parentItem(); up && up != root; up = up->parentItem())
+        if (up->clip()) visible = visible.intersected(StageRect(up, root));
+    return visible;
+}
+inline double EffectiveOpacity(QQuickItem* item) {
+    double opacity = 1.0;
+    for (QQuickItem* up = item; up; up = up->parentItem()) opacity *= up->opacity();
+    return opacity;
+}
+// Drawn now: visible, not faded out, and not clipped away entirely.
+inline bool Showing(QQuickItem* item, QQuickItem* root) {
+    if (!item->isVisible() || EffectiveOpacity(item) < 0.02) return false;
+    const QRectF visible = ClippedRect(item, StageRect(item, root), root);
+    return visible.width() > 0.5 && visible.height() > 0.5;
+}
+inline bool IsText(QQuickItem* item) { return item->inherits("QQuickText"); }
+inline bool IsItemView(QQuickItem* item) { return item && item->inherits("QQuickItemView"); }
+inline std::string TextOf(QQuickItem* item) { return item->property("text").toString().toStdString(); }
+// The view an item is a delegate of (its parent is the view's content item).
+inline QQuickItem* ViewOfDelegate(QQuickItem* item) {
+    QQuickItem* content = item ? item->parentItem() : nullptr;
+    QQuickItem* view = content ? content->parentItem() : nullptr;
+    if (!IsItemView(view) || view->property("contentItem").value<QQuickItem*>() != content) return nullptr;
+    return view;
+}
+inline QQuickItem* CurrentItemOf(QQuickItem* view) { return view->property("currentItem").value<QQuickItem*>(); }
+
 struct MovieCall {
     std::string name;
     std::vector<UiValue> args;
@@ -71,6 +118,147 @@ struct StandInItem {
     std::string title;
     std::map<std::string, UiValue> members;   // of the MediaFile
     std::map<std::string, UiValue> metadata;  // of its MediaFileMetadata
+};
+
+// Focus by text on any played movie: "focus the entry titled X". The entry
+// is the row or tile of a list or grid whose text reads X, or the nearest
+// item around the text that takes the focus; it is reached by arrow keys
+// (`press` presses one of U D L R and lets the movie take it), each toward
+// the entry, the next arrow when one moved nothing.
+class StageFocus {
+public:
+    StageFocus(std::function<QQuickItem*()> root, std::function<void(char)> press)
+        : root_(std::move(root)), press_(std::move(press)) {}
+    QQuickItem* Root() const { return root_(); }
+    // The visible text on the stage that reads exactly `text`; of several,
+    // the last that belongs to an entry (a heading may read like a button).
+    QQuickItem* FindText(const std::string& text) const {
+        QQuickItem* found = nullptr;
+        QQuickItem* root = Root();
+        ForEachItem(root, [&](QQuickItem* item) {
+            if (!IsText(item) || TextOf(item) != text || !Showing(item, root)) return;
+            if (!found || EntryOf(item).item || !EntryOf(found).item) found = item;
+        });
+        if (found) return found;
+        // A row or tile the view has made but scrolled out of sight.
+        ForEachItem(root, [&](QQuickItem* item) {
+            if (IsText(item) && TextOf(item) == text && item->isVisible() && EntryOf(item).view) found = item;
+        });
+        return found;
+    }
+    // The entry a text belongs to: a row or tile of a list or grid (with its
+    // view), else the nearest item that takes the focus itself.
+    struct Entry {
+        QQuickItem* item = nullptr;
+        QQuickItem* view = nullptr;
+    };
+    Entry EntryOf(QQuickItem* text) const {
+        for (QQuickItem* up = text; up && up != Root(); up = up->parentItem()) {
+            if (QQuickItem* view = ViewOfDelegate(up)) return {up, view};
+            if (up->activeFocusOnTab()) return {up, nullptr};
+        }
+        return {};
+    }
+    bool HasFocus(const Entry& entry) const {
+        if (entry.view) return entry.view->hasActiveFocus() && CurrentItemOf(entry.view) == entry.item;
+        return entry.item && entry.item->hasActiveFocus();
+    }
+    // What has the keys: the current row or tile of a focused view, else the item.
+    QQuickItem* FocusedEntry() const {
+        QQuickItem* root = Root();
+        QQuickItem* item = root && root->window() ? root->window()->activeFocusItem() : nullptr;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (IsItemView(up) && CurrentItemOf(up)) return CurrentItemOf(up);
+        return item;
+    }
+    // Focuses the visible entry whose text is `text`; where it cannot be
+    // reached the reason goes to `problem`.
+    bool Focus(const std::string& text, int maxKeys = 60) {
+        problem.clear();
+        for (int pressed = 0; pressed <= maxKeys; ++pressed) {
+            QQuickItem* label = FindText(text);
+            if (!label && ScrollFocusedView(text, maxKeys - pressed, pressed)) label = FindText(text);
+            if (!label) {
+                problem = "no visible entry reads \"" + text + "\"";
+                return false;
+            }
+            const Entry entry = EntryOf(label);
+            if (!entry.item) {
+                problem = "\"" + text + "\" is no entry that takes the focus";
+                return false;
+            }
+            if (HasFocus(entry)) return true;
+            QQuickItem* from = FocusedEntry();
+            if (!from) {
+                problem = "nothing has the keys";
+                return false;
+            }
+            const QRectF a = StageRect(from, Root()), b = StageRect(entry.item, Root());
+            const double dx = b.center().x() - a.center().x(), dy = b.center().y() - a.center().y();
+            const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+            const bool sameColumn = b.left() < a.right() && a.left() < b.right();
+            const char horizontal = dx < 0 ? 'L' : 'R', vertical = dy < 0 ? 'U' : 'D';
+            std::string order;
+            if (sameRow) order = {horizontal, vertical};
+            else if (sameColumn) order = {vertical, horizontal};
+            else if (std::fabs(dy) >= std::fabs(dx)) order = {vertical, horizontal};
+            else order = {horizontal, vertical};
+            order += {static_cast<char>(vertical == 'U' ? 'D' : 'U'), static_cast<char>(horizontal == 'L' ? 'R' : 'L')};
+            bool moved = false;
+            for (char key : order) {
+                const std::string before = FocusState();
+                press_(key);
+                ++pressed;
+                if (FocusState() != before) {
+                    moved = true;
+                    break;
+                }
+            }
+            if (!moved) {
+                problem = "no arrow moves the focus toward \"" + text + "\"";
+                return false;
+            }
+        }
+        problem = "\"" + text + "\" not reached in " + std::to_string(maxKeys) + " keys";
+        return false;
+    }
+    std::string problem;
+
+private:
+    // Walks the focused list or grid on, then back, until a row reading
+    // `text` exists (a long list makes only the rows near the view).
+    bool ScrollFocusedView(const std::string& text, int keys, int& pressed) {
+        QQuickItem* root = Root();
+        QQuickItem* view = root && root->window() ? root->window()->activeFocusItem() : nullptr;
+        while (view && !IsItemView(view)) view = view->parentItem();
+        if (!view) return false;
+        const bool across = view->property("orientation").toInt() == 1 && view->inherits("QQuickListView");
+        for (char key : across ? std::string("RL") : std::string("DU")) {
+            for (; keys > 0; --keys) {
+                const std::string before = FocusState();
+                press_(key);
+                ++pressed;
+                if (FindText(text)) return true;
+                if (FocusState() == before) break;
+            }
+        }
+        return false;
+    }
+    std::string FocusState() const {
+        QQuickItem* root = Root();
+        QQuickItem* item = root && root->window() ? root->window()->activeFocusItem() : nullptr;
+        QQuickItem* entry = FocusedEntry();
+        std::ostringstream state;
+        state << item << "/" << entry;
+        if (entry) {
+            const QRectF box = StageRect(entry, root);
+            state << "/" << std::lround(box.x()) << "," << std::lround(box.y());
+        }
+        return state.str();
+    }
+
+    std::function<QQuickItem*()> root_;
+    std::function<void(char)> press_;
 };
 
 class MovieDriver : public ExternalInterface {
@@ -260,6 +448,27 @@ public:
         }
         return frame;
     }
+
+
+    // ---- focus by text ------------------------------------------------------------
+    QQuickItem* Root() const { return Qml() ? Qml()->RootItem() : nullptr; }
+    QQuickItem* FindText(const std::string& text) const { return focus.FindText(text); }
+    StageFocus::Entry EntryOf(QQuickItem* text) const { return focus.EntryOf(text); }
+    QQuickItem* FocusedEntry() const { return focus.FocusedEntry(); }
+    // The entry titled `text` focused by arrow keys; why not in `focusProblem`.
+    bool Focus(const std::string& text, int maxKeys = 60) {
+        const bool reached = focus.Focus(text, maxKeys);
+        focusProblem = focus.problem;
+        return reached;
+    }
+    // Focuses the entry titled `text`, then Enter.
+    bool Choose(const std::string& text) {
+        if (!Focus(text)) return false;
+        Keys("E");
+        return true;
+    }
+    std::string focusProblem;
+    StageFocus focus{[this] { return Root(); }, [this](char key) { Key(MovieKeyCode(key)); }};
 
     // ---- what the movie did ---------------------------------------------------
     std::vector<MovieCall> Calls(const std::string& name) const {

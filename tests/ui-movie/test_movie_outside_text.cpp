@@ -80,9 +80,14 @@ bool AnyTextContains(QmlMovieView& view, const QString& part) {
     if (item->property("textFormat").toInt() != kPlainText)
         return ::testing::AssertionFailure() << "'" << text.toStdString() << "' is not plain text";
     const QFontMetricsF metrics(item->property("font").value<QFont>());
-    const double line = metrics.horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0));
-    const double width = item->width() > 0 ? std::min<double>(item->width(), line) : line;
-    const double shown = item->property("contentWidth").toDouble();
+    // A text that wraps holds its characters in all its lines together; one
+    // fitted to its box is drawn smaller than its font says, by its lines' height.
+    const int lines = std::max(1, item->property("lineCount").toInt());
+    const double scale = std::min(1.0, item->property("contentHeight").toDouble() / lines / metrics.height());
+    const double line = metrics.horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0)) * scale;
+    const double room = item->width() > 0 ? item->width() * lines : line;
+    const double width = std::min(room, line);
+    const double shown = item->property("contentWidth").toDouble() * lines;
     if (shown < 0.9 * width)
         return ::testing::AssertionFailure() << "'" << text.toStdString() << "' is drawn " << shown
                                              << " wide, its characters need " << width;
@@ -172,9 +177,10 @@ TEST_P(OutsideText, ATitleIsShownAsWrittenAndReachesNothing) {
     ASSERT_EQ(movie.Screen(), 20000);
     movie.Keys("E");
     ASSERT_EQ(movie.Screen(), 60000);
-    ASSERT_TRUE(movie.WaitFor([&] { return !TextsShowing(*movie.Qml(), shown + "\nAurora Lane").empty(); }))
+    ASSERT_TRUE(movie.WaitFor([&] { return !TextsShowing(*movie.Qml(), shown).empty(); }))
         << "the album grid does not show the title";
-    CheckScreen(shown + "\nAurora Lane", "the album grid");
+    CheckScreen(shown, "the album grid");
+    EXPECT_FALSE(TextsShowing(*movie.Qml(), "Aurora Lane").empty()) << "the album grid does not show the artist";
     movie.Keys("D E");
     ASSERT_EQ(movie.Screen(), 60001);
     ASSERT_TRUE(movie.WaitFor([&] { return movie.Variable("shown.tracks").IsArray(); }));
@@ -334,8 +340,7 @@ TEST(OutsideTextFrames, LongAccentedAndRightToLeftTitles) {
     movie.Keys("E");
     movie.Keys("E");
     ASSERT_EQ(movie.Screen(), 60000);
-    ASSERT_TRUE(movie.WaitFor([&] { return !TextsShowing(*movie.Qml(), QStringLiteral("gnp.exe\n") +
-                                                                           QString::fromStdString(titles[5])).empty(); }));
+    ASSERT_TRUE(movie.WaitFor([&] { return !TextsShowing(*movie.Qml(), QStringLiteral("gnp.exe")).empty(); }));
     movie.Frame("outside-text-albums");
     movie.Keys("D E");
     ASSERT_EQ(movie.Screen(), 60001);

@@ -21,6 +21,11 @@ namespace ZORVA {
 namespace test {
 namespace {
 
+// Paths to the screens most tests start from, by the titles of their entries.
+#define SETTINGS "[Settings] "
+#define MUSIC_TRACK "[Music] [Blue Hours] [1.  Track 1] "
+#define LIBRARY SETTINGS "[Library and metadata] [Edit the library's details] "
+
 UiValue S(const std::string& text) { return UiValue::String(text); }
 UiValue N(double number) { return UiValue::Number(number); }
 
@@ -72,18 +77,34 @@ protected:
         ASSERT_TRUE(movie.Start());
         if (signedIn) {
             ASSERT_TRUE(movie.WaitForScreen(10006));
-            movie.Keys("E");
+            ASSERT_TRUE(movie.Choose("Anna")) << movie.focusProblem;
         } else {
             ASSERT_TRUE(movie.WaitForScreen(10001));
-            movie.Keys("D D E");
+            ASSERT_TRUE(movie.Choose("Continue without signing in")) << movie.focusProblem;
         }
         ASSERT_EQ(movie.Screen(), 20000);
     }
-    // Keys (U D L R E B K H), ":text" typed, "W" the social alert's time.
+    // Keys (U D L R E B K H), ":text" typed, "W" the social alert's time,
+    // "[Title]" the entry titled so, focused by arrows and chosen with Enter.
     void Walk(const std::string& path) {
-        std::istringstream tokens(path);
-        std::string token;
-        while (tokens >> token) {
+        size_t at = 0;
+        while (at < path.size()) {
+            if (path[at] == ' ') {
+                ++at;
+                continue;
+            }
+            if (path[at] == '[') {
+                const size_t close = path.find(']', at);
+                ASSERT_NE(close, std::string::npos) << path;
+                const std::string title = path.substr(at + 1, close - at - 1);
+                ASSERT_TRUE(movie.Choose(title)) << movie.focusProblem << " (screen " << movie.Screen() << ")";
+                at = close + 1;
+                continue;
+            }
+            size_t next = path.find(' ', at);
+            if (next == std::string::npos) next = path.size();
+            const std::string token = path.substr(at, next - at);
+            at = next;
             if (token[0] == ':') {
                 movie.Type(token.substr(1));
             } else if (token == "W") {
@@ -239,7 +260,7 @@ TEST_F(MovieScreens, MoviesSynopsisRatesTheMovie) {
 
 TEST_F(MovieScreens, MediaFoldersAddThroughThePickerAndRemoveAfterAsking) {
     StartAtMainMenu();
-    Walk("R R R R R R R E D E");
+    Walk(SETTINGS "[Media folders]");
     ASSERT_EQ(movie.Screen(), 90021);
     movie.Settle();
     movie.Frame("media-folders");
@@ -266,7 +287,7 @@ TEST_F(MovieScreens, MediaFoldersAddThroughThePickerAndRemoveAfterAsking) {
 
 TEST_F(MovieScreens, SearchFindsATitleTypedOnTheOnScreenKeyboard) {
     StartAtMainMenu();
-    Walk("R R R R R E");
+    Walk("[Search]");
     ASSERT_EQ(movie.Screen(), 110000);
     // Enter on the field opens the keyboard; its keys are walked with the arrows.
     movie.Keys("E");
@@ -313,7 +334,7 @@ TEST_F(MovieScreens, SignedOutTheLibraryStillWorks) {
     EXPECT_EQ(movie.Screen(), 60000);
     EXPECT_TRUE(movie.Called("GetMedia"));
     // Where Social would be, Sign in.
-    Walk("H R R R R R R E");
+    Walk("H [Sign in]");
     EXPECT_EQ(movie.Screen(), 10002);
 }
 
@@ -390,7 +411,7 @@ TEST_F(MovieScreens, FocusIsAlwaysOnScreenAndTheStageIsDimmedBehindMenus) {
 TEST_F(MovieScreens, LibraryEditorActsOnTheItemsOfAnAlbumOrSeries) {
     StartAtMainMenu();
     // Settings > Library and metadata > Edit the library's details > Music.
-    Walk("R R R R R R R E D D E D E D D E");
+    Walk(SETTINGS "[Library and metadata] [Edit the library's details] [Music]");
     ASSERT_EQ(movie.Screen(), 90231);
     ASSERT_TRUE(movie.WaitFor([&] { return movie.Text("shown.items.1.title") == "Night Owls"; }));
     // Remove the second album: its three tracks go, by their own ids.
@@ -441,7 +462,7 @@ TEST_F(MovieScreens, LibraryEditorActsOnTheItemsOfAnAlbumOrSeries) {
 TEST_F(MovieScreens, PlayerScreensShowTheProgramsNotice) {
     StartAtMainMenu();
     const std::string text = "No sound output was found: playing without sound.";
-    for (const char* path : {"R E E E", "H E D E E"}) {
+    for (const char* path : {"[Movies] [Harbour Lights] [▶  Play] E", "H " MUSIC_TRACK}) {
         Walk(path);
         ASSERT_TRUE(movie.Screen() == 70000 || movie.Screen() == 60003) << movie.Screen();
         ASSERT_TRUE(movie.Invoke(movie.Variable("player"), "showNotice", {S(text)}));
@@ -453,9 +474,6 @@ TEST_F(MovieScreens, PlayerScreensShowTheProgramsNotice) {
     }
 }
 
-#define SETTINGS "R R R R R R R E "
-#define MUSIC_TRACK "E D E E "
-#define LIBRARY SETTINGS "D D E D E "
 
 // ---- boxes raised while a screen loads ------------------------------------------
 
@@ -484,7 +502,7 @@ TEST_P(MovieLoadBox, TakesTheKeysAndGivesThemBackToTheScreenBeneath) {
         movie.ShowErrorScreenNow("Your profile is not connected to Facebook", {{"Cancel", 2}});
     };
     StartAtMainMenu();
-    Walk("R R R R R R E");
+    Walk("[Social]");
     ASSERT_TRUE(raised);
     ASSERT_EQ(movie.Screen(), 80000);
     UiValue visible;
@@ -521,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MovieLoadBox,
 
 TEST_F(MovieScreens, BackInABoxWithoutACloseButtonStaysInTheBox) {
     StartAtMainMenu();
-    Walk("R E");
+    Walk("[Movies]");
     ASSERT_EQ(movie.Screen(), 40000);
     ASSERT_TRUE(movie.ShowErrorScreen("Choose one.", {{"Exit", 1}, {"Details", 2}}));
     movie.Keys("B H");
@@ -579,7 +597,7 @@ TEST_F(MovieScreens, ContinuingWithoutSigningInIsRememberedUntilSigningIn) {
     const std::vector<int> screens = next.Screens();
     EXPECT_EQ(std::find(screens.begin(), screens.end(), 10001), screens.end());
     // Signing in from the main menu ends it.
-    next.Keys("R R R R R R E");
+    ASSERT_TRUE(next.Choose("Sign in")) << next.focusProblem;
     ASSERT_EQ(next.Screen(), 10002);
     next.Type("dora");
     next.Keys("D");
@@ -670,13 +688,13 @@ TEST_P(MovieChanges, SayWhatTheProgramAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MovieChanges,
-    ::testing::Values(ChangeCase{"ArtworkSaved", true, "R E E R E D D E", "Artwork changed."},
-                      ChangeCase{"ArtworkRefused", false, "R E E R E D D E", "The artwork could not be changed."},
-                      ChangeCase{"DetailsSaved", true, LIBRARY "E E R E D E", "Details changed."},
-                      ChangeCase{"DetailsRefused", false, LIBRARY "E E R E D E", "The details could not be changed."},
-                      ChangeCase{"ArtworkUnanswered", true, "R E E R E D D E", "The artwork could not be changed.",
+    ::testing::Values(ChangeCase{"ArtworkSaved", true, "[Movies] [Harbour Lights] [Artwork] D D E", "Artwork changed."},
+                      ChangeCase{"ArtworkRefused", false, "[Movies] [Harbour Lights] [Artwork] D D E", "The artwork could not be changed."},
+                      ChangeCase{"DetailsSaved", true, LIBRARY "[Movies] E R E D E", "Details changed."},
+                      ChangeCase{"DetailsRefused", false, LIBRARY "[Movies] E R E D E", "The details could not be changed."},
+                      ChangeCase{"ArtworkUnanswered", true, "[Movies] [Harbour Lights] [Artwork] D D E", "The artwork could not be changed.",
                                  "OnMediaChanged"},
-                      ChangeCase{"DetailsUnanswered", true, LIBRARY "E E R E D E", "The details could not be changed.",
+                      ChangeCase{"DetailsUnanswered", true, LIBRARY "[Movies] E R E D E", "The details could not be changed.",
                                  "OnChooseMediaMeta"}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
 
@@ -714,7 +732,7 @@ TEST_F(MovieScreens, PhotosSaysPlainlyThatPicturesAreNotImported) {
         return SmallLibrary(request);
     };
     StartAtMainMenu();
-    Walk("R R R E");
+    Walk("[Photos]");
     ASSERT_EQ(movie.Screen(), 50000);
     ASSERT_TRUE(movie.WaitFor([&] { return !movie.Variable("shown.busy").GetBool(); }));
     EXPECT_EQ(movie.Text("shown.emptyText"), "ZORVA does not import pictures: your library holds music, films and TV shows.");
@@ -759,26 +777,26 @@ const CommandPath kCommandPaths[] = {
     {"IsLoggedIn", Setup::None, ""},
     {"OnEnterScreen", Setup::None, ""},
     {"OnErrorDismissed", Setup::ErrorScreen, "E"},
-    {"OnFullScreen", Setup::None, SETTINGS "D D D E D D D E"},
-    {"OnRestoreScreen", Setup::None, SETTINGS "D D D E D D D E E"},
+    {"OnFullScreen", Setup::None, SETTINGS "[System] [Full screen]"},
+    {"OnRestoreScreen", Setup::None, SETTINGS "[System] [Full screen] E"},
     {"OnCloseApp", Setup::None, "B L E"},
     {"SetExternalInvoker", Setup::None, ""},
     {"SetZorvaModel", Setup::None, ""},
     {"OnErrorScreenButtonPressed", Setup::ErrorScreen, "R E"},
-    {"OnSystemSettingsChanged", Setup::None, SETTINGS "D D D E E"},
-    {"GetSystemSettings", Setup::None, SETTINGS "D D D E"},
-    {"SendOnlineRequest", Setup::None, SETTINGS "D D D E D D D D E"},
-    {"MouseShow", Setup::None, "R E E E"},
-    {"PrintToScreen", Setup::None, SETTINGS "D D D E D D D D D E"},
-    {"CheckFileExists", Setup::None, "R R R E E E"},
-    {"OnRequestSignIn", Setup::SignedOut, "E :dora D :Corr3ct-Horse D E"},
-    {"CheckAdminPassword", Setup::None, SETTINGS "E D D D D E :Corr3ct-Horse D E"},
+    {"OnSystemSettingsChanged", Setup::None, SETTINGS "[System] [Start ZORVA when I log in]"},
+    {"GetSystemSettings", Setup::None, SETTINGS "[System]"},
+    {"SendOnlineRequest", Setup::None, SETTINGS "[System] [Online channels]"},
+    {"MouseShow", Setup::None, "[Movies] [Harbour Lights] [▶  Play] E"},
+    {"PrintToScreen", Setup::None, SETTINGS "[System] [Show the library's state on screen]"},
+    {"CheckFileExists", Setup::None, "[Photos] E E E"},
+    {"OnRequestSignIn", Setup::SignedOut, "[Sign in] :dora D :Corr3ct-Horse [Sign in]"},
+    {"CheckAdminPassword", Setup::None, SETTINGS "[Account and profiles] [Deauthorise this computer] :Corr3ct-Horse D E"},
     {"OnChooseProfile", Setup::None, ""},
     {"OnRequestProfiles", Setup::None, ""},
-    {"OnCreateProfile", Setup::None, SETTINGS "E D E D D E :Kids D E"},
-    {"OnChangeProfileName", Setup::None, SETTINGS "E D E E R E", false},
-    {"OnCreateAccount", Setup::SignedOut, "D E"},
-    {"OnContinueWithoutSignIn", Setup::SignedOut, "D D E"},
+    {"OnCreateProfile", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Create a profile] :Kids D E"},
+    {"OnChangeProfileName", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna] R E", false},
+    {"OnCreateAccount", Setup::SignedOut, "[Create an account]"},
+    {"OnContinueWithoutSignIn", Setup::SignedOut, "[Continue without signing in]"},
     {"IsSignInSkipped", Setup::SignedOut, ""},
     {"OnMediaPlayerInit", Setup::None, ""},
     {"PlayMedia", Setup::None, MUSIC_TRACK},
@@ -792,45 +810,45 @@ const CommandPath kCommandPaths[] = {
     {"OnMediaShuffle", Setup::None, MUSIC_TRACK "R R R E"},
     {"OnMediaLoop", Setup::None, MUSIC_TRACK "R R R R E"},
     {"OnSeek", Setup::None, MUSIC_TRACK "U R"},
-    {"OnZoom", Setup::None, "R E E E R R R R R R R R E"},
-    {"GetMedia", Setup::None, "E"},
-    {"GetPlaylists", Setup::None, "R R R R E"},
-    {"GetPlaylist", Setup::None, "R R R R E E"},
-    {"OnPlayListAdd", Setup::None, "E D E L D E D E"},
-    {"OnPlayListDelete", Setup::None, "R R R R E E R R E"},
-    {"OnPlayListSwap", Setup::None, "R R R R E E D D L R E"},
-    {"OnPlayListSave", Setup::None, MUSIC_TRACK "H R R R R E E :Mix D E"},
-    {"OnPlayListDeleteWhole", Setup::None, "R R R R E E R R R E L E"},
-    {"OnGetArtwork", Setup::None, "R E E R E"},
-    {"OnMediaChanged", Setup::None, "R E E R E D D E"},
-    {"OnMediaItemDeleted", Setup::None, LIBRARY "E U R R E L E"},
-    {"OnItemRated", Setup::None, "R E E D R E"},
-    {"CheckMediaFileLocation", Setup::None, LIBRARY "E U R E"},
-    {"OnChooseMediaMeta", Setup::None, LIBRARY "E E R E D E"},
-    {"OnGetTVEpisodes", Setup::None, LIBRARY "D E E E K K K K K K K K K :Coast R E D E"},
-    {"OnConnectToFacebook", Setup::None, SETTINGS "E D E E E"},
-    {"OnDisconnectFromFacebook", Setup::FacebookConnected, SETTINGS "E D E E E", false},
-    {"OnEditAccountDetails", Setup::None, SETTINGS "E D D E"},
-    {"OnEditBillingDetails", Setup::None, SETTINGS "E D D D E"},
-    {"OnEditProfileScreenInit", Setup::None, SETTINGS "E D E E"},
-    {"OnGetProfileSetting", Setup::None, SETTINGS "E D E E"},
-    {"OnSetProfileSetting", Setup::None, SETTINGS "E D E E D D E"},
-    {"OnDeleteProfile", Setup::None, SETTINGS "E D E E D D D D E L E"},
-    {"OnRequestFacebookStatus", Setup::None, "R R R R R R E"},
-    {"OnGetSocialFeed", Setup::None, "R R R R R R E"},
-    {"OnUpdateFacebookStatus", Setup::None, "R R R R R R E E :Hello D E"},
-    {"OnPostComment", Setup::None, "R R R R R R E R E :Nice D E"},
+    {"OnZoom", Setup::None, "[Movies] [Harbour Lights] [▶  Play] E R R R R R R R R E"},
+    {"GetMedia", Setup::None, "[Music]"},
+    {"GetPlaylists", Setup::None, "[Playlists]"},
+    {"GetPlaylist", Setup::None, "[Playlists] [Sunday 3]"},
+    {"OnPlayListAdd", Setup::None, "[Music] [Blue Hours] [Add to a playlist] D E"},
+    {"OnPlayListDelete", Setup::None, "[Playlists] [Sunday 3] R R E"},
+    {"OnPlayListSwap", Setup::None, "[Playlists] [Sunday 3] D D L R E"},
+    {"OnPlayListSave", Setup::None, MUSIC_TRACK "H [Playlists] E :Mix D E"},
+    {"OnPlayListDeleteWhole", Setup::None, "[Playlists] [Sunday 3] R R R E L E"},
+    {"OnGetArtwork", Setup::None, "[Movies] [Harbour Lights] [Artwork]"},
+    {"OnMediaChanged", Setup::None, "[Movies] [Harbour Lights] [Artwork] D D E"},
+    {"OnMediaItemDeleted", Setup::None, LIBRARY "[Movies] U R R E L E"},
+    {"OnItemRated", Setup::None, "[Movies] [Harbour Lights] D R E"},
+    {"CheckMediaFileLocation", Setup::None, LIBRARY "[Movies] U R E"},
+    {"OnChooseMediaMeta", Setup::None, LIBRARY "[Movies] E R E D E"},
+    {"OnGetTVEpisodes", Setup::None, LIBRARY "[TV] E E K K K K K K K K K :Coast R E D E"},
+    {"OnConnectToFacebook", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna] [Connect to Facebook]"},
+    {"OnDisconnectFromFacebook", Setup::FacebookConnected, SETTINGS "[Account and profiles] [Manage profiles] [Anna] [Disconnect from Facebook]", false},
+    {"OnEditAccountDetails", Setup::None, SETTINGS "[Account and profiles] [Account details (opens the browser)]"},
+    {"OnEditBillingDetails", Setup::None, SETTINGS "[Account and profiles] [Billing and help (opens the browser)]"},
+    {"OnEditProfileScreenInit", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna]"},
+    {"OnGetProfileSetting", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna]"},
+    {"OnSetProfileSetting", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna] [Check in automatically]"},
+    {"OnDeleteProfile", Setup::None, SETTINGS "[Account and profiles] [Manage profiles] [Anna] [Delete this profile] L E"},
+    {"OnRequestFacebookStatus", Setup::None, "[Social]"},
+    {"OnGetSocialFeed", Setup::None, "[Social]"},
+    {"OnUpdateFacebookStatus", Setup::None, "[Social] E :Hello D E"},
+    {"OnPostComment", Setup::None, "[Social] R E :Nice D E"},
     {"OnFacebookCheckinClicked", Setup::FacebookConnected, MUSIC_TRACK "D R E"},
     {"OnFacebookLikeClicked", Setup::FacebookConnected, MUSIC_TRACK "D R R E"},
     {"OnFacebookShareClicked", Setup::FacebookConnected, MUSIC_TRACK "D R R R E"},
     {"OnRatingStarClicked", Setup::None, MUSIC_TRACK "D E"},
-    {"OnGetRecentPostedMedia", Setup::None, "R R R R R R E"},
+    {"OnGetRecentPostedMedia", Setup::None, "[Social]"},
     {"OnSocialAlertComplete", Setup::SocialAlert, "W"},
-    {"OnSetAllPostRead", Setup::None, "R R R R R R E"},
+    {"OnSetAllPostRead", Setup::None, "[Social]"},
     {"OnAutoCheckInTest", Setup::None, MUSIC_TRACK},
-    {"OnGetAllWatchFolders", Setup::None, SETTINGS "D E"},
-    {"OnAddWatchFolder", Setup::None, SETTINGS "D E E"},
-    {"OnDeleteWatchFolder", Setup::None, SETTINGS "D E D E L E"},
+    {"OnGetAllWatchFolders", Setup::None, SETTINGS "[Media folders]"},
+    {"OnAddWatchFolder", Setup::None, SETTINGS "[Media folders] E"},
+    {"OnDeleteWatchFolder", Setup::None, SETTINGS "[Media folders] D E L E"},
     {"HasWatchFolders", Setup::None, ""},
     {"OnGetMediaStatus", Setup::None, ""},
 };

@@ -26,6 +26,7 @@
 #include "frontend/kit/QmlMovie.h"
 #include "frontend/window/WindowCommon.h"
 #include "support/MediaFixtures.h"
+#include "support/MovieDriver.h"
 
 namespace ZORVA {
 namespace test {
@@ -150,6 +151,11 @@ protected:
         }
         Frame();
     }
+    // The entry titled so, focused by arrows, then Enter.
+    void Choose(const std::string& title) {
+        ASSERT_TRUE(focus.Focus(title)) << focus.problem << " (screen " << Screen() << ")";
+        Keys("E");
+    }
     void KeepFrame(const std::string& name) {
         const std::string dir = BinaryDir() + "/frames";
         std::filesystem::create_directories(dir);
@@ -171,6 +177,7 @@ protected:
     std::string picker;
     std::unique_ptr<MediaServerProcess> server;
     QmlMovieView* qml = nullptr;
+    StageFocus focus{[this] { return qml ? qml->RootItem() : nullptr; }, [this](char key) { Keys(std::string(1, key)); }};
 };
 
 TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
@@ -203,32 +210,32 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     KeepFrame("intro");
     // Not signed in yet: the first start screen.
     ASSERT_TRUE(WaitForScreen(10001, seconds(90)));
-    Keys("E");
+    Choose("Sign in");
     ASSERT_TRUE(WaitForScreen(10002));
     Type(kFlowUser);
     Keys("D");
     Type(kFlowPassword);
     KeepFrame("sign-in");
-    Keys("DE");
+    Choose("Sign in");
     ASSERT_TRUE(WaitForScreen(10003)) << "sign-in refused";
-    Keys("E");
+    Choose("Choose a profile");
     ASSERT_TRUE(WaitForScreen(10006));
     // The account has no profile yet: make one (not linked to Facebook).
     online.LinkNewProfiles(false);
     ASSERT_TRUE(RunUntil([&] { return !External("OnRequestProfiles").empty(); }));
-    Keys("E");
+    Choose("New profile");
     ASSERT_TRUE(WaitForScreen(10004));
     Type("Living room");
-    Keys("DE");
+    Choose("Create");
     ASSERT_TRUE(WaitForScreen(10005));
-    Keys("RE");
+    Choose("Continue");
     ASSERT_TRUE(WaitForScreen(20000));
     KeepFrame("main-menu");
 
     // Social: the new profile is not linked to Facebook, so the program's box
     // comes up while the screen loads. It has the keys: Enter presses its
     // Cancel, the program goes back to the main menu, which has the keys again.
-    Keys("RRRRRRE");
+    Choose("Social");
     ASSERT_TRUE(WaitForScreen(80000));
     UiValue open;
     auto errorOpen = [&] { return qml->GetVariable("errorOpen", &open) && open.GetBool(); };
@@ -241,17 +248,16 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     UiValue focused;
     ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("shown.activeFocus", &focused) && focused.GetBool(); }));
 
-    // Music (Home: a fresh main menu, its first tile; Back kept the focus on
-    // Social): the album, its first track playing with its title and a moving play head.
-    Keys("HE");
+    // Music: the album, its first track playing with its title and a moving play head.
+    Choose("Music");
     ASSERT_TRUE(WaitForScreen(60000));
     ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle") == "1 album"; })) << Text("shown.subtitle");
     KeepFrame("music");
-    Keys("DE");
+    Choose("Blue Hours");
     ASSERT_TRUE(WaitForScreen(60001));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.tracks.length") == 2; }));
     KeepFrame("album");
-    Keys("E");
+    Choose("1.  Blue Song 1");
     ASSERT_TRUE(WaitForScreen(60003));
     ASSERT_TRUE(RunUntil([&] { return Text("shown.title") == "Blue Song 1"; }, seconds(30))) << Text("shown.title");
     ASSERT_TRUE(RunUntil([&] { return Number("player.position") > 0; }, seconds(30)));
@@ -263,11 +269,12 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     ASSERT_TRUE(RunUntil([&] { return qml->GetVariable("mediaPlaying", &playing) && !playing.GetBool(); }));
 
     // Movies: the synopsis, four stars; the server keeps them.
-    Keys("HRE");
+    Keys("H");
+    Choose("Movies");
     ASSERT_TRUE(WaitForScreen(40000));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.items.length") == 1; }));
     KeepFrame("movies");
-    Keys("E");
+    Choose("Harbour Lights");
     ASSERT_TRUE(WaitForScreen(40001));
     EXPECT_EQ(Text("shown.title"), "Harbour Lights");
     Keys("DRRRE");
@@ -279,9 +286,10 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
 
     // Settings > Media folders: add the second folder through the picker.
     ASSERT_TRUE(WriteFile(pickerDir.Join("answer"), more.Path() + "\n"));
-    Keys("HRRRRRRRE");
+    Keys("H");
+    Choose("Settings");
     ASSERT_TRUE(WaitForScreen(90000));
-    Keys("DE");
+    Choose("Media folders");
     ASSERT_TRUE(WaitForScreen(90021));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.folders.length") == 1; }));
     Keys("E");
@@ -292,17 +300,19 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     // Its album shows in Music (the server lists it once its folders are updated).
     ASSERT_TRUE(RunUntil(
         [&] {
-            Keys("HE");
+            Keys("H");
+            Choose("Music");
             RunUntil([&] { return Text("shown.subtitle").find("album") != std::string::npos; }, seconds(10));
             return Text("shown.subtitle") == "2 albums";
         },
         seconds(120)));
 
     // Search finds the film by its title, typed on the keyboard.
-    Keys("HRRRRRE");
+    Keys("H");
+    Choose("Search");
     ASSERT_TRUE(WaitForScreen(110000));
     Type("Harbour");
-    Keys("RE");
+    Choose("Search");
     ASSERT_TRUE(RunUntil([&] { return Text("shown.subtitle").find("1 found") == 0; }, seconds(30)))
         << Text("shown.subtitle");
     KeepFrame("search");
@@ -363,22 +373,22 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     test::ScopedEnv noSound{"SDL_AUDIODRIVER", "none-such"};
     ASSERT_TRUE(StartShipped());
     ASSERT_TRUE(WaitForScreen(10001, seconds(90)));
-    // Continue without signing in.
-    Keys("DDE");
+    Choose("Continue without signing in");
     ASSERT_TRUE(WaitForScreen(20000));
 
     // Music, once both albums are listed; the first track of Blue Hours.
     ASSERT_TRUE(RunUntil(
         [&] {
-            Keys("HE");
+            Keys("H");
+            Choose("Music");
             RunUntil([&] { return Text("shown.subtitle").find("album") != std::string::npos; }, seconds(10));
             return Text("shown.subtitle") == "2 albums";
         },
         seconds(120)));
-    Keys("DE");
+    Choose("Blue Hours");
     ASSERT_TRUE(WaitForScreen(60001));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.tracks.length") == 2; }));
-    Keys("E");
+    Choose("1.  Blue Song 1");
     ASSERT_TRUE(WaitForScreen(60003));
     ASSERT_TRUE(RunUntil([&] { return Text("shown.title") == "Blue Song 1"; }, seconds(30))) << Text("shown.title");
     // It plays without sound: the play head moves, the person is told why
@@ -390,20 +400,21 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     KeepFrame("audio-player-no-sound");
 
     // Playlists: what plays, saved twice under two names; both are kept.
-    Keys("HRRRRE");
+    Keys("H");
+    Choose("Playlists");
     ASSERT_TRUE(WaitForScreen(60004));
     EXPECT_EQ(Text("shown.playlists.length"), "0");
-    Keys("E");
+    Choose("Save what is playing as a new playlist");
     ASSERT_TRUE(WaitForScreen(60041));
     KeepFrame("playlist-save");
     Type("Mix One");
-    Keys("DE");
+    Choose("Save");
     ASSERT_TRUE(WaitForScreen(60004));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.playlists.length") == 1; }));
-    Keys("E");
+    Choose("Save what is playing as a new playlist");
     ASSERT_TRUE(WaitForScreen(60041));
     Type("Mix Two");
-    Keys("DE");
+    Choose("Save");
     ASSERT_TRUE(WaitForScreen(60004));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.playlists.length") == 2; }));
     KeepFrame("playlists-two");
@@ -411,9 +422,9 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     EXPECT_NE(stored.find("\"Mix One\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"Mix Two\""), std::string::npos) << stored;
 
-    // Stop (what plays is the main menu's last tile, End), then Settings >
-    // Library and metadata > Edit > Music: remove Blue Hours.
-    Keys("HNE");
+    // Stop, then Settings > Library and metadata > Edit > Music: remove Blue Hours.
+    Keys("H");
+    Choose("Playing");
     ASSERT_TRUE(WaitForScreen(60003));
     Keys("RE");
     ASSERT_TRUE(RunUntil([&] {
@@ -462,9 +473,12 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     EXPECT_EQ(itemsByTitle["Mix One"], itemsByTitle["Mix Two"]);
     EXPECT_EQ(itemsByTitle["Mix One"].size(), 2u);
 
-    Keys("HRRRRRRRE");
+    Keys("H");
+    Choose("Settings");
     ASSERT_TRUE(WaitForScreen(90000));
-    Keys("DDEDEDDE");
+    Choose("Library and metadata");
+    Choose("Edit the library's details");
+    Choose("Music");
     ASSERT_TRUE(WaitForScreen(90231));
     ASSERT_TRUE(RunUntil([&] { return Number("shown.items.length") >= 2; }));
     int row = -1;

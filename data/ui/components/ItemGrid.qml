@@ -15,7 +15,10 @@ GridView {
     signal activated(int index)
     model: itemCount
     cellWidth: tileWidth + 24
-    cellHeight: tileHeight + 72
+    // Below each poster: two lines of title, and one of artist where shown.
+    cellHeight: tileHeight + 44 + Math.ceil(captionFont.height) * 2 + (showArtist ? Math.ceil(artistFont.height) : 0)
+    FontMetrics { id: captionFont; font.family: Theme.font; font.pixelSize: Theme.smallSize }
+    FontMetrics { id: artistFont; font.family: Theme.font; font.pixelSize: Theme.smallSize - 2 }
     clip: true
     focus: true
     keyNavigationWraps: false
@@ -46,21 +49,49 @@ GridView {
             scale: tile.current ? 1.08 : 1.0
             Behavior on scale { NumberAnimation { duration: Theme.grow } }
         }
-        PlainLabel {
-            anchors.top: art.bottom
-            anchors.topMargin: tile.current ? 18 : 8
-            x: 8
-            width: grid.tileWidth + 8
-            text: tile.item ? Model.shown(Model.text(tile.item.title, "Untitled") + (grid.showArtist && Model.text(tile.item.artist) !== "" ? "\n" + tile.item.artist : "")) : ""
-            color: tile.current ? Theme.focus : Theme.text
-            font.family: Theme.font
-            font.pixelSize: Theme.smallSize
-            // Two lines at most, each held to the tile: a long title wraps,
-            // and what does not fit ends in an ellipsis.
-            wrapMode: Text.Wrap
-            elide: Text.ElideRight
-            maximumLineCount: 2
-            horizontalAlignment: Text.AlignHCenter
+        // The caption: the title in two lines at most and the artist in one,
+        // each ending in an ellipsis. The focused tile shows both whole on a
+        // plate of its own, moved up over its poster as far as it needs.
+        Rectangle {
+            id: plate
+            readonly property real below: art.y + art.height + (tile.current ? 18 : 8)
+            x: 4
+            y: tile.current ? Math.max(4, Math.min(below, tile.height - 4 - height)) : below
+            width: grid.tileWidth + 16
+            height: caption.implicitHeight + 8
+            radius: 8
+            color: tile.current ? Theme.background : "transparent"
+            Column {
+                id: caption
+                x: 4; y: 4
+                width: parent.width - 8
+                PlainLabel {
+                    // As many lines as the cell holds beside the artist's.
+                    readonly property int focusedLines: Math.max(2, Math.floor((tile.height - 16 - (artist.visible ? artist.height : 0)) / captionFont.height))
+                    width: parent.width
+                    text: tile.item ? Model.shown(Model.titleOf(tile.item, "Untitled")) : ""
+                    color: tile.current ? Theme.focus : Theme.text
+                    font.family: Theme.font
+                    font.pixelSize: Theme.smallSize
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    maximumLineCount: tile.current ? focusedLines : 2
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                PlainLabel {
+                    id: artist
+                    width: parent.width
+                    visible: text !== ""
+                    text: tile.item && grid.showArtist ? Model.shown(Model.text(tile.item.artist)) : ""
+                    color: tile.current ? Theme.text : Theme.dim
+                    font.family: Theme.font
+                    font.pixelSize: Theme.smallSize - 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    maximumLineCount: tile.current ? 4 : 1
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
         }
         MouseArea {
             anchors.fill: parent

@@ -28,21 +28,27 @@ ListView {
         property var item: list.items[index]
         property bool current: ListView.isCurrentItem && list.activeFocus
         width: list.width
-        height: list.rowHeight
+        // A row holds one line; the focused row grows to show its whole text.
+        height: current ? Math.max(list.rowHeight, Math.max(title.implicitHeight, detail.implicitHeight) + 16) : list.rowHeight
         radius: 8
         color: current ? Theme.focus : (index % 2 ? Theme.panel : "transparent")
         PlainLabel {
+            id: title
             x: 20
-            width: parent.width * 0.68 - 20
+            // Without a detail the title has the whole row.
+            width: (detail.text !== "" ? parent.width * 0.68 : parent.width - 20) - 20
             anchors.verticalCenter: parent.verticalCenter
             text: Model.shown(list.textOf.call(list, row.item, row.index))
             color: row.current ? Theme.textOnFocus : Theme.text
             font.family: Theme.font
             font.pixelSize: Theme.bodySize - 2
             font.bold: row.current
+            wrapMode: row.current ? Text.Wrap : Text.NoWrap
+            maximumLineCount: row.current ? 6 : 1
             elide: Text.ElideRight
         }
         PlainLabel {
+            id: detail
             x: parent.width * 0.68
             width: parent.width * 0.32 - 20
             anchors.verticalCenter: parent.verticalCenter
@@ -51,6 +57,8 @@ ListView {
             color: row.current ? Theme.dimOnFocus : Theme.dim
             font.family: Theme.font
             font.pixelSize: Theme.smallSize
+            wrapMode: row.current ? Text.Wrap : Text.NoWrap
+            maximumLineCount: row.current ? 4 : 1
             elide: Text.ElideRight
         }
         MouseArea {

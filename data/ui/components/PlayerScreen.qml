@@ -14,7 +14,7 @@ Screen {
     readonly property bool messageGood: message === "You Checked In" || message === "You Liked This"
     property int stars: item ? Math.max(0, Math.min(5, Math.round(Model.number(item.rating, 0)))) : 0
     property bool zoomed: false
-    title: item ? Model.text(item.title, "") : ""
+    title: item ? Model.titleOf(item, "") : ""
     subtitle: item ? Model.text(item.artist, Model.text(item.parentTitle)) : ""
 
     // Answers of the social buttons.

@@ -107,6 +107,14 @@ FocusScope {
         font.family: Theme.font
         font.pixelSize: Theme.titleSize
         font.bold: true
+        // A long title (an album's, a film's) gets smaller and takes two
+        // lines rather than losing its end.
+        height: 56
+        verticalAlignment: Text.AlignVCenter
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 22
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
         elide: Text.ElideRight
     }
     PlainLabel {

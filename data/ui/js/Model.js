@@ -63,6 +63,70 @@ function number(value, fallback) {
     return isNaN(n) ? fallback : n;
 }
 
+// ---- titles -----------------------------------------------------------------
+// Until the online details arrive, a TV episode's title is the name of its
+// file ("Harbour.Lights.S02E01.720p.HDTV.x264-GRP"). Such an episode is named
+// by its place in the series, "Season 2 · Episode 1", followed by the
+// episode's own title where the file name carries one; any other title is
+// shown as it is.
+var videoExtension = /\.(mkv|mp4|m4v|avi|mov|wmv|mpg|mpeg|ts|m2ts|vob|divx|flv|webm|ogv)$/i;
+var seasonAndEpisode = /^(.*?)(?:^|[ ._\-\[(])s(\d{1,3})[ ._\-]?e(\d{1,4})(?:[ ._\-]?e\d{1,4})*(.*)$/i;
+var seasonByEpisode = /^(.*?)(?:^|[ ._\-\[(])(\d{1,2})x(\d{2,3})(.*)$/i;
+// Where the episode's title ends and the release's details begin.
+var releaseDetails = /(?:^|[ ._\-\[(])(?:\d{3,4}[pi]|hdtv|pdtv|sdtv|web|web-?dl|web-?rip|webrip|amzn|nf|hulu|dsnp|bluray|blu-ray|bdrip|brrip|dvdrip|dvd|xvid|divx|[xh]\.?26[45]|hevc|avc|aac\d?(?:\.\d)?|ac3|eac3|dd[p+]?\d?(?:\.\d)?|dts|proper|repack|internal|real|readnfo|hdr|10bit|multi|subbed|dubbed)(?:[ ._\-\])]|$)/i;
+
+function baseName(path) {
+    var name = text(path).replace(/\\/g, "/");
+    return name.substring(name.lastIndexOf("/") + 1);
+}
+
+// Whether a title is only a file name: the item's own, one with a video
+// extension, a scene release's name, or words joined by dots without a space.
+function fileNamed(item) {
+    if (!item) return false;
+    var title = text(item.title);
+    if (title === "") return true;
+    var file = baseName(item.filePath);
+    if (file !== "" && (title === file || title === file.replace(videoExtension, ""))) return true;
+    if (videoExtension.test(title)) return true;
+    if (seasonAndEpisode.test(title) || seasonByEpisode.test(title)) return true;
+    return title.indexOf(" ") < 0 && /[._][^._]+[._]/.test(title);
+}
+
+// The season, episode and episode title a release name carries (or null).
+function releaseEpisode(name) {
+    var stem = text(name).replace(videoExtension, "");
+    var found = seasonAndEpisode.exec(stem) || seasonByEpisode.exec(stem);
+    if (!found) return null;
+    var rest = found[4];
+    var details = releaseDetails.exec(rest);
+    if (details) rest = rest.substring(0, details.index);
+    rest = rest.replace(/-[^ ._\-]+$/, "").replace(/[._]+/g, " ").replace(/^[ \-]+|[ \-]+$/g, "");
+    return { season: parseInt(found[2], 10), episode: parseInt(found[3], 10), title: rest };
+}
+
+function isEpisode(item) {
+    return !!item && item.type === "TV Shows" && item.recordType !== "Season";
+}
+
+// The title an item is shown by.
+function titleOf(item, fallback) {
+    var none = fallback === undefined ? "" : fallback;
+    if (!item) return none;
+    var title = text(item.title);
+    if (!isEpisode(item) || !fileNamed(item)) return title !== "" ? title : none;
+    var release = releaseEpisode(title) || releaseEpisode(baseName(item.filePath));
+    var season = number(item.numSeason, -1), episode = number(item.numEpisode, -1);
+    if (season < 0 && release) season = release.season;
+    if (episode < 1 && release) episode = release.episode;
+    var parts = [];
+    if (season >= 0) parts.push("Season " + season);
+    if (episode >= 1) parts.push("Episode " + episode);
+    if (parts.length === 0) return title !== "" ? title : none;
+    if (release && release.title !== "") parts.push(release.title);
+    return parts.join(" · ");
+}
+
 // The picture address of an item for a tile: the program hands server
 // addresses or local paths; both go through the kit's picture provider.
 function picture(address) {

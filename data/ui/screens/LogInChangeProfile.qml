@@ -46,6 +46,8 @@ Screen {
             PlainLabel {
                 width: 200; horizontalAlignment: Text.AlignHCenter
                 text: Model.shown(tile.entry.title); elide: Text.ElideRight
+                // The chosen tile shows a long name whole.
+                wrapMode: tile.current ? Text.Wrap : Text.NoWrap; maximumLineCount: tile.current ? 4 : 1
                 color: tile.current ? Theme.focus : Theme.text
                 font.family: Theme.font; font.pixelSize: Theme.bodySize
             }

@@ -10,7 +10,7 @@ Screen {
     property var meta: item.metaData || ({})
     property int stars: Math.max(0, Math.min(5, Math.round(Model.number(item.rating, 0))))
     property string note: ""
-    title: Model.text(item.title, "Untitled")
+    title: Model.titleOf(item, "Untitled")
     subtitle: [Model.number(meta.yearReleased, -1) > 0 ? String(meta.yearReleased) : "",
                Model.genreOf(item) !== "Other" ? Model.genreOf(item) : "",
                Model.number(meta.duration, -1) > 0 ? Model.clock(meta.duration) : "",

@@ -6,7 +6,10 @@ import "../js/Model.js" as Model
 Screen {
     id: screen
     title: params.artist ? params.artist : (params.genre ? params.genre : "Music")
-    subtitle: busy ? "" : (tab === 3 ? tracks.length + (tracks.length === 1 ? " track" : " tracks") : albums.length + (albums.length === 1 ? " album" : " albums")) + (growing ? " so far, more arriving…" : "")
+    // An artist's page counts the albums it shows, and names the artist in
+    // full (a long name does not fit the heading).
+    subtitle: busy ? "" : (tab === 3 ? tracks.length + (tracks.length === 1 ? " track" : " tracks")
+                                     : (params.artist ? params.artist + "  ·  " : "") + shown.length + (shown.length === 1 ? " album" : " albums")) + (growing ? " so far, more arriving…" : "")
     property int tab: params.tab !== undefined ? params.tab : 0
     property var albums: []
     property var shown: []

@@ -18,29 +18,42 @@ Screen {
             screen.busy = false;
         });
     }
-    Poster {
-        x: Theme.margin; y: 140; width: 300; height: 300
-        glyph: "♫"
-        address: Model.text(screen.album.thumbImageLarge) !== "" ? screen.album.thumbImageLarge : Model.text(screen.album.largeImage)
-    }
-    ButtonRow {
-        id: actions
-        x: Theme.margin; y: 470
-        width: 340
-        actions: [
-            { label: "Play all", run: function () { screen.app.call("OnMediaShuffle", false); screen.app.play(screen.tracks); } },
-            { label: "Shuffle", run: function () { screen.app.call("OnMediaShuffle", true); screen.app.play(screen.tracks); } }
-        ]
-        KeyNavigation.right: list
-        KeyNavigation.down: addButton
-    }
-    FButton {
-        id: addButton
-        x: Theme.margin; y: 560
-        label: "Add to a playlist"
-        KeyNavigation.up: actions
-        KeyNavigation.right: list
-        onPressed: screen.app.go("MediaMusicPlaylistUpdate", { items: screen.tracks })
+    // The left column: the cover and the album's actions one under the
+    // other, clear of the tracks.
+    Column {
+        x: Theme.margin; y: 140
+        width: 420 - Theme.margin - 36
+        spacing: 12
+        Poster {
+            width: 260; height: width
+            glyph: "♫"
+            address: Model.text(screen.album.thumbImageLarge) !== "" ? screen.album.thumbImageLarge : Model.text(screen.album.largeImage)
+        }
+        FButton {
+            id: playAll
+            label: "Play all"
+            minWidth: 300
+            KeyNavigation.right: list
+            KeyNavigation.down: shuffle
+            onPressed: { screen.app.call("OnMediaShuffle", false); screen.app.play(screen.tracks); }
+        }
+        FButton {
+            id: shuffle
+            label: "Shuffle"
+            minWidth: 300
+            KeyNavigation.up: playAll
+            KeyNavigation.right: list
+            KeyNavigation.down: addButton
+            onPressed: { screen.app.call("OnMediaShuffle", true); screen.app.play(screen.tracks); }
+        }
+        FButton {
+            id: addButton
+            label: "Add to a playlist"
+            minWidth: 300
+            KeyNavigation.up: shuffle
+            KeyNavigation.right: list
+            onPressed: screen.app.go("MediaMusicPlaylistUpdate", { items: screen.tracks })
+        }
     }
     ItemList {
         id: list
@@ -51,7 +64,7 @@ Screen {
         textOf: function (t, i) { return t ? (Model.number(t.trackNumber, -1) > 0 ? t.trackNumber + ".  " : "") + Model.text(t.title, "Untitled") : ""; }
         detailOf: function (t) { return t && t.metaData && Model.number(t.metaData.duration, -1) > 0 ? Model.clock(t.metaData.duration) : ""; }
         onActivated: function (index) { screen.app.play(screen.tracks, screen.tracks[index]); }
-        KeyNavigation.left: actions
+        KeyNavigation.left: playAll
     }
     Loading { x: 420; y: 160; width: 800; loading: screen.busy; count: screen.tracks.length; emptyText: "This album has no tracks." }
 }

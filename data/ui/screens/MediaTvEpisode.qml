@@ -11,14 +11,21 @@ Screen {
     ItemList {
         id: list
         focus: true
-        x: Theme.margin; y: 140; width: 700; height: 560
+        x: Theme.margin; y: 140; width: 1280 - 2 * Theme.margin; height: synopsis.text !== "" ? 400 : 560
         items: screen.episodes; itemCount: screen.episodes.length
-        textOf: function (e) { return e ? (Model.number(e.numEpisode, -1) > 0 ? e.numEpisode + ".  " : "") + Model.text(e.title, "Episode") : ""; }
+        textOf: function (e) {
+            if (!e) return "";
+            // An episode known only by its file is named by its place already.
+            if (Model.fileNamed(e)) return Model.titleOf(e, "Episode");
+            return (Model.number(e.numEpisode, -1) > 0 ? e.numEpisode + ".  " : "") + Model.text(e.title, "Episode");
+        }
         onActivated: function (index) { screen.app.go("MediaMoviesSynopsis", { item: screen.episodes[index] }); }
     }
+    // The synopsis of the episode in focus, under the list.
     PlainLabel {
+        id: synopsis
         property var item: screen.episodes[list.currentIndex]
-        x: 800; y: 150; width: 420; height: 500
+        x: Theme.margin; y: 560; width: 1280 - 2 * Theme.margin; height: 140
         text: item && item.metaData ? Model.shown(Model.text(item.metaData.synopsis)) : ""
         wrapMode: Text.WordWrap; elide: Text.ElideRight
         color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.smallSize

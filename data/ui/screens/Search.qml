@@ -38,7 +38,7 @@ Screen {
         x: Theme.margin; y: 240; width: Theme.contentWidth; height: 460
         focus: false
         items: screen.results; itemCount: screen.results.length
-        textOf: function (r) { return r ? Model.text(r.title, "Untitled") : ""; }
+        textOf: function (r) { return r ? Model.titleOf(r, "Untitled") : ""; }
         detailOf: function (r) { return r ? (r.type === "Music" ? "Music · " + Model.text(r.artist) : (r.type === "TV Shows" ? "TV · " + Model.text(r.parentTitle) : "Movie")) : ""; }
         onActivated: function (index) { screen.open(screen.results[index]); }
         Keys.onUpPressed: function (event) { if (currentIndex === 0) field.forceActiveFocus(); else event.accepted = false; }

@@ -12,7 +12,7 @@ Screen {
     property var forward: null
     property string note: ""
     title: "Which episode of " + Model.text(series.title, "the series") + "?"
-    subtitle: note !== "" ? note : "This video: " + Model.text(item.title)
+    subtitle: note !== "" ? note : "This video: " + Model.titleOf(item)
 
     // The program answers here (a display object); the answer goes on to
     // the request queue that sent it.
@@ -25,7 +25,7 @@ Screen {
         focus: true
         x: Theme.margin; y: 140; width: Theme.contentWidth; height: 560
         items: screen.episodes; itemCount: screen.episodes.length
-        textOf: function (e) { return e ? "S" + e.numSeason + " E" + e.numEpisode + "   " + Model.text(e.title) : ""; }
+        textOf: function (e) { return e ? ["Season " + e.numSeason, "Episode " + e.numEpisode, Model.text(e.title)].filter(function (t) { return t !== ""; }).join(" · ") : ""; }
         onActivated: function (index) {
             screen.note = screen.app.call("OnChooseMediaMeta", String(screen.item.id), screen.episodes[index]) !== false ? "Details changed." : "The details could not be changed.";
         }
