@@ -13,6 +13,8 @@ FocusScope {
     property string title: ""
     property string subtitle: ""
     property var goBack: undefined
+    // A screen over a playing video fades its heading with its controls.
+    property real headingOpacity: 1
     width: 1280
     height: 720
 
@@ -22,6 +24,8 @@ FocusScope {
         y: 30
         width: parent.width - 2 * Theme.margin - 200
         text: Model.shown(screen.title)
+        opacity: screen.headingOpacity
+        visible: opacity > 0
         color: Theme.text
         font.family: Theme.font
         font.pixelSize: Theme.titleSize
@@ -33,7 +37,8 @@ FocusScope {
         y: 88
         width: parent.width - 2 * Theme.margin
         text: Model.shown(screen.subtitle)
-        visible: text !== ""
+        opacity: screen.headingOpacity
+        visible: text !== "" && opacity > 0
         color: Theme.dim
         font.family: Theme.font
         font.pixelSize: Theme.smallSize
