@@ -139,6 +139,8 @@ Screen {
     Connections {
         target: screen.player
         function onPausedChanged() { screen.stillActive(); }
+        // The program's word on the playing sits with the play head.
+        function onNoticeChanged() { if (screen.player.notice !== "") screen.stillActive(); }
     }
     // While the controls are hidden this has the focus: a key only brings
     // them back (the media keys also act, the leaving keys go on).
@@ -349,6 +351,7 @@ Screen {
         anchors.fill: parent
         z: -1
         hoverEnabled: screen.video
+        onPressed: screen.stillActive()
         onPositionChanged: {
             screen.stillActive();
             if (screen.video) screen.app.call("MouseShow", true);
