@@ -66,8 +66,16 @@ Screen {
         refresh();
     }
     Component.onCompleted: refresh()
-    // The counts and the folders' states move while the server scans.
-    Timer { interval: 2000; repeat: true; running: true; onTriggered: screen.refresh(true) }
+    // The counts and the folders' states move while the server scans. The
+    // wait runs as an animation, so that it follows the movie's clock (a
+    // timer alone may follow the wall clock).
+    property real pollWait: 0
+    SequentialAnimation {
+        running: true
+        loops: Animation.Infinite
+        NumberAnimation { target: screen; property: "pollWait"; from: 0; to: 1; duration: 2000 }
+        ScriptAction { script: screen.refresh(true) }
+    }
 
     FButton {
         id: add
