@@ -8,8 +8,10 @@
 // build/<tree>/frames/.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QQuickItem>
 #include <QRectF>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -362,8 +364,14 @@ TEST_P(PlayerStage, TitleDrawnOnceElidedAndEveryControlOnTheStage) {
         EXPECT_NE(text->property("elide").toInt(), kElideNone) << "a title wider than its box is cut, not elided";
         EXPECT_TRUE(text->property("truncated").toBool());
     }
-    movie.Frame(std::string("player-") + (c.video ? "video-" : "audio-") + c.title.label + "-" +
-                std::to_string(c.width) + "x" + std::to_string(c.height));
+    const QImage frame = movie.Frame(std::string("player-") + (c.video ? "video-" : "audio-") + c.title.label + "-" +
+                                     std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Drawn at full strength: nothing (the video's dark band) lies over it.
+    const QRect box = InWindow(titles[0]).toAlignedRect().intersected(frame.rect());
+    int brightest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) brightest = std::max(brightest, qGray(frame.pixel(x, y)));
+    EXPECT_GE(brightest, 220) << "the title is dimmed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, PlayerStage, ::testing::ValuesIn(StageCases()),

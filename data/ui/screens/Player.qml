@@ -186,8 +186,10 @@ Screen {
     Timer { id: messageTimer; interval: 4000; onTriggered: screen.message = "" }
 
     // A playing video shows through; its controls sit on a dark band that
-    // goes with them.
+    // goes with them. The band lies under everything, the heading too (which
+    // it would otherwise dim to a grey shadow of itself).
     Rectangle {
+        z: -2
         visible: screen.video && opacity > 0
         opacity: screen.shownLevel
         anchors.fill: parent
