@@ -177,7 +177,7 @@ protected:
         if (video) names.push_back(QStringLiteral("playerInfo"));
         for (const QString& name : names) {
             Walk(Named(name), [&](QQuickItem* item) {
-                if (!Showing(item) || item->childItems().isEmpty() == false) return;
+                if (!Showing(item) || !item->childItems().isEmpty()) return;
                 ++controls;
                 const QRectF rect = InWindow(item);
                 EXPECT_LE(box.bottom(), rect.top() + 0.5)
