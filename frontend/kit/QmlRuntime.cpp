@@ -24,14 +24,26 @@ namespace {
 // never with the wall clock, so a movie plays the same under any load.
 class SteppedAnimationDriver : public QAnimationDriver {
 public:
-    qint64 elapsed() const override { return static_cast<qint64>(milliseconds_); }
+    // Qt reads this as the time since the driver last started: it stops the
+    // driver whenever nothing animates and, on the next start, adds what
+    // this answers to where its own time stood. Counted from the movie's
+    // first frame instead, every animation or timer started after a quiet
+    // while would leap forward by the whole time the movie had run.
+    qint64 elapsed() const override { return static_cast<qint64>(milliseconds_ - startedAt_); }
     void AdvanceBy(double milliseconds) {
         if (milliseconds > 0) milliseconds_ += milliseconds;
         advance();
     }
 
+protected:
+    void start() override {
+        startedAt_ = milliseconds_;
+        QAnimationDriver::start();
+    }
+
 private:
     double milliseconds_ = 0;
+    double startedAt_ = 0;
 };
 
 std::mutex g_logMutex;

@@ -296,7 +296,13 @@ TEST_F(QmlMovie, AClickOnTheFifthItemChoosesIt) {
     EXPECT_EQ(program.values[0][1].GetString(), "Item 5");
 }
 
-TEST_F(QmlMovie, AnimationsFollowTheMovieClock) {
+// Started at once or after a quiet while (nothing animating: Qt stops the
+// clock's driver meanwhile), an animation takes its own time on the movie
+// clock; it never jumps by the time that passed before it started.
+class QmlClock : public QmlMovie, public ::testing::WithParamInterface<float> {};
+
+TEST_P(QmlClock, AnimationsFollowTheMovieClock) {
+    for (float quiet = GetParam(); quiet > 0; quiet -= 0.5f) view->Advance(0.5f);
     Call("startSlide");
     view->Advance(0.25f);
     view->Advance(0.25f);
@@ -304,6 +310,8 @@ TEST_F(QmlMovie, AnimationsFollowTheMovieClock) {
     view->Advance(2.0f);
     EXPECT_EQ(Variable("slide").GetNumber(), 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(QuietBefore, QmlClock, ::testing::Values(0.0f, 10.0f));
 
 TEST_F(QmlMovie, TheFrameShowsTheStageAndIsRenderedOnlyWhenItChanged) {
     view->SetBackgroundAlpha(0);

@@ -262,7 +262,12 @@ TEST_F(MovieWalk, ByKeysAloneFromSignInToLeaving) {
     ASSERT_TRUE(RunUntil([&] { return Text("shown.title") == "Blue Song 1"; }, seconds(30))) << Text("shown.title");
     ASSERT_TRUE(RunUntil([&] { return Number("player.position") > 0; }, seconds(30)));
     KeepFrame("audio-player");
-    // Stop: the program stops the player and goes back to the album.
+    // Stop: the program stops the player and goes back to the album. The
+    // buttons go after a few quiet seconds (and a key then only brings them
+    // back): the wait for the play head may have taken that long.
+    UiValue player;
+    ASSERT_TRUE(qml->GetVariable("shown", &player));
+    ASSERT_TRUE(player.Invoke("stillActive", nullptr, nullptr, 0));
     Keys("RE");
     ASSERT_TRUE(WaitForScreen(60001));
     UiValue playing;

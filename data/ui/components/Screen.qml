@@ -96,6 +96,8 @@ FocusScope {
         for (; item; item = item.parent) if (item === outer) return true;
         return false;
     }
+    // A screen over a playing video fades its heading with its controls.
+    property real headingOpacity: 1
 
     PlainLabel {
         id: heading
@@ -103,6 +105,8 @@ FocusScope {
         y: 30
         width: parent.width - 2 * Theme.margin - 200
         text: Model.shown(screen.title)
+        opacity: screen.headingOpacity
+        visible: opacity > 0
         color: Theme.text
         font.family: Theme.font
         font.pixelSize: Theme.titleSize
@@ -122,7 +126,8 @@ FocusScope {
         y: 88
         width: parent.width - 2 * Theme.margin
         text: Model.shown(screen.subtitle)
-        visible: text !== ""
+        opacity: screen.headingOpacity
+        visible: text !== "" && opacity > 0
         color: Theme.dim
         font.family: Theme.font
         font.pixelSize: Theme.smallSize

@@ -57,5 +57,6 @@ QtObject {
     readonly property int messageTime: 4000 // a player's answer to a button
     readonly property int alertTime: 6000   // a social alert
     readonly property int statusPoll: 2000  // asking the server how the scan goes
+    readonly property int controlsIdle: 5000 // the player's controls hide after this long without a key
     readonly property int retryTime: 250    // asking a busy program again
 }
