@@ -5,7 +5,7 @@
 // stand-in media server that is busy: every answer takes 3 s (the album
 // pages, the media status, the watch folders). Music is opened, and once
 // its first page of 1,766 albums is on screen and the rest is being asked
-// for, the movie goes home. Measured: every frame of the loop from just
+// for, the movie goes back to the main menu. Measured: every frame of the loop from just
 // before going home until 5 s later ("worst_frame_ms", "p99_frame_ms"),
 // and the time of the call that changes the screen ("home_ms").
 // Goal: no frame over 50 ms.
@@ -116,7 +116,7 @@ public:
             // The first page is there and the rest is on its way: home.
             measuring_ = true;
             const auto before = Clock::now();
-            if (!view->Invoke("home", nullptr, nullptr, 0)) return Fail();
+            if (!view->Invoke("back", nullptr, nullptr, 0)) return Fail();
             homeMs = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
             step_ = 3;
             stepAt_ = at;
