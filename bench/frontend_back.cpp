@@ -7,7 +7,8 @@
 // its first page of 1,766 albums is on screen and the rest is being asked
 // for, the movie goes back to the main menu. Measured: every frame of the loop from just
 // before going home until 5 s later ("worst_frame_ms", "p99_frame_ms"),
-// and the time of the call that changes the screen ("home_ms").
+// when the worst one ended after going back ("worst_frame_end_ms"), and
+// the time of the call that changes the screen ("home_ms").
 // Goal: no frame over 50 ms.
 #include <benchmark/benchmark.h>
 
@@ -95,7 +96,10 @@ public:
     }
     bool Update(uint64_t now, uint64_t delta) override {
         const auto at = Clock::now();
-        if (measuring_) frames.push_back(std::chrono::duration<double, std::milli>(at - last_).count());
+        if (measuring_) {
+            frames.push_back(std::chrono::duration<double, std::milli>(at - last_).count());
+            frameEnds.push_back(std::chrono::duration<double, std::milli>(at - backAt_).count());
+        }
         last_ = at;
         ++updates_;
         metadata_->Update(now, delta);
@@ -116,6 +120,7 @@ public:
             // The first page is there and the rest is on its way: home.
             measuring_ = true;
             const auto before = Clock::now();
+            backAt_ = before;
             if (!view->Invoke("back", nullptr, nullptr, 0)) return Fail();
             homeMs = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
             step_ = 3;
@@ -140,6 +145,7 @@ public:
 
     bool failed = false;
     std::vector<double> frames;
+    std::vector<double> frameEnds;  // ms after going back
     double homeMs = 0;
 
 private:
@@ -158,7 +164,7 @@ private:
     int updates_ = 0;
     int step_ = 0;
     bool measuring_ = false;
-    Clock::time_point stepAt_, last_;
+    Clock::time_point stepAt_, last_, backAt_;
 };
 
 void BM_BackWhileAlbumsArrive(benchmark::State& state) {
@@ -232,6 +238,9 @@ void BM_BackWhileAlbumsArrive(benchmark::State& state) {
             state.SkipWithError("the movie did not reach Music and back");
             break;
         }
+        const size_t worstAt = static_cast<size_t>(
+            std::max_element(context.frames.begin(), context.frames.end()) - context.frames.begin());
+        state.counters["worst_frame_end_ms"] = context.frameEnds[worstAt];
         std::vector<double> frames = context.frames;
         std::sort(frames.begin(), frames.end());
         const double worst = frames.back();
