@@ -85,8 +85,9 @@ private:
     static bool ReadRating(UserData* itemHolder, int& mediaId, double& rating);
     // Any thread: the rating stored on the server.
     static bool StoreRating(ZServiceApi* api, int mediaId, double rating);
-    // UI thread: the activity post for a stored rating, when the profile wants it.
-    bool ShareRating(int mediaId, double rating);
+    // UI thread: the activity post for a stored rating, when the profile
+    // wants it; sent by the request worker when `postLater`.
+    bool ShareRating(int mediaId, double rating, bool postLater);
     void SetReturn(const UiValue& value);
     UiValue NewString(const std::string& text);
     bool NewObject(UiValue* out, const std::string& className);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -382,7 +383,7 @@ bool ActionScriptInterface::StoreRating(ZServiceApi* api, int mediaId, double ra
            response.body.GetString("status", status) && status == "success";
 }
 
-bool ActionScriptInterface::ShareRating(int mediaId, double rating) {
+bool ActionScriptInterface::ShareRating(int mediaId, double rating, bool postLater) {
     ProfileSettings settings;
     settings.UpdateOnRate = true;
     settings.AutoCheckIn = false;
@@ -400,6 +401,16 @@ bool ActionScriptInterface::ShareRating(int mediaId, double rating) {
     char text[64];
     std::snprintf(text, sizeof text, " %d stars", TruncateToInt(rating));
     activity.message = "Gave " + activity.name + text;
+    if (postLater) {
+        // The post goes online through the server: the request worker waits for it.
+        return ZServiceApiManager::Instance().Post([activity] {
+            std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
+            SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
+            if (!social || social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty()) {
+                Logger::Instance().Log(LogLevelWarn, "The rating of item %s was not posted", activity.media_id.c_str());
+            }
+        });
+    }
     ZServiceApi* api = ServiceApi();
     SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
     return social && !social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty();
@@ -411,7 +422,7 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
     double rating = 0;
     if (!ReadRating(itemHolder, mediaId, rating)) return false;
     if (!StoreRating(ServiceApi(), mediaId, rating)) return false;
-    const bool posted = ShareRating(mediaId, rating);
+    const bool posted = ShareRating(mediaId, rating, false);
     timer.Done();
     return posted;
 }
@@ -448,7 +459,7 @@ bool ActionScriptInterface::SetMediaRatingLater(UserData* itemHolder, bool asMed
             OperationTimer timer("SetMediaRating");
             // The activity's item is read on this thread: a short bound.
             ZServiceRemoteApi::ShortLimit limit(ServerStatusWorker::kRoundLimitMs);
-            script->ShareRating(mediaId, rating);
+            script->ShareRating(mediaId, rating, true);
             timer.Done();
         });
     });
