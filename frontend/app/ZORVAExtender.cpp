@@ -192,6 +192,7 @@ bool ZORVAExtender::Update(uint64_t now, uint64_t delta) {
     if (bgVideo_ && config_ && config_->ShowBGVideo) bgVideo_->Update(now, delta);
     if (mediaPlayer_) mediaPlayer_->Update(now, delta);
     if (metadata_) metadata_->Update(now, delta);
+    ZServiceApiManager::Instance().RunUiTasks();
     return true;
 }
 
@@ -256,7 +257,7 @@ bool ZORVAExtender::OnEvent(Event& event) {
         return true;
     }
     if (type == Event_OnRatingStarClicked::TypeId) {
-        if (script) script->SetMediaRating(static_cast<Event_OnRatingStarClicked&>(event).uiObject);
+        if (script) script->SetMediaRatingLater(static_cast<Event_OnRatingStarClicked&>(event).uiObject, false);
         return true;
     }
     if (type == Event_OnSocialAlertComplete::TypeId) {

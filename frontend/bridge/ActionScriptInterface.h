@@ -13,6 +13,7 @@
 namespace ZORVA {
 
 class MovieView;
+class ZServiceApi;
 
 class ActionScriptInterface : public MovieScriptInterface {
 public:
@@ -59,6 +60,14 @@ public:
     void SetSystemSettings(UserData* callback, const SystemSettings& settings) override;
     void ShowSocialAlert(const std::string& alertId) override;
     bool SetMediaRating(UserData* item) override;
+    // The item's rating goes to the server on the server request worker
+    // (first as the item's media update when `asMediaUpdate`); on a later
+    // frame a rating the server did not store is said on screen
+    // (kRatingNotSaved), a stored one goes on to the social side as
+    // SetMediaRating does. False, with nothing sent, for an item that cannot
+    // be rated.
+    bool SetMediaRatingLater(UserData* item, bool asMediaUpdate) override;
+    static constexpr const char* kRatingNotSaved = "Could not save the rating.";
     void HandleSocialAlertCompleted(UserData* alert) override;
     bool SetWatchFolders(UserData* callback, const std::vector<WatchFolderInfo>& folders) override;
     bool NotifyWatchFolderAdded(UserData* callback, const std::string& text) override;
@@ -72,6 +81,13 @@ public:
     bool CreateASSocialFeed(const std::vector<FacebookPost>& posts, UiValue* collection);
 
 private:
+    // The item's id and rating; false (logged) when either is unusable.
+    static bool ReadRating(UserData* itemHolder, int& mediaId, double& rating);
+    // Any thread: the rating stored on the server.
+    static bool StoreRating(ZServiceApi* api, int mediaId, double rating);
+    // UI thread: the activity post for a stored rating, when the profile
+    // wants it; sent by the request worker when `postLater`.
+    bool ShareRating(int mediaId, double rating, bool postLater);
     void SetReturn(const UiValue& value);
     UiValue NewString(const std::string& text);
     bool NewObject(UiValue* out, const std::string& className);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +14,14 @@
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/ScriptCalls.h"
+#include "frontend/bridge/ServerStatusWorker.h"
+#include "frontend/bridge/ServiceRequests.h"
+#include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/bridge/ZServiceRemoteApi.h"
 #include "frontend/bridge/UiNumbers.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/common/UserInterface.h"
 #include "frontend/kit/Movie.h"
 #include "services/api/AccountServiceApi.h"
 #include "services/api/FacebookPost.h"
@@ -342,8 +348,7 @@ void ActionScriptInterface::ShowSocialAlert(const std::string& alertId) {
     timer.Done();
 }
 
-bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
-    OperationTimer timer("SetMediaRating");
+bool ActionScriptInterface::ReadRating(UserData* itemHolder, int& mediaId, double& rating) {
     const UiValue item = CallbackOf(itemHolder);
     UiValue ratingValue, idValue;
     if (!item.GetMember("rating", &ratingValue) || !ratingValue.IsNumber()) {
@@ -354,8 +359,7 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
         Logger::Instance().Log(LogLevelError, "Cannot get ID for media file");
         return false;
     }
-    const double rating = ratingValue.GetNumber();
-    int mediaId = 0;
+    rating = ratingValue.GetNumber();
     if (!ParseDecimalId(idValue.GetString(), mediaId)) {
         Logger::Instance().Log(LogLevelError, "SetMediaRating: invalid media id '%s'", idValue.GetString().c_str());
         return false;
@@ -365,19 +369,21 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
         Logger::Instance().Log(LogLevelError, "SetMediaRating: invalid rating for media %d", mediaId);
         return false;
     }
-    ZServiceApi* api = ServiceApi();
-    if (!api) return false;
+    return true;
+}
 
+bool ActionScriptInterface::StoreRating(ZServiceApi* api, int mediaId, double rating) {
+    if (!api) return false;
     JsonObject data;
     data.SetDouble("data", rating);
     ServiceResponse response;
     std::string status;
-    const bool stored =
-        api->CallService(ServiceRequest("media", std::to_string(mediaId) + "/rating", data, "POST"), response) ==
-            kServiceOk &&
-        response.body.GetString("status", status) && status == "success";
-    if (!stored) return false;
+    return api->CallService(ServiceRequest("media", std::to_string(mediaId) + "/rating", data, "POST"), response) ==
+               kServiceOk &&
+           response.body.GetString("status", status) && status == "success";
+}
 
+bool ActionScriptInterface::ShareRating(int mediaId, double rating, bool postLater) {
     ProfileSettings settings;
     settings.UpdateOnRate = true;
     settings.AutoCheckIn = false;
@@ -388,21 +394,80 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
     if (context && CurrentProfile(profile) && context->GetConfig().GetProfileSettings(profile.name, read)) {
         settings = read;
     }
-    if (!settings.UpdateOnRate) {
-        timer.Done();
-        return false;
-    }
+    if (!settings.UpdateOnRate) return false;
 
     ActivityMessage activity;
     if (!CreateActivityMessage(mediaId, activity)) return false;
     char text[64];
     std::snprintf(text, sizeof text, " %d stars", TruncateToInt(rating));
     activity.message = "Gave " + activity.name + text;
-    SocialServiceApi* social = api->GetSocialServiceApi();
-    const bool posted =
-        social && !social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty();
+    if (postLater) {
+        // The post goes online through the server: the request worker waits for it.
+        return ZServiceApiManager::Instance().Post([activity] {
+            std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
+            SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
+            if (!social || social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty()) {
+                Logger::Instance().Log(LogLevelWarn, "The rating of item %s was not posted", activity.media_id.c_str());
+            }
+        });
+    }
+    ZServiceApi* api = ServiceApi();
+    SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
+    return social && !social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty();
+}
+
+bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
+    OperationTimer timer("SetMediaRating");
+    int mediaId = 0;
+    double rating = 0;
+    if (!ReadRating(itemHolder, mediaId, rating)) return false;
+    if (!StoreRating(ServiceApi(), mediaId, rating)) return false;
+    const bool posted = ShareRating(mediaId, rating, false);
     timer.Done();
     return posted;
+}
+
+bool ActionScriptInterface::SetMediaRatingLater(UserData* itemHolder, bool asMediaUpdate) {
+    int mediaId = 0;
+    double rating = 0;
+    if (!ReadRating(itemHolder, mediaId, rating)) return false;
+    ZServiceApiManager& manager = ZServiceApiManager::Instance();
+    const bool queued = manager.Post([mediaId, rating, asMediaUpdate] {
+        ZServiceApiManager& requests = ZServiceApiManager::Instance();
+        if (asMediaUpdate) {
+            JsonObject data;
+            data.SetDouble("data", rating);
+            if (SendMediaUpdateRequest(kUpdateRating, mediaId, data)) {
+                Logger::Instance().Log(LogLevelLog, "Item %d successfully rated with %.1f", mediaId, rating);
+            } else {
+                Logger::Instance().Log(LogLevelError, "Unable to send rating info to ZMS");
+            }
+        }
+        const bool stored = StoreRating(requests.GetApi().get(), mediaId, rating);
+        // The movie may have gone by the time this runs: the script
+        // interface is looked up again on the UI thread.
+        requests.PostToUi([mediaId, rating, stored] {
+            FrontEndContext* context = FrontEndContext::Instance();
+            UserInterface* ui = context ? context->GetUI() : nullptr;
+            auto* script = ui ? dynamic_cast<ActionScriptInterface*>(ui->GetScriptInterface()) : nullptr;
+            if (!script) return;
+            if (!stored) {
+                Logger::Instance().Log(LogLevelError, "The rating of item %d was not stored", mediaId);
+                script->DisplayError(kRatingNotSaved, false, false);
+                return;
+            }
+            OperationTimer timer("SetMediaRating");
+            // The activity's item is read on this thread: a short bound.
+            ZServiceRemoteApi::ShortLimit limit(ServerStatusWorker::kRoundLimitMs);
+            script->ShareRating(mediaId, rating, true);
+            timer.Done();
+        });
+    });
+    if (!queued) {
+        Logger::Instance().Log(LogLevelError, "The rating of item %d was not sent: no server connection", mediaId);
+        DisplayError(kRatingNotSaved, false, false);
+    }
+    return queued;
 }
 
 bool ActionScriptInterface::SetRecentPostedMedia(UserData* callback, const std::string& mediaId) {

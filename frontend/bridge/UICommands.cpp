@@ -415,13 +415,12 @@ bool CMD_OnMediaChanged::Execute(const UiValue* args, unsigned) {
 
 ZORVA_UI_COMMAND(CMD_OnMediaItemRated)
 bool CMD_OnMediaItemRated::Execute(const UiValue* args, unsigned) {
-    MetadataManagerSF* manager = Metadata();
-    if (!manager) return false;
-    manager->RateMediaItem(args[0]);
+    // Both of the rating's requests go on the server request worker: the
+    // movie does not wait for them, and hears of a rating that was not saved.
     if (UIScriptInterface* script = Script()) {
         UiValue item = args[0];
         UiHolder holder(item);
-        script->SetMediaRating(&holder);
+        script->SetMediaRatingLater(&holder, true);
     }
     return true;
 }
@@ -506,9 +505,7 @@ bool CMD_OnSetProfileSetting::Execute(const UiValue* args, unsigned) {
 
 ZORVA_UI_COMMAND(CMD_OnGetAllWatchFolders)
 bool CMD_OnGetAllWatchFolders::Execute(const UiValue* args, unsigned) {
-    UiValue callback = args[0];
-    UiHolder holder(callback);
-    WatchFolders::GetAllWatchFolders(&holder);
+    WatchFolders::GetAllWatchFolders(args[0]);
     return true;
 }
 

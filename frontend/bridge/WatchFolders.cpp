@@ -7,7 +7,10 @@
 #include "JsonValue.h"
 #include "Logger.h"
 #include "database/WatchFolderInfo.h"
+#include "frontend/bridge/Events.h"
+#include "frontend/bridge/ServerStatusWorker.h"
 #include "frontend/bridge/ServiceRequests.h"
+#include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/common/FrontEndContext.h"
 #include "frontend/common/UIScriptInterface.h"
 #include "frontend/common/UserInterface.h"
@@ -31,6 +34,23 @@ void ShowError(const std::string& text) {
 
 void ReturnBool(bool value) {
     if (UIScriptInterface* script = Script()) script->SetReturnBool(value);
+}
+
+// Asked for before the worker's first answer (UI thread only).
+std::vector<UiValue>& PendingListCallbacks() {
+    static std::vector<UiValue> callbacks;
+    return callbacks;
+}
+bool statusOwed = false;
+
+ServerStatusWorker* StatusWorker() { return ZServiceApiManager::Instance().Status(); }
+
+void AnswerFolders(UserData* callback, ServerStatusWorker* worker) {
+    std::vector<WatchFolderInfo> folders;
+    if (!worker || !worker->Folders(folders)) {
+        Logger::Instance().Log(LogLevelWarn, "Unable to retrieve watch folders! None there?");
+    }
+    if (UIScriptInterface* script = Script()) script->SetWatchFolders(callback, folders);
 }
 
 // Counts of the server added without overflowing.
@@ -68,17 +88,30 @@ bool WatchFolders::GetWatchFolderList(std::vector<WatchFolderInfo>& folders) {
     return true;
 }
 
-void WatchFolders::GetAllWatchFolders(UserData* callback) {
-    std::vector<WatchFolderInfo> folders;
-    if (!GetWatchFolderList(folders)) {
-        Logger::Instance().Log(LogLevelWarn, "Unable to retrieve watch folders! None there?");
+void WatchFolders::GetAllWatchFolders(const UiValue& callback) {
+    ServerStatusWorker* worker = StatusWorker();
+    bool known = true;
+    if (worker) {
+        std::vector<WatchFolderInfo> unused;
+        worker->Folders(unused, &known);
+        worker->Refresh(ServerStatusWorker::kFolders);
     }
-    if (UIScriptInterface* script = Script()) script->SetWatchFolders(callback, folders);
+    if (!known) {
+        PendingListCallbacks().push_back(callback);
+        return;
+    }
+    UiValue copy = callback;
+    SimpleRefDataHolder<UiValue> holder(copy);
+    AnswerFolders(&holder, worker);
 }
 
 bool WatchFolders::HasWatchFolders() {
+    ServerStatusWorker* worker = StatusWorker();
+    if (!worker) return false;
     std::vector<WatchFolderInfo> folders;
-    return GetWatchFolderList(folders) && !folders.empty();
+    const bool listed = worker->Folders(folders);
+    worker->Refresh(ServerStatusWorker::kFolders);
+    return listed && !folders.empty();
 }
 
 void WatchFolders::OnAddWatchfolder(UserData* callback) {
@@ -111,6 +144,12 @@ void WatchFolders::OnAddWatchfolder(UserData* callback) {
         if (SendControllerRequest(kAddWatchFolder, &params, &reply) && reply.IsObject()) {
             std::string added;
             if (JsonObject::FromValue(reply).GetString("path", added)) {
+                if (ServerStatusWorker* worker = StatusWorker()) {
+                    WatchFolderInfo folder;
+                    folder.path = added;
+                    JsonObject::FromValue(reply).GetString("status", folder.status);
+                    worker->FolderAdded(folders, folder);
+                }
                 if (UIScriptInterface* script = Script()) script->NotifyWatchFolderAdded(callback, added);
                 return;
             }
@@ -128,36 +167,93 @@ void WatchFolders::OnDeleteWatchfolder(const std::string& path) {
         ShowError("Failed to delete watch folder.");
         return;
     }
+    if (ServerStatusWorker* worker = StatusWorker()) worker->FolderRemoved(path);
     ReturnBool(true);
     Logger::Instance().Log(LogLevelLog, "Successfully deleted watch folder '%s'", path.c_str());
 }
 
-void WatchFolders::GetMediaStatus() {
+bool WatchFolders::ReadMediaStatus(MediaCounts& result) {
     JsonValue reply;
     if (!SendServiceRequest("Status", "GET", "GetMediaStatus", nullptr, &reply)) {
         Logger::Instance().Log(LogLevelError, "Service request 'GetMediaStatus' failed.");
-        ReturnBool(false);
-        return;
+        return false;
     }
     const JsonObject data = JsonObject::FromValue(reply);
     JsonObject counts;
     if (!reply.IsObject() || !data.GetObject("counts", counts)) {
         Logger::Instance().Log(LogLevelError, "Failed to get counts from media status");
-        ReturnBool(false);
-        return;
+        return false;
     }
     int imported = 0, searching = 0, unknown = 0, invalid = 0, ready = 0, downloading = 0;
     if (!counts.GetInt("imported", imported) || !counts.GetInt("searching", searching) ||
         !counts.GetInt("unknown", unknown) || !counts.GetInt("invalid", invalid) || !counts.GetInt("ready", ready) ||
         !data.GetInt("downloading", downloading)) {
         Logger::Instance().Log(LogLevelWarn, "Failed to get number of items from media status");
+        return false;
+    }
+    result.recognised = ready;
+    result.pending = Sum(searching, imported);
+    result.unknown = Sum(unknown, invalid);
+    result.downloads = downloading;
+    return true;
+}
+
+void WatchFolders::GetMediaStatus() {
+    ServerStatusWorker* worker = StatusWorker();
+    if (!worker) {
+        Logger::Instance().Log(LogLevelError, "Service request 'GetMediaStatus' failed.");
+        ReturnBool(false);
+        return;
+    }
+    MediaCounts counts;
+    bool known = false;
+    const bool read = worker->MediaStatus(counts, &known);
+    // The next answer is the one this asks for.
+    worker->Refresh(ServerStatusWorker::kStatus);
+    if (!read) {
+        if (!known) statusOwed = true;
         ReturnBool(false);
         return;
     }
     if (UIScriptInterface* script = Script()) {
-        script->SetMediaStatus(ready, Sum(searching, imported), Sum(unknown, invalid), downloading);
+        script->SetMediaStatus(counts.recognised, counts.pending, counts.unknown, counts.downloads);
         script->SetReturnBool(true);
     }
+}
+
+void WatchFolders::StatusArrived() {
+    ServerStatusWorker* worker = StatusWorker();
+    if (!worker) {
+        DropPending();
+        return;
+    }
+    MediaCounts counts;
+    bool known = false;
+    const bool read = worker->MediaStatus(counts, &known);
+    if (statusOwed && known) {
+        statusOwed = false;
+        if (read) {
+            if (UIScriptInterface* script = Script()) {
+                script->SetMediaStatus(counts.recognised, counts.pending, counts.unknown, counts.downloads);
+            }
+        }
+    }
+    std::vector<WatchFolderInfo> unused;
+    worker->Folders(unused, &known);
+    if (!known || PendingListCallbacks().empty()) return;
+    std::vector<UiValue> callbacks;
+    callbacks.swap(PendingListCallbacks());
+    // The callbacks' holders are valid for this delivery only.
+    UiCallScope scope;
+    for (UiValue& callback : callbacks) {
+        SimpleRefDataHolder<UiValue> holder(callback);
+        AnswerFolders(&holder, worker);
+    }
+}
+
+void WatchFolders::DropPending() {
+    PendingListCallbacks().clear();
+    statusOwed = false;
 }
 
 }  // namespace ZORVA

@@ -2,10 +2,13 @@
 // The front-end's one service API object, shared by every caller of the
 // process (UI thread, metadata thread, social workers). Init, GetApi and
 // Shutdown are called on the UI thread.
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "frontend/bridge/ServerRequestQueue.h"
+#include "frontend/bridge/ServerStatusWorker.h"
 #include "services/api/ZServiceApi.h"
 
 namespace ZORVA {
@@ -32,12 +35,25 @@ public:
     // True while no posted request is waiting or running.
     bool PostedRequestsDone() const;
 
+    // The media status and watch folders as a worker keeps them; null while
+    // not initialised.
+    ServerStatusWorker* Status();
+
+    // Work for the UI thread from any thread (a worker's answer to hand to
+    // the movie); run in order by RunUiTasks.
+    void PostToUi(std::function<void()> task);
+    // UI thread, once a frame: runs what was posted before the call.
+    void RunUiTasks();
+
 private:
     ZServiceApiManager() = default;
 
     bool initialised = false;
     std::shared_ptr<ZServiceApi> api;
     ServerRequestQueue requests;
+    ServerStatusWorker status;
+    std::mutex uiTasksLock;
+    std::deque<std::function<void()>> uiTasks;  // guarded by uiTasksLock
 };
 
 }  // namespace ZORVA

@@ -200,6 +200,11 @@ void ZServiceRemoteApi::Abort() {
     for (HttpClient* client : running) client->AbortTransfers();
 }
 
+size_t ZServiceRemoteApi::TransfersInProgress() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return running.size();
+}
+
 void ZServiceRemoteApi::Resume() {
     std::lock_guard<std::mutex> lock(stateMutex);
     aborting = false;

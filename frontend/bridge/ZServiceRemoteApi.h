@@ -59,6 +59,8 @@ public:
     // (for a quick shutdown).
     void Abort();
     void Resume();
+    // Transfers running now, of any thread.
+    size_t TransfersInProgress();
 
     // While one lives, the requests its thread makes (of any API object) have
     // ended within `limitMs` of its making, all of them together: one that

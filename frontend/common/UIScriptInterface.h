@@ -65,6 +65,12 @@ public:
     virtual void SetSystemSettings(UserData*, const SystemSettings&) {}
     virtual void ShowSocialAlert(const std::string&) {}
     virtual bool SetMediaRating(UserData*) { return false; }
+    // The same rating without waiting for the server: sent by a worker, the
+    // rest done on a later frame; false when the item cannot be rated.
+    virtual bool SetMediaRatingLater(UserData* item, bool asMediaUpdate) {
+        (void)asMediaUpdate;
+        return SetMediaRating(item);
+    }
     virtual void HandleSocialAlertCompleted(UserData*) {}
     virtual bool SetWatchFolders(UserData*, const std::vector<WatchFolderInfo>&) { return false; }
     virtual bool NotifyWatchFolderAdded(UserData*, const std::string&) { return false; }

@@ -5,6 +5,8 @@
 
 #include "Logger.h"
 #include "SecretStore.h"
+#include "frontend/bridge/ServerStatusWorker.h"
+#include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/screens/ScreenAccess.h"
 #include "services/api/UserProfile.h"
 
@@ -93,6 +95,11 @@ void Screen_Intro::TryServer(uint64_t now) {
     Logger::Instance().Log(LogLevelLog, "Trying to find ZService ...");
     ZServiceApi* api = Service();
     serverFound_ = api != nullptr && api->Connect(kConnectTimeoutMs);
+    if (serverFound_) {
+        // The library's counts and watch folders are then known by the time
+        // the menus ask for them.
+        if (ServerStatusWorker* status = ZServiceApiManager::Instance().Status()) status->Refresh();
+    }
     if (serverFound_ || triesInProbe_ >= kTriesPerProbe) {
         Logger::Instance().Log(LogLevelLog, "ZService%sfound", serverFound_ ? " " : " NOT ");
         triesInProbe_ = 0;

@@ -1,14 +1,20 @@
-// The answers the movie takes in the same call never wait for another
-// request: a stand-in server holds a long album listing (as a busy server
-// took seconds for it) while the movie asks for the media status and the
-// watch folders and the program signs in, rates an item and deletes a
-// profile. Every answer arrives while the listing is still held.
+// The answers the movie takes in the same call never wait for the server:
+// the media status and the watch folders come from what the status worker
+// keeps, a rating goes out on the request worker and its outcome arrives on
+// a later frame, sign-in and a profile's deletion have transfers of their
+// own. A stand-in server holds a long album listing (as a busy server took
+// seconds for it), or answers nothing at all; the frames (the UI thread's
+// turns, which run what the workers hand back) go on meanwhile and every
+// answer arrives.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
+#include "frontend/bridge/ServerStatusWorker.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
@@ -24,6 +30,11 @@ namespace {
 using std::chrono::seconds;
 
 const char kAlbumsPath[] = "/zorva/Media/music/album";
+const char kNotSaved[] = "Could not save the rating.";
+
+StandInServer::Handler Json(const std::string& body) {
+    return [body](StandInExchange& exchange) { exchange.Send(200, body, {}, "application/json"); };
+}
 
 class HeldListingTest : public UiCommandTest {
 public:
@@ -33,29 +44,28 @@ public:
         api = std::dynamic_pointer_cast<ZServiceRemoteApi>(ZServiceApiManager::Instance().GetApi());
         ASSERT_TRUE(api);
         ASSERT_TRUE(api->SetBaseUrl(server.Url("/zorva/")));
-        const auto json = [](const std::string& body) {
-            return [body](StandInExchange& exchange) { exchange.Send(200, body, {}, "application/json"); };
-        };
-        server.Handle(kAlbumsPath, [](StandInExchange& exchange) {
-            exchange.Stall(seconds(20));
-            exchange.Send(200, "{\"status\": \"success\", \"data\": []}", {}, "application/json");
-        });
-        server.Handle("/zorva/Status/GetMediaStatus",
-                      json("{\"status\": \"success\", \"data\": {\"downloading\": 2, \"counts\": {\"imported\": 1, "
-                           "\"searching\": 4, \"unknown\": 3, \"invalid\": 5, \"ready\": 9, \"deleted\": 0}}}"));
-        server.Handle("/zorva/Controller/GetWatchFolderList",
-                      json("{\"status\": \"success\", \"data\": [{\"path\": \"/music\", \"status\": \"scanned\"}]}"));
-        server.Handle("/zorva/Account/Login",
-                      json("{\"status\": \"success\", \"data\": {\"id\": 3, \"username\": \"ann\", \"email\": "
-                           "\"ann@example.org\", \"password\": \"\", \"token\": \"t0k\"}}"));
-        server.Handle("/zorva/Account/DeleteProfile", json("{\"status\": \"success\"}"));
-        server.Handle("/zorva/Media/", json("{\"status\": \"success\"}"));
     }
     void TearDown() override {
         server.ReleaseStalled();
         if (lister.joinable()) lister.join();
         ZServiceApiManager::Instance().Shutdown();
         UiCommandTest::TearDown();
+    }
+
+    void ServeLibrary() {
+        server.Handle(kAlbumsPath, [](StandInExchange& exchange) {
+            exchange.Stall(seconds(60));
+            exchange.Send(200, "{\"status\": \"success\", \"data\": []}", {}, "application/json");
+        });
+        server.Handle("/zorva/Status/GetMediaStatus",
+                      Json("{\"status\": \"success\", \"data\": {\"downloading\": 2, \"counts\": {\"imported\": 1, "
+                           "\"searching\": 4, \"unknown\": 3, \"invalid\": 5, \"ready\": 9, \"deleted\": 0}}}"));
+        server.Handle("/zorva/Controller/GetWatchFolderList",
+                      Json("{\"status\": \"success\", \"data\": [{\"path\": \"/music\", \"status\": \"scanned\"}]}"));
+        server.Handle("/zorva/Account/Login",
+                      Json("{\"status\": \"success\", \"data\": {\"id\": 3, \"username\": \"ann\", \"email\": "
+                           "\"ann@example.org\", \"password\": \"\", \"token\": \"t0k\"}}"));
+        server.Handle("/zorva/Account/DeleteProfile", Json("{\"status\": \"success\"}"));
     }
 
     // The metadata worker's listing, held by the server until released.
@@ -68,50 +78,149 @@ public:
         });
         ASSERT_TRUE(server.WaitFor([this] { return server.RequestCount(kAlbumsPath) == 1; }, seconds(20)));
     }
-
     bool ListingHeld() const { return !listingDone.load() && server.RequestCount(kAlbumsPath) == 1; }
+
+    // One turn of the frame loop as far as the bridge takes part in it.
+    void Frame() {
+        ZServiceApiManager::Instance().RunUiTasks();
+        ++frames;
+    }
+    // Frames until `done` holds; the frames it took (-1: given up).
+    int FramesUntil(const std::function<bool()>& done, seconds giveUp = seconds(60)) {
+        const long start = frames;
+        const auto end = std::chrono::steady_clock::now() + giveUp;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            Frame();
+            std::this_thread::yield();
+        }
+        return static_cast<int>(frames - start);
+    }
+
+    double ModelNumber(const char* name) {
+        UiValue value;
+        return model.GetMember(name, &value) && value.IsNumber() ? value.GetNumber() : -1;
+    }
+    size_t ErrorScreens(const std::string& text) {
+        size_t shown = 0;
+        for (const JsonObject& entry : Entries("invoke", "DisplayErrorScreen")) {
+            shown += Args(entry).find(text) != std::string::npos;
+        }
+        return shown;
+    }
+    UiValue RatedItem(const char* id, double rating) {
+        return NewObject("com.zorva.model.MediaFile", {{"id", UiValue::String(id)}, {"rating", UiValue::Number(rating)}});
+    }
 
     StandInServer server;
     std::shared_ptr<ZServiceRemoteApi> api;
     std::thread lister;
     std::atomic<bool> listed{false};
     std::atomic<bool> listingDone{false};
+    long frames = 0;
 };
 
-TEST_F(HeldListingTest, EveryAnswerArrivesWhileAListingIsHeld) {
+TEST_F(HeldListingTest, EveryAnswerArrivesOverFramesWhileAListingIsHeld) {
+    ServeLibrary();
+    server.Handle("/zorva/Media/12/rating", Json("{\"status\": \"success\"}"));
+    server.Handle("/zorva/media/12/rating", Json("{\"status\": \"success\"}"));
     Play();
     StartListing();
 
-    // The movie's own calls, answered in the same call.
+    // Nothing is known yet: the status is owed and told on a later frame.
     const UiValue status = Call("OnGetMediaStatus");
     ASSERT_TRUE(status.IsBool());
-    EXPECT_TRUE(status.GetBool());
-    UiValue recognised;
-    ASSERT_TRUE(model.GetMember("mediaFileRecognised", &recognised));
-    EXPECT_EQ(recognised.GetNumber(), 9);
+    EXPECT_FALSE(status.GetBool());
+    EXPECT_GT(FramesUntil([this] { return ModelNumber("mediaFileRecognised") == 9; }), 0);
+    EXPECT_EQ(ModelNumber("mediaFilePending"), 5);
+    EXPECT_EQ(ModelNumber("mediaFileUnknown"), 8);
+    EXPECT_EQ(ModelNumber("mediaFileDownloads"), 2);
+    // Known now: answered in the same call.
+    EXPECT_TRUE(Call("OnGetMediaStatus").GetBool());
     Call("OnGetAllWatchFolders", {objectCallback});
-    EXPECT_EQ(Entries("invoke", "onRequestWatchFoldersSuccess").size(), 1u);
+    EXPECT_GE(FramesUntil([this] { return Entries("invoke", "onRequestWatchFoldersSuccess").size() == 1; }), 0);
     EXPECT_TRUE(Call("HasWatchFolders").GetBool());
 
-    // Sign-in, a rating and a profile's deletion.
+    // A rating: both of its requests, then nothing said against it.
+    Call("OnItemRated", {RatedItem("12", 4)});
+    EXPECT_GT(FramesUntil([this] {
+                  return server.RequestCount("/zorva/media/12/rating", "POST") == 1 &&
+                         ZServiceApiManager::Instance().PostedRequestsDone();
+              }),
+              0);
+    EXPECT_EQ(server.RequestCount("/zorva/Media/12/rating", "POST"), 1);
+    Frame();
+    EXPECT_EQ(ErrorScreens(kNotSaved), 0u);
+
+    // Sign-in and a profile's deletion, on transfers of their own.
     AccountServiceApi* accounts = api->GetAccountServiceApi();
     ASSERT_NE(accounts, nullptr);
     EXPECT_TRUE(accounts->Login("ann", "secret"));
-    JsonObject rating;
-    rating.SetDouble("data", 4.0);
-    EXPECT_TRUE(SendMediaUpdateRequest(kUpdateRating, 12, rating));
     EXPECT_TRUE(accounts->DeleteProfile(5));
+    EXPECT_EQ(server.RequestCount("/zorva/Account/DeleteProfile", "POST"), 1);
 
     // All of it while the listing waited.
     EXPECT_TRUE(ListingHeld());
-    EXPECT_EQ(server.RequestCount("/zorva/Media/12/rating", "POST"), 1);
-    EXPECT_EQ(server.RequestCount("/zorva/Account/DeleteProfile", "POST"), 1);
-
-    // Released, the listing ends as it would have.
     server.ReleaseStalled();
     lister.join();
     EXPECT_TRUE(listed.load());
     EXPECT_EQ(server.RequestCount(kAlbumsPath), 1);
+}
+
+// A server that takes every request and answers none: each of the movie's
+// calls returns while its request is still open at the server, the frames
+// go on, and once the requests give up the movie hears of it.
+TEST_F(HeldListingTest, AServerThatNeverAnswersNeverStopsTheFrames) {
+    server.Handle("/zorva/", [](StandInExchange& exchange) {
+        exchange.Stall(seconds(60));
+        exchange.Send(503, "late");
+    });
+    Play();
+
+    EXPECT_FALSE(Call("OnGetMediaStatus").GetBool());
+    Call("OnGetAllWatchFolders", {objectCallback});
+    EXPECT_FALSE(Call("HasWatchFolders").GetBool());
+    Call("OnItemRated", {RatedItem("12", 4)});
+
+    // The status worker's round and the rating are both still on their way.
+    ASSERT_TRUE(server.WaitFor([this] { return server.InFlight() >= 2; }, seconds(60)));
+    EXPECT_GE(api->TransfersInProgress(), 2u);
+    bool held = true;
+    EXPECT_EQ(FramesUntil([&] {
+                  held = held && api->TransfersInProgress() > 0;
+                  return !held || frames >= 100;
+              }),
+              100);
+    EXPECT_TRUE(held);
+
+    // The requests give up by themselves: an empty list for the folders
+    // screen, and the rating said not to be saved.
+    EXPECT_GT(FramesUntil([this] {
+                  return Entries("invoke", "onRequestWatchFoldersSuccess").size() == 1 && ErrorScreens(kNotSaved) == 1;
+              }),
+              0);
+    EXPECT_FALSE(Call("OnGetMediaStatus").GetBool());
+}
+
+// A rating the server refuses is said on screen, on the frame after its answer.
+TEST_F(HeldListingTest, ARatingTheServerRefusesIsSaidOnScreen) {
+    server.Handle("/zorva/", Json("{\"status\": \"error\", \"error\": \"no such item\"}"));
+    Play();
+    UiValue item = RatedItem("12", 3);
+    {
+        UiCallScope call;
+        SimpleRefDataHolder<UiValue> holder(item);
+        EXPECT_TRUE(script.SetMediaRatingLater(&holder, false));
+    }
+    EXPECT_GT(FramesUntil([this] { return ErrorScreens(kNotSaved) == 1; }), 0);
+    EXPECT_EQ(server.RequestCount("/zorva/media/12/rating", "POST"), 1);
+
+    // An item that cannot be rated sends nothing and is refused at once.
+    UiValue bad = RatedItem("../Controller/StopMediaServer", 3);
+    UiCallScope call;
+    SimpleRefDataHolder<UiValue> holder(bad);
+    EXPECT_FALSE(script.SetMediaRatingLater(&holder, false));
+    EXPECT_EQ(server.TotalRequests(), 1);
 }
 
 // Requests of a thread with a short limit share it: once it has run out, a

@@ -339,7 +339,9 @@ TEST_F(LibraryCommandTest, RatingIsPostedThenHandedToTheSocialSide) {
                                    {{"id", UiValue::String("5")}, {"rating", UiValue::Number(4)}});
     Call("OnItemRated", {item});
     // The manager's rating, then the one the script interface's rating
-    // step sends before it tells the social side.
+    // step sends before it tells the social side, both on the request worker.
+    ASSERT_TRUE(server.WaitFor([this] { return server.RequestCount("/zorva/media/5/rating", "POST") == 1; },
+                               std::chrono::seconds(60)));
     const auto posts = server.Requests("/zorva/Media/5/rating");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].method, "POST");

@@ -13,6 +13,7 @@
 
 #include "FileSystem.h"
 #include "frontend/bridge/MetadataManagerSF.h"
+#include "frontend/bridge/ServerStatusWorker.h"
 #include "frontend/bridge/WatchFolders.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
@@ -52,6 +53,14 @@ public:
         UiCommandTest::TearDown();
     }
     void Choose(const std::string& path) { ASSERT_TRUE(WriteFile(answer, path + "\n")); }
+    // What the server says now is what the status worker keeps, and what it
+    // owed the movie has been handed over.
+    void Fresh() {
+        ServerStatusWorker* status = ZServiceApiManager::Instance().Status();
+        ASSERT_NE(status, nullptr);
+        ASSERT_TRUE(status->WaitForRound(seconds(60)));
+        ZServiceApiManager::Instance().RunUiTasks();
+    }
     void Cancel() { Remove(answer); }
 
     // The texts of the error screens shown, in order.
@@ -116,6 +125,7 @@ TEST_F(WatchFolderTest, AddedListedAndRemovedOnTheRealServer) {
     ASSERT_TRUE(CreateDirectories(upper));
     ASSERT_TRUE(CreateDirectories(lower));
 
+    Fresh();
     const UiValue none = Call("HasWatchFolders");
     EXPECT_TRUE(none.IsBool());
     EXPECT_FALSE(none.GetBool());
@@ -139,8 +149,10 @@ TEST_F(WatchFolderTest, AddedListedAndRemovedOnTheRealServer) {
     Call("OnAddWatchFolder", {invoker});
     EXPECT_EQ(AddedPaths(), (std::vector<std::string>{upper, lower}));
 
+    // Known at once from the additions themselves.
     EXPECT_TRUE(Call("HasWatchFolders").GetBool());
     log.Clear();
+    Fresh();
     Call("OnGetAllWatchFolders", {objectCallback});
     const auto lists = Entries("invoke", "onRequestWatchFoldersSuccess");
     ASSERT_EQ(lists.size(), 1u);
@@ -162,7 +174,7 @@ TEST_F(WatchFolderTest, AddedListedAndRemovedOnTheRealServer) {
         EXPECT_EQ(id, -1);
         EXPECT_EQ(type, 1);
         listed.push_back(path);
-        EXPECT_EQ(log.Count("Added watchfolder '" + path + " (" + status + ")'"), 1);
+        EXPECT_GE(log.Count("Added watchfolder '" + path + " (" + status + ")'"), 1);
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{upper, lower}));
@@ -197,6 +209,7 @@ TEST_F(WatchFolderTest, AServerThatHasGoneFailsEveryHandler) {
     Choose(media.Path());
     Call("OnAddWatchFolder", {invoker});
     EXPECT_EQ(ErrorScreens(), std::vector<std::string>{"Failed to add watch folder."});
+    Fresh();
     const UiValue has = Call("HasWatchFolders");
     EXPECT_TRUE(has.IsBool());
     EXPECT_FALSE(has.GetBool());
@@ -212,7 +225,7 @@ TEST_F(WatchFolderTest, AServerThatHasGoneFailsEveryHandler) {
     const UiValue status = Call("OnGetMediaStatus");
     EXPECT_TRUE(status.IsBool());
     EXPECT_FALSE(status.GetBool());
-    EXPECT_EQ(log.Count("Service request 'GetMediaStatus' failed."), 1);
+    EXPECT_GE(log.Count("Service request 'GetMediaStatus' failed."), 1);
 }
 
 TEST_F(WatchFolderTest, MediaStatusIsTheServersCounts) {
@@ -257,6 +270,7 @@ TEST_F(WatchFolderTest, MediaStatusIsTheServersCounts) {
     for (int attempt = 0; attempt < 50 && !stable; ++attempt) {
         ASSERT_TRUE(raw(before));
         recorder->Clear();
+        Fresh();
         EXPECT_TRUE(Call("OnGetMediaStatus").GetBool());
         ASSERT_TRUE(raw(after));
         JsonObject a, b;
@@ -459,11 +473,15 @@ TEST_P(MediaStatusReplies, AnswerOnlyWithEveryCount) {
     server.Handle("/zorva/Status/GetMediaStatus",
                   [reply](StandInExchange& exchange) { exchange.Send(200, reply, {}, "application/json"); });
     Play();
+    // The worker's reading of the reply is what the movie is answered from.
+    ASSERT_TRUE(ZServiceApiManager::Instance().Status()->WaitForRound(seconds(60)));
+    log.Clear();
     const UiValue answer = Call("OnGetMediaStatus");
     EXPECT_TRUE(answer.IsBool());
     EXPECT_EQ(answer.GetBool(), c.answer);
     if (c.logLine) {
-        EXPECT_EQ(log.Count(c.logLine), 1) << c.logLine;
+        ASSERT_TRUE(ZServiceApiManager::Instance().Status()->WaitForRound(seconds(60)));
+        EXPECT_GE(log.Count(c.logLine), 1) << c.logLine;
     }
     UiValue value;
     const std::pair<const char*, int> members[] = {{"mediaFileRecognised", c.recognised},
