@@ -322,7 +322,8 @@ TEST_F(MovieKeys, AddToAPlaylistWithNoneYetOffersANewPlaylist) {
     };
     StartAtMainMenu();
     // Music, the first album, "Add to a playlist".
-    Walk("E D E L D E");
+    Walk("E D E");
+    ASSERT_TRUE(movie.Choose("Add to a playlist")) << movie.focusProblem;
     ASSERT_EQ(movie.Screen(), 60042);
     EXPECT_NE(movie.Text("shown.subtitle").find("no saved playlist yet"), std::string::npos)
         << movie.Text("shown.subtitle");

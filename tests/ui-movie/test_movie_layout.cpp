@@ -372,10 +372,8 @@ const LayoutCase kCases[] = {
     {"EpisodeChoosing", Start::MainMenu, "[Settings] [Library and metadata] [Edit the library's details] [TV] [Harbour Lights] E "
                                          "[Search online] [The Remarkable Adventures of Captain Ignatius Featherstonehaugh]", 90236},
     {"AudioPlayer", Start::MainMenu, "[Music] D [Dreaming after the Parade: Live at the Old Harbour Hall, 1998] "
-                                     "[1.  The Long Walk Home from the Lighthouse at the End of the Pier]", 60003,
-     "the player's own layout"},
-    {"VideoPlayer", Start::MainMenu, "[Movies] [A Winter in Vienna: The Extraordinary Journey of Élise Moreau] [▶  Play]",
-     70000, "the player's own layout"},
+                                     "[1.  The Long Walk Home from the Lighthouse at the End of the Pier]", 60003},
+    {"VideoPlayer", Start::MainMenu, "[Movies] [A Winter in Vienna: The Extraordinary Journey of Élise Moreau] [▶  Play]", 70000},
 };
 
 struct Stage {

@@ -361,6 +361,11 @@ TEST_P(PlayerStage, TitleDrawnOnceElidedAndEveryControlOnTheStage) {
     ExpectAllOnStage(c.width, c.height);
     for (QQuickItem* text : titles) {
         if (text->implicitWidth() <= text->width() + 0.5) continue;
+        // A heading may take a second line instead; then all of it must fit.
+        if (text->property("wrapMode").toInt() != 0 && !text->property("truncated").toBool()) {
+            EXPECT_LE(text->property("contentHeight").toDouble(), text->height() + 0.5) << "a wrapped title runs out of its box";
+            continue;
+        }
         EXPECT_NE(text->property("elide").toInt(), kElideNone) << "a title wider than its box is cut, not elided";
         EXPECT_TRUE(text->property("truncated").toBool());
     }

@@ -446,9 +446,9 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
         Keys("DRE");
         ASSERT_TRUE(WaitForScreen(60001));
         ASSERT_TRUE(RunUntil([&] { return Number("shown.tracks.length") == 1; }));
-        Keys("LDE");
+        Choose("Add to a playlist");
         ASSERT_TRUE(WaitForScreen(60042));
-        Keys("E");
+        Choose("New playlist");
         ASSERT_TRUE(WaitForScreen(60041));
         Type(name);
         Keys("DE");

@@ -221,6 +221,8 @@ Screen {
             visible: !screen.video
             width: parent.width
             text: screen.item ? Model.shown(Model.text(screen.item.parentTitle)) : ""
+            // The album's name whole: a long one takes a second line.
+            wrapMode: Text.WordWrap; maximumLineCount: 2
             color: Theme.dim; font.family: Theme.font; font.pixelSize: Theme.bodySize; elide: Text.ElideRight
         }
         // The play head: Left and Right seek while it has the focus.
