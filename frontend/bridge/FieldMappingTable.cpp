@@ -352,6 +352,41 @@ bool SetPrepared(MovieView& movie, PreparedMember& member, UiValue& target) {
     return Realize(movie, std::move(member.value), value) && target.SetMember(*member.name, std::move(value));
 }
 
+// One record member by member, as a movie that makes its objects one call
+// at a time wants it.
+bool HandOverOne(MovieView& movie, PreparedRecord&& record, UiValue& file) {
+    static const std::string fileClass = "com.zorva.model.MediaFile";
+    static const std::string metadataClass = "com.zorva.model.MediaFileMetadata";
+    UiValue metadata;
+    if (!movie.CreateObject(&file, fileClass) || !file.IsObject()) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to create AS object MediaFile");
+        return false;
+    }
+    if (record.withMetadata && (!movie.CreateObject(&metadata, metadataClass) || !metadata.IsObject())) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to create AS object MediaFileMetadata");
+        return false;
+    }
+    for (PreparedMember& member : record.members) {
+        if (SetPrepared(movie, member, member.toMetadata ? metadata : file) || !member.required) continue;
+        if (member.entry == nullptr) {
+            // Only an episode's rows are made without a table entry.
+            Logger::Instance().Log(LogLevelError, "Failed to add Episode info to collection");
+            return false;
+        }
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, error on ExtractData for '%s'->'%s'",
+                               member.entry->sourceKey.c_str(), member.entry->uiMember.c_str());
+        Logger::Instance().Log(LogLevelError, "Item (object_id = %s, path = '%s') not added!",
+                               record.objectId.c_str(), record.path.c_str());
+        return false;
+    }
+    static const std::string metaData = "metaData";
+    if (record.withMetadata && !file.SetMember(metaData, std::move(metadata))) {
+        Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to add MediaFileMetadata to MediaFile");
+        return false;
+    }
+    return true;
+}
+
 // A prepared value in the kit's form.
 UiRecordValue ForMovie(PreparedValue&& value) {
     static const std::string dateClass = "com.zorva.utils.ZVDate";
@@ -384,6 +419,19 @@ UiRecordValue ForMovie(PreparedValue&& value) {
 }  // namespace
 
 size_t HandOverRecords(MovieView& movie, PreparedRecord* records, size_t count, UiValue& collection) {
+    if (!movie.AppendsRecordsAtOnce()) {
+        size_t appended = 0;
+        for (size_t i = 0; i < count; ++i) {
+            UiValue file;
+            if (!HandOverOne(movie, std::move(records[i]), file)) continue;
+            if (collection.PushBack(std::move(file))) {
+                ++appended;
+            } else {
+                Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to add MediaFile to Collection");
+            }
+        }
+        return appended;
+    }
     UiRecordBatch batch;
     batch.className = "com.zorva.model.MediaFile";
     batch.innerClass = "com.zorva.model.MediaFileMetadata";

@@ -64,6 +64,9 @@ public:
     virtual void AppendRecords(UiValue& collection, UiRecordBatch& batch, std::vector<int>& outcomes) {
         AppendRecordsOneByOne(*this, collection, batch, outcomes);
     }
+    // Whether AppendRecords saves calls over making the objects one by one
+    // (a caller may then skip building the batch).
+    virtual bool AppendsRecordsAtOnce() const { return false; }
 
     // Calls a function of the movie's root; false when there is none.
     virtual bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) = 0;

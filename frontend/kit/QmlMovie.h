@@ -84,6 +84,8 @@ public:
     void CreateArray(UiValue* out) override;
     void CreateString(UiValue* out, const std::string& text) override;
     void AppendRecords(UiValue& collection, UiRecordBatch& batch, std::vector<int>& outcomes) override;
+    // Not while a recorder listens: it wants a line per object and member.
+    bool AppendsRecordsAtOnce() const override { return engine_ != nullptr && !recorder_; }
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
     bool GetVariable(const std::string& name, UiValue* out) override;
     void Advance(float seconds) override;
