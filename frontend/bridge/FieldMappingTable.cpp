@@ -352,9 +352,9 @@ bool SetPrepared(MovieView& movie, PreparedMember& member, UiValue& target) {
     return Realize(movie, std::move(member.value), value) && target.SetMember(*member.name, std::move(value));
 }
 
-}  // namespace
-
-bool HandOverRecord(MovieView& movie, PreparedRecord&& record, UiValue& file) {
+// One record member by member, as a movie that makes its objects one call
+// at a time wants it.
+bool HandOverOne(MovieView& movie, PreparedRecord&& record, UiValue& file) {
     static const std::string fileClass = "com.zorva.model.MediaFile";
     static const std::string metadataClass = "com.zorva.model.MediaFileMetadata";
     UiValue metadata;
@@ -385,6 +385,112 @@ bool HandOverRecord(MovieView& movie, PreparedRecord&& record, UiValue& file) {
         return false;
     }
     return true;
+}
+
+// A prepared value in the kit's form.
+UiRecordValue ForMovie(PreparedValue&& value) {
+    static const std::string dateClass = "com.zorva.utils.ZVDate";
+    UiRecordValue out;
+    switch (value.form) {
+    case PreparedValue::kText:
+        out.form = UiRecordValue::kText;
+        out.text = std::move(value.text);
+        break;
+    case PreparedValue::kNumber:
+        out.form = UiRecordValue::kNumber;
+        out.number = value.number;
+        break;
+    case PreparedValue::kTextList:
+        out.form = UiRecordValue::kTextList;
+        out.texts = std::move(value.texts);
+        break;
+    case PreparedValue::kDate: {
+        const int packed = static_cast<int>(value.number);
+        out.form = UiRecordValue::kObject;
+        out.className = &dateClass;
+        out.args = {static_cast<double>(packed / 10000), static_cast<double>(packed / 100 % 100),
+                    static_cast<double>(packed % 100), 0, 0, 0, 0};
+        break;
+    }
+    }
+    return out;
+}
+
+}  // namespace
+
+size_t HandOverRecords(MovieView& movie, PreparedRecord* records, size_t count, UiValue& collection) {
+    if (!movie.AppendsRecordsAtOnce()) {
+        size_t appended = 0;
+        for (size_t i = 0; i < count; ++i) {
+            UiValue file;
+            if (!HandOverOne(movie, std::move(records[i]), file)) continue;
+            if (collection.PushBack(std::move(file))) {
+                ++appended;
+            } else {
+                Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to add MediaFile to Collection");
+            }
+        }
+        return appended;
+    }
+    UiRecordBatch batch;
+    batch.className = "com.zorva.model.MediaFile";
+    batch.innerClass = "com.zorva.model.MediaFileMetadata";
+    batch.innerMember = "metaData";
+    batch.records.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        PreparedRecord& record = records[i];
+        UiRecord& made = batch.records[i];
+        made.withInner = record.withMetadata;
+        made.members.resize(record.members.size());
+        for (size_t m = 0; m < record.members.size(); ++m) {
+            PreparedMember& member = record.members[m];
+            UiRecordMember& to = made.members[m];
+            to.name = member.name;
+            to.inner = member.toMetadata;
+            to.required = member.required;
+            to.value = ForMovie(std::move(member.value));
+        }
+    }
+    std::vector<int> outcomes;
+    movie.AppendRecords(collection, batch, outcomes);
+
+    size_t appended = 0;
+    for (size_t i = 0; i < count && i < outcomes.size(); ++i) {
+        const int outcome = outcomes[i];
+        const PreparedRecord& record = records[i];
+        switch (outcome) {
+        case kUiRecordAppended: ++appended; break;
+        case kUiRecordNoObject:
+            Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to create AS object MediaFile");
+            break;
+        case kUiRecordNoInner:
+            Logger::Instance().Log(LogLevelError,
+                                   "Adding Metadata failed, unable to create AS object MediaFileMetadata");
+            break;
+        case kUiRecordInnerRefused:
+            Logger::Instance().Log(LogLevelError,
+                                   "Adding Metadata failed, unable to add MediaFileMetadata to MediaFile");
+            break;
+        case kUiRecordNotAppended:
+            Logger::Instance().Log(LogLevelError, "Adding Metadata failed, unable to add MediaFile to Collection");
+            break;
+        default: {
+            const size_t refused = static_cast<size_t>(outcome);
+            const FieldMapping* entry = refused < record.members.size() ? record.members[refused].entry : nullptr;
+            if (outcome < 0 || entry == nullptr) {
+                // Only an episode's rows are made without a table entry.
+                Logger::Instance().Log(LogLevelError, "Failed to add Episode info to collection");
+                break;
+            }
+            Logger::Instance().Log(LogLevelError, "Adding Metadata failed, error on ExtractData for '%s'->'%s'",
+                                   entry->sourceKey.c_str(), entry->uiMember.c_str());
+            Logger::Instance().Log(LogLevelError, "Item (object_id = %s, path = '%s') not added!",
+                                   record.objectId.c_str(), record.path.c_str());
+            break;
+        }
+        }
+    }
+    return appended;
 }
 
 const std::vector<FieldMapping>& FieldMappingTable::List(int number) const {

@@ -104,10 +104,13 @@ struct PreparedRecord {
     std::string objectId, path;
 };
 
-// UI thread: makes the record's MediaFile into `file` (with its
-// MediaFileMetadata as "metaData") and sets its members. False, logged,
-// when the movie cannot make them or refuses a required member.
-bool HandOverRecord(MovieView& movie, PreparedRecord&& record, UiValue& file);
+// UI thread: appends the records' MediaFiles (each with its
+// MediaFileMetadata as "metaData", its members set in order) to
+// `collection`, the whole batch in as few calls into the movie as it can
+// take. A record the movie cannot make, or whose required member it
+// refuses, is logged and left out. The records are moved from. Returns how
+// many were appended.
+size_t HandOverRecords(MovieView& movie, PreparedRecord* records, size_t count, UiValue& collection);
 
 // Applies one entry to `record`, writing into `target` (the MediaFile or its
 // MediaFileMetadata, as the entry says). False when a required value is

@@ -413,14 +413,19 @@ void MetaDataRequestHandlerSF::Finish() {
 size_t MetaDataRequestHandlerSF::HandOverRows() {
     const auto start = Clock::now();
     size_t handed = 0;
+    // A few rows a call into the movie, the clock read after each: a row
+    // takes microseconds.
+    std::vector<PreparedRecord> batch;
+    batch.reserve(kRowsPerHandOver);
     while (!handing.empty()) {
-        UiValue file;
-        if (HandOverRecord(*movie, std::move(handing.front()), file) && !collection.PushBack(std::move(file))) {
-            Error("Adding Metadata failed, unable to add MediaFile to Collection");
+        while (!handing.empty() && batch.size() < kRowsPerHandOver) {
+            batch.push_back(std::move(handing.front()));
+            handing.pop_front();
         }
-        handing.pop_front();
-        // The clock is read every few rows: a row takes microseconds.
-        if (++handed % 16 == 0 && Clock::now() - start >= kFrameBudget) break;
+        HandOverRecords(*movie, batch.data(), batch.size(), collection);
+        handed += batch.size();
+        batch.clear();
+        if (Clock::now() - start >= kFrameBudget) break;
     }
     waitingRows.fetch_sub(handed, std::memory_order_acq_rel);
     const double seconds = SecondsSince(start);

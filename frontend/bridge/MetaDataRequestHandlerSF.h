@@ -63,6 +63,8 @@ public:
     static constexpr size_t kMaxWaitingRows = 20000;
     // UI-thread time a frame spends handing rows to the movie.
     static constexpr std::chrono::microseconds kFrameBudget{8000};
+    // Rows handed to the movie in one call.
+    static constexpr size_t kRowsPerHandOver = 32;
     // A server's total is believed up to this many rows when room is made.
     static constexpr size_t kMaxReservedRows = 1000000;
 

@@ -508,11 +508,7 @@ bool MetadataManagerSF::AddItemsToCollection(MovieView& movie, const FieldMappin
                                              const std::string* genre) {
     std::vector<PreparedRecord> records;
     PrepareItems(table, items, list, genre, [&](PreparedRecord&& record) { records.push_back(std::move(record)); });
-    for (PreparedRecord& record : records) {
-        UiValue file;
-        if (!HandOverRecord(movie, std::move(record), file)) continue;
-        if (!collection.PushBack(std::move(file))) Error("Adding Metadata failed, unable to add MediaFile to Collection");
-    }
+    HandOverRecords(movie, records.data(), records.size(), collection);
     return true;
 }
 

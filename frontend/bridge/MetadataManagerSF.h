@@ -57,7 +57,7 @@ public:
                                      int list, UiValue& collection, const std::string* genre);
     // The reading half of AddItemsToCollection, for any thread: each
     // element the list accepts (and the genre, when given, keeps) goes to
-    // `take` in order, ready for HandOverRecord.
+    // `take` in order, ready for HandOverRecords.
     static void PrepareItems(const FieldMappingTable& table, const JsonValue& items, int list,
                              const std::string* genre, const std::function<void(PreparedRecord&&)>& take);
     static bool HasGenre(const JsonValue& record, const std::string& genre);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/kit/UiRecord.h"
 #include "frontend/kit/UiValue.h"
 
 namespace ZORVA {
@@ -53,6 +54,19 @@ public:
                               unsigned argCount = 0) = 0;
     virtual void CreateArray(UiValue* out) = 0;
     virtual void CreateString(UiValue* out, const std::string& text) = 0;
+
+    // Appends to `collection` (an array of this movie) a new object of the
+    // batch's class per record, its members set in order, its inner object
+    // set as the batch's inner member: what CreateObject, SetMember and
+    // PushBack would do record by record, in as few calls into the movie as
+    // the movie can. `outcomes` gets one UiRecordOutcome per record; the
+    // records' values are moved from.
+    virtual void AppendRecords(UiValue& collection, UiRecordBatch& batch, std::vector<int>& outcomes) {
+        AppendRecordsOneByOne(*this, collection, batch, outcomes);
+    }
+    // Whether AppendRecords saves calls over making the objects one by one
+    // (a caller may then skip building the batch).
+    virtual bool AppendsRecordsAtOnce() const { return false; }
 
     // Calls a function of the movie's root; false when there is none.
     virtual bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) = 0;

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -43,10 +45,12 @@ struct QmlNode : UiNode, UiScriptObject {
     QmlNode() { script = this; }
 
     bool HasMember(const std::string& name) override {
+        if (view) view->CountCrossing();
         return view && value.hasProperty(view->MemberName(name));
     }
     bool GetMember(const std::string& name, UiValue* out) override {
         if (!view) return false;
+        view->CountCrossing();
         const QString& key = view->MemberName(name);
         if (!value.hasProperty(key)) return false;
         const QJSValue member = value.property(key);
@@ -56,6 +60,7 @@ struct QmlNode : UiNode, UiScriptObject {
     }
     bool SetMember(const std::string& name, const UiValue& member) override {
         if (!view) return false;
+        view->CountCrossing();
         value.setProperty(view->MemberName(name), view->ToJs(member));
         return !view->CatchError("setting '" + name + "'");
     }
@@ -63,6 +68,7 @@ struct QmlNode : UiNode, UiScriptObject {
         // Display objects and other Qt objects list no members: their
         // properties are the toolkit's.
         if (!view || value.isQObject()) return;
+        view->CountCrossing();
         std::vector<std::pair<std::string, QJSValue>> members;
         QJSValueIterator it(value);
         while (it.hasNext()) {
@@ -79,16 +85,19 @@ struct QmlNode : UiNode, UiScriptObject {
     }
     bool GetElement(unsigned index, UiValue* out) override {
         if (!view || index >= GetArraySize()) return false;
+        view->CountCrossing();
         if (out) *out = view->FromJs(value.property(index));
         return true;
     }
     bool SetElement(unsigned index, const UiValue& element) override {
         if (!view || !value.isArray()) return false;
+        view->CountCrossing();
         value.setProperty(index, view->ToJs(element));
         return !view->CatchError("setting an element");
     }
     bool PushBack(const UiValue& element) override {
         if (!view || !value.isArray()) return false;
+        view->CountCrossing();
         value.setProperty(GetArraySize(), view->ToJs(element));
         return !view->CatchError("appending an element");
     }
@@ -111,6 +120,79 @@ const char* kHelpers = R"JS(
         } catch (e) {
         }
     }
+    var noArgs = [];
+    function isObject(value) {
+        return value !== null && (typeof value === "object" || typeof value === "function");
+    }
+    // A new object of the class; undefined (the error noted) when it gives none.
+    function construct(ctor, args, className, errors) {
+        try {
+            var made = Reflect.construct(ctor, args);
+            return isObject(made) ? made : undefined;
+        } catch (e) {
+            errors.push("creating " + className, String(e));
+            return undefined;
+        }
+    }
+    // One record of appendRecords, read from values[at.p] on; a record not
+    // appended goes to `failed` as its index and outcome (UiRecordOutcome).
+    // Kept apart from the loop so that the engine compiles it after its
+    // first few calls.
+    function appendRecord(made, Outer, Inner, className, innerClass, innerName, slots, texts, v, at, index,
+                          failed, errors) {
+        var names = slots.names, flags = slots.flags;
+        var p = at.p;
+        // Counts and positions stay integers: an index the engine holds as
+        // a double is looked up as a text.
+        var head = v[p++] | 0;
+        var count = head >> 1;
+        var outcome = -1;
+        var object = construct(Outer, noArgs, className, errors);
+        var inner = null;
+        if (object === undefined) {
+            outcome = -2;
+        } else if (head & 1) {
+            inner = construct(Inner, noArgs, innerClass, errors);
+            if (inner === undefined) outcome = -3;
+        }
+        for (var m = 0; m < count; ++m) {
+            var slot = v[p++];
+            var f = flags[slot];
+            var value;
+            if (f & 12) {
+                var n = v[p++] | 0;
+                if (f & 4) {
+                    value = new Array(n);
+                    for (var e = 0; e < n; ++e) value[e] = texts[v[p + e]];
+                } else if (outcome === -1) value = construct(slots.classes[slot], v.slice(p, p + n), slots.classNames[slot], errors);
+                p += n;
+            } else {
+                value = (f & 16) ? texts[v[p++]] : v[p++];
+            }
+            if (outcome !== -1) continue;
+            if ((f & 8) && value === undefined) {
+                if (f & 2) outcome = m;
+                continue;
+            }
+            // A member the movie throws at is noted and the record goes on,
+            // as with a member the program sets on its own.
+            try {
+                ((f & 1) ? inner : object)[names[slot]] = value;
+            } catch (e) {
+                errors.push("setting '" + names[slot] + "'", String(e));
+            }
+        }
+        if (outcome === -1 && inner !== null) {
+            try {
+                object[innerName] = inner;
+            } catch (e) {
+                errors.push("setting '" + innerName + "'", String(e));
+            }
+        }
+        if (outcome === -1) made.push(object);
+        if (outcome !== -1) failed.push(index, outcome);
+        at.p = p;
+    }
     return {
         make: function (ctor, args, id) {
             var made = Reflect.construct(ctor, args);
@@ -118,6 +200,34 @@ const char* kHelpers = R"JS(
             return made;
         },
         tag: function (object, id) { tag(object, id); },
+        // Records made into objects and appended (MovieView::AppendRecords).
+        // The members are described by `slots` (arrays of the same length:
+        // names, flags, classes and classNames); the arguments after it hold
+        // each record as twice its member count (plus one when it has an
+        // inner object), then per member its slot and its value: the value
+        // itself, the number of a text (slot flag 16), or a count and that
+        // many texts of an array (flag 4) or arguments of a new object of
+        // the slot's class (flag 8). Flag 1: set on the inner object; 2:
+        // required. The texts come first: their count, then each once.
+        appendRecords: function (collection, Outer, Inner, className, innerClass, innerName, slots, textCount,
+                                 ...values) {
+            var failed = [];
+            var errors = [];
+            var texts = values.slice(0, textCount);
+            var at = { p: textCount | 0 };
+            // Appended together: the collection's storage grows once a call.
+            var made = [];
+            for (var index = 0; at.p < values.length; ++index) {
+                appendRecord(made, Outer, Inner, className, innerClass, innerName, slots, texts, values, at,
+                             index, failed, errors);
+            }
+            try {
+                Array.prototype.push.apply(collection, made);
+            } catch (e) {
+                errors.push("appending an element", String(e));
+            }
+            return { failed: failed, errors: errors };
+        },
         id: function (object) {
             var id = object !== null && object !== undefined ? object[key] : undefined;
             return id === undefined ? 0 : id;
@@ -311,6 +421,7 @@ QmlMovieView::QmlMovieView(std::shared_ptr<QmlMovieDefinition> definition)
     make_ = helpers_.property(QStringLiteral("make"));
     tag_ = helpers_.property(QStringLiteral("tag"));
     idOf_ = helpers_.property(QStringLiteral("id"));
+    appendRecords_ = helpers_.property(QStringLiteral("appendRecords"));
     bridge_ = std::make_unique<QmlExternalBridge>(this);
     QQmlEngine::setObjectOwnership(bridge_.get(), QQmlEngine::CppOwnership);
     const QJSValue external =
@@ -368,7 +479,7 @@ QmlMovieView::~QmlMovieView() {
     }
     nodes_.clear();
     rootJs_ = QJSValue();
-    helpers_ = make_ = tag_ = idOf_ = classes_ = QJSValue();
+    helpers_ = make_ = tag_ = idOf_ = appendRecords_ = classes_ = QJSValue();
     delete root_;
     root_ = nullptr;
     component_.reset();
@@ -490,18 +601,8 @@ bool QmlMovieView::CreateObject(UiValue* out, const std::string& className, cons
     UiValue made;
     bool ok = false;
     if (engine_) {
-        QJSValue constructor;
-        if (className.empty() || className == "Object") {
-            constructor = engine_->globalObject().property(QStringLiteral("Object"));
-        } else if (className == "Date") {
-            constructor = engine_->globalObject().property(QStringLiteral("Date"));
-        } else {
-            if (!classesRead_ && root_) {
-                classes_ = rootJs_.property(QStringLiteral("classes"));
-                classesRead_ = true;
-            }
-            if (classes_.isObject()) constructor = classes_.property(MemberName(className));
-        }
+        ++crossings_;
+        const QJSValue constructor = ClassConstructor(className);
         if (constructor.isCallable()) {
             QJSValue list = engine_->newArray(argCount);
             for (unsigned i = 0; i < argCount; ++i) list.setProperty(i, ToJs(args[i]));
@@ -521,9 +622,189 @@ bool QmlMovieView::CreateObject(UiValue* out, const std::string& className, cons
     return ok;
 }
 
+QJSValue QmlMovieView::ClassConstructor(const std::string& className) {
+    if (!engine_) return QJSValue();
+    if (className.empty() || className == "Object") return engine_->globalObject().property(QStringLiteral("Object"));
+    if (className == "Date") return engine_->globalObject().property(QStringLiteral("Date"));
+    if (!classesRead_ && root_) {
+        classes_ = rootJs_.property(QStringLiteral("classes"));
+        classesRead_ = true;
+    }
+    return classes_.isObject() ? classes_.property(MemberName(className)) : QJSValue();
+}
+
+namespace {
+
+// How a member of a batch's records is set (the slot flags of the helper's
+// appendRecords).
+enum : int { kSlotInner = 1, kSlotRequired = 2, kSlotArray = 4, kSlotObject = 8, kSlotText = 16 };
+
+struct RecordSlot {
+    const std::string* name;
+    int flags;
+    const std::string* className;
+    bool Is(const std::string* otherName, int otherFlags, const std::string* otherClass) const {
+        return flags == otherFlags && (name == otherName || *name == *otherName) &&
+               (className == otherClass || (className && otherClass && *className == *otherClass));
+    }
+};
+
+int SlotFlags(const UiRecordMember& member) {
+    int flags = (member.inner ? kSlotInner : 0) | (member.required ? kSlotRequired : 0);
+    if (member.value.form == UiRecordValue::kTextList) flags |= kSlotArray;
+    if (member.value.form == UiRecordValue::kObject) flags |= kSlotObject;
+    if (member.value.form == UiRecordValue::kText) flags |= kSlotText;
+    return flags;
+}
+
+// Arguments of one call of appendRecords: enough to cover the call's fixed
+// cost many times over, few enough for the engine's stack.
+constexpr qsizetype kValuesPerCall = 2048;
+
+}  // namespace
+
+void QmlMovieView::AppendRecords(UiValue& collection, UiRecordBatch& batch, std::vector<int>& outcomes) {
+    const auto& node = collection.Node();
+    auto* own = node && node->script ? static_cast<QmlNode*>(node->script) : nullptr;
+    const QJSValue outer = ClassConstructor(batch.className);
+    const bool anyInner = std::any_of(batch.records.begin(), batch.records.end(),
+                                      [](const UiRecord& record) { return record.withInner; });
+    const QJSValue inner = anyInner ? ClassConstructor(batch.innerClass) : QJSValue();
+    // A recorder wants each object and member as a line of its own; a class
+    // the movie lacks is reported as CreateObject reports it.
+    if (!engine_ || recorder_ || !appendRecords_.isCallable() || !own || own->view != this ||
+        !own->value.isArray() || !outer.isCallable() || (anyInner && !inner.isCallable())) {
+        AppendRecordsOneByOne(*this, collection, batch, outcomes);
+        return;
+    }
+    outcomes.assign(batch.records.size(), kUiRecordAppended);
+
+    std::vector<RecordSlot> known;
+    QJSValue names = engine_->newArray(), flags = engine_->newArray(), classes = engine_->newArray(),
+             classNames = engine_->newArray();
+    QJSValue slotTable = engine_->newObject();
+    slotTable.setProperty(QStringLiteral("names"), names);
+    slotTable.setProperty(QStringLiteral("flags"), flags);
+    slotTable.setProperty(QStringLiteral("classes"), classes);
+    slotTable.setProperty(QStringLiteral("classNames"), classNames);
+    // The slot of each member position in the record before: records of a
+    // batch mostly come in one shape.
+    std::vector<int> lastSlots;
+    const auto slotOf = [&](size_t position, const UiRecordMember& member) {
+        const int wanted = SlotFlags(member);
+        const std::string* className = member.value.form == UiRecordValue::kObject ? member.value.className : nullptr;
+        if (position < lastSlots.size()) {
+            const int guess = lastSlots[position];
+            if (known[static_cast<size_t>(guess)].Is(member.name, wanted, className)) return guess;
+        } else {
+            lastSlots.resize(position + 1, 0);
+        }
+        int found = -1;
+        for (size_t i = 0; i < known.size() && found < 0; ++i) {
+            if (known[i].Is(member.name, wanted, className)) found = static_cast<int>(i);
+        }
+        if (found < 0) {
+            found = static_cast<int>(known.size());
+            known.push_back({member.name, wanted, className});
+            const quint32 at = static_cast<quint32>(found);
+            names.setProperty(at, QString::fromStdString(*member.name));
+            flags.setProperty(at, wanted);
+            if (className) {
+                const QJSValue constructor = ClassConstructor(*className);
+                if (!constructor.isCallable()) Log("The movie has no class '" + *className + "'");
+                classes.setProperty(at, constructor);
+                classNames.setProperty(at, QString::fromStdString(*className));
+            }
+        }
+        lastSlots[position] = found;
+        return found;
+    };
+
+    const QJSValue className = QString::fromStdString(batch.className);
+    const QJSValue innerClass = QString::fromStdString(batch.innerClass);
+    const QJSValue innerMember = QString::fromStdString(batch.innerMember);
+    QJSValueList args;
+    size_t first = 0;  // the first record of the call being filled
+    // The texts of a call, each distinct one once (records repeat most of
+    // theirs: types, states, genres, names), and the values that refer to
+    // them by number.
+    std::unordered_map<std::string_view, int> textNumbers;
+    QJSValueList texts, values;
+    const auto textOf = [&](const std::string& text) {
+        const auto known = textNumbers.emplace(text, static_cast<int>(texts.size()));
+        if (known.second) texts << QJSValue(QString::fromStdString(text));
+        return QJSValue(known.first->second);
+    };
+    const auto call = [&](size_t end) {
+        ++crossings_;
+        args << QJSValue(static_cast<int>(texts.size()));
+        args << texts << values;
+        texts.clear();
+        values.clear();
+        textNumbers.clear();
+        const QJSValue result = appendRecords_.call(args);
+        const bool failed = CatchError("appending " + batch.className) || result.isError() || !result.isObject();
+        if (failed) {
+            std::fill(outcomes.begin() + static_cast<long>(first), outcomes.begin() + static_cast<long>(end),
+                      kUiRecordNotAppended);
+        } else {
+            const QJSValue errors = result.property(QStringLiteral("errors"));
+            const quint32 errorCount = errors.property(QStringLiteral("length")).toUInt();
+            for (quint32 i = 0; i + 1 < errorCount; i += 2) {
+                Log("Movie error " + errors.property(i).toString().toStdString() + ": " +
+                    errors.property(i + 1).toString().toStdString());
+            }
+            const QJSValue refused = result.property(QStringLiteral("failed"));
+            const quint32 refusedCount = refused.property(QStringLiteral("length")).toUInt();
+            for (quint32 i = 0; i + 1 < refusedCount; i += 2) {
+                const size_t index = first + refused.property(i).toUInt();
+                if (index < end) outcomes[index] = refused.property(i + 1).toInt();
+            }
+        }
+        first = end;
+        args.clear();
+    };
+    const auto startCall = [&] {
+        args.reserve(kValuesPerCall + 64);
+        values.reserve(kValuesPerCall);
+        args << own->value << outer << inner << className << innerClass << innerMember << slotTable;
+    };
+
+    startCall();
+    for (size_t r = 0; r < batch.records.size(); ++r) {
+        UiRecord& record = batch.records[r];
+        values << QJSValue(static_cast<int>(record.members.size() * 2 + (record.withInner ? 1 : 0)));
+        for (size_t m = 0; m < record.members.size(); ++m) {
+            UiRecordMember& member = record.members[m];
+            values << QJSValue(slotOf(m, member));
+            UiRecordValue& value = member.value;
+            switch (value.form) {
+            case UiRecordValue::kText: values << textOf(value.text); break;
+            case UiRecordValue::kNumber: values << QJSValue(value.number); break;
+            case UiRecordValue::kTextList:
+                values << QJSValue(static_cast<int>(value.texts.size()));
+                for (const std::string& text : value.texts) values << textOf(text);
+                break;
+            case UiRecordValue::kObject:
+                values << QJSValue(static_cast<int>(value.args.size()));
+                for (double number : value.args) values << QJSValue(number);
+                break;
+            }
+        }
+        if (values.size() + texts.size() >= kValuesPerCall) {
+            call(r + 1);
+            if (r + 1 < batch.records.size()) startCall();
+        }
+    }
+    if (first < batch.records.size()) call(batch.records.size());
+}
+
 void QmlMovieView::CreateArray(UiValue* out) {
     UiValue made;
-    if (engine_) made = NodeFor(engine_->newArray(), UiArray, InternClassName(""));
+    if (engine_) {
+        ++crossings_;
+        made = NodeFor(engine_->newArray(), UiArray, InternClassName(""));
+    }
     if (out) *out = made;
     RecordCreateArray(engine_ != nullptr);
 }
@@ -562,6 +843,7 @@ bool QmlMovieView::InvokeNode(UiValue& target, const std::string& name, const Ui
     bool ok = false;
     QmlNode* node = target.Node() && target.Node()->script ? static_cast<QmlNode*>(target.Node()->script) : nullptr;
     if (node && node->view == this) {
+        ++crossings_;
         QJSValue function = node->value.property(MemberName(name));
         if (!function.isCallable() && node->value.isQObject() && !name.empty() && std::isupper(static_cast<unsigned char>(name[0]))) {
             // QML methods cannot start in upper case: "SetMediaPlaying" of a

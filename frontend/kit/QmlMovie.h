@@ -83,6 +83,9 @@ public:
     bool CreateObject(UiValue* out, const std::string& className, const UiValue* args, unsigned argCount) override;
     void CreateArray(UiValue* out) override;
     void CreateString(UiValue* out, const std::string& text) override;
+    void AppendRecords(UiValue& collection, UiRecordBatch& batch, std::vector<int>& outcomes) override;
+    // Not while a recorder listens: it wants a line per object and member.
+    bool AppendsRecordsAtOnce() const override { return engine_ != nullptr && !recorder_; }
     bool Invoke(const std::string& name, UiValue* result, const UiValue* args, unsigned argCount) override;
     bool GetVariable(const std::string& name, UiValue* out) override;
     void Advance(float seconds) override;
@@ -105,6 +108,11 @@ public:
     // The engine's picture provider (tests).
     QmlImageProvider* Pictures() const { return pictures_; }
     QQuickItem* RootItem() const { return root_; }
+    // How many calls the program made into the engine through the kit's
+    // value interface: objects made, members read or written, elements
+    // appended, functions invoked, calls of a batch of records (tests).
+    uint64_t Crossings() const { return crossings_; }
+    void CountCrossing() { ++crossings_; }
 
     // Values both ways; objects keep their identity (the node table).
     QJSValue ToJs(const UiValue& value, int depth = 0);
@@ -124,6 +132,9 @@ private:
     void SendKey(const KitEvent& event);
     void SendMouse(const KitEvent& event);
     void ApplyViewport();
+    // The constructor of a class the program names (the root's classes
+    // map, or Object and Date); not callable when the movie has none.
+    QJSValue ClassConstructor(const std::string& className);
 
     std::shared_ptr<QmlMovieDefinition> definition_;
     MovieInfo info_;
@@ -139,7 +150,7 @@ private:
     QQuickItem* root_ = nullptr;
     QJSValue rootJs_;
     QJSValue helpers_;   // make, tag, id, call
-    QJSValue make_, tag_, idOf_;
+    QJSValue make_, tag_, idOf_, appendRecords_;
     QJSValue classes_;   // the root's classes map (read once)
     bool classesRead_ = false;
     bool clockHeld_ = false;
@@ -157,6 +168,7 @@ private:
     bool dirty_ = true;
     bool displayed_ = false;  // the last rendered frame went to the kit renderer
     unsigned mouseButtons_ = 0;
+    uint64_t crossings_ = 0;
 };
 
 }  // namespace ZORVA

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "FileSystem.h"
 #include "frontend/kit/CallRecorder.h"
@@ -410,6 +411,174 @@ TEST_F(QmlMovie, TheRecorderKeepsTheCallsOfBothDirections) {
     std::string target;
     sets[0].GetString("target", target);
     EXPECT_EQ(target, "com.zorva.model.MediaFile");
+}
+
+// Records handed over in one go (MovieView::AppendRecords): the same objects,
+// members and refusals as member by member, in one call into the movie.
+class QmlRecords : public QmlMovie {
+protected:
+    void SetUp() override {
+        QmlMovie::SetUp();
+        // A recorder wants a line per object and member: the records go
+        // one by one while one listens.
+        loader.SetRecorder(nullptr);
+        auto definition = loader.CreateMovie(KitMovieFile(), 0x90082);
+        ASSERT_TRUE(definition);
+        plain = definition->CreateInstance();
+        ASSERT_TRUE(plain);
+        plain->Advance(0);
+    }
+    void TearDown() override {
+        plain.reset();
+        QmlMovie::TearDown();
+    }
+    QmlMovieView& Plain() { return static_cast<QmlMovieView&>(*plain); }
+
+    static UiRecordMember Member(const std::string& name, UiRecordValue value, bool inner = false,
+                                 bool required = false) {
+        UiRecordMember member;
+        member.name = &Name(name);
+        member.inner = inner;
+        member.required = required;
+        member.value = std::move(value);
+        return member;
+    }
+    static UiRecordValue Text(const std::string& text) {
+        UiRecordValue value;
+        value.text = text;
+        return value;
+    }
+    static UiRecordValue Number(double number) {
+        UiRecordValue value;
+        value.form = UiRecordValue::kNumber;
+        value.number = number;
+        return value;
+    }
+    static UiRecordValue Texts(std::vector<std::string> texts) {
+        UiRecordValue value;
+        value.form = UiRecordValue::kTextList;
+        value.texts = std::move(texts);
+        return value;
+    }
+    static UiRecordValue Made(const std::string& className, std::vector<double> args) {
+        UiRecordValue value;
+        value.form = UiRecordValue::kObject;
+        value.className = &Name(className);
+        value.args = std::move(args);
+        return value;
+    }
+    static const std::string& Name(const std::string& name) {
+        static std::set<std::string> names;
+        return *names.insert(name).first;
+    }
+    static UiRecordBatch Batch(const std::string& className, const std::string& innerClass,
+                               std::vector<UiRecord> records) {
+        UiRecordBatch batch;
+        batch.className = className;
+        batch.innerClass = innerClass;
+        batch.innerMember = "metaData";
+        batch.records = std::move(records);
+        return batch;
+    }
+
+    // The batch appended to a new collection of the plain view, once in one
+    // go and once member by member: the outcomes and the collection as the
+    // movie sees it, which must be the same both ways.
+    struct Appended {
+        std::vector<int> outcomes;
+        std::string json;
+        uint64_t crossings = 0;
+    };
+    Appended AppendBothWays(const UiRecordBatch& batch) {
+        Appended ways[2];
+        for (int way = 0; way < 2; ++way) {
+            UiRecordBatch copy = batch;
+            UiValue collection;
+            EXPECT_TRUE(plain->CreateObject(&collection, "com.zorva.model.MediaCollection"));
+            const uint64_t before = Plain().Crossings();
+            if (way == 0) {
+                plain->AppendRecords(collection, copy, ways[way].outcomes);
+            } else {
+                AppendRecordsOneByOne(*plain, collection, copy, ways[way].outcomes);
+            }
+            ways[way].crossings = Plain().Crossings() - before;
+            UiValue json;
+            EXPECT_TRUE(plain->Invoke("asJson", &json, &collection, 1));
+            ways[way].json = json.GetString();
+        }
+        EXPECT_EQ(ways[0].outcomes, ways[1].outcomes);
+        EXPECT_EQ(ways[0].json, ways[1].json);
+        return ways[0];
+    }
+
+    std::unique_ptr<MovieView> plain;
+};
+
+TEST_F(QmlRecords, ARecordWithEveryMemberKindArrivesWholeInOneCall) {
+    UiRecord full;
+    full.members.push_back(Member("id", Text("7"), false, true));
+    full.members.push_back(Member("title", Text("caf\xC3\xA9 \"q\" \xE6\x97\xA5"), false, true));
+    full.members.push_back(Member("rating", Number(4.5)));
+    full.members.push_back(Member("cast", Texts({"Pacino", "", "De Niro"}), true));
+    full.members.push_back(Member("director", Texts({}), true));
+    full.members.push_back(Member("releaseDate", Made("com.zorva.utils.ZVDate", {1995, 12, 15, 0, 0, 0, 0}), true));
+    full.members.push_back(Member("duration", Number(-1), true));
+    UiRecord bare;
+    bare.withInner = false;
+    bare.members.push_back(Member("id", Text("8"), false, true));
+    UiRecordBatch batch = Batch("com.zorva.model.MediaFile", "com.zorva.model.MediaFileMetadata", {full, bare});
+    // Enough records for more than one call's worth of values.
+    for (int i = 0; i < 600; ++i) batch.records.push_back(full);
+
+    const Appended appended = AppendBothWays(batch);
+    EXPECT_EQ(appended.outcomes, std::vector<int>(batch.records.size(), kUiRecordAppended));
+    // A call per many records; member by member it is a call per object and member.
+    EXPECT_GE(appended.crossings, 1u);
+    EXPECT_LE(appended.crossings, batch.records.size() / 16);
+    const std::string fullJson =
+        R"({"class":"Plain","id":"7","title":"caf)" "\xC3\xA9" R"( \"q\" )" "\xE6\x97\xA5" R"(","rating":4.5,)"
+        R"("metaData":{"class":"Plain","cast":["Pacino","","De Niro"],"director":[],)"
+        R"("releaseDate":{"class":"ZVDate","year":1995,"month":12,"day":15,"hours":0,"minutes":0,"seconds":0,)"
+        R"("milliseconds":0},"duration":-1}})";
+    const std::string start = "[" + fullJson + R"(,{"class":"Plain","id":"8"},)" + fullJson + ",";
+    EXPECT_EQ(appended.json.substr(0, start.size()), start);
+}
+
+TEST_F(QmlRecords, AMemberTheMovieCannotMakeRejectsOnlyItsRecordWhenRequired) {
+    const auto titled = [](bool required) {
+        UiRecord record;
+        record.withInner = false;
+        record.members.push_back(Member("id", Text("1"), false, true));
+        record.members.push_back(Member("title", Text("Heat"), false, required));
+        record.members.push_back(Member("rating", Number(2)));
+        return record;
+    };
+    const auto dated = [](bool required) {
+        UiRecord record;
+        record.withInner = false;
+        record.members.push_back(Member("id", Text("2"), false, true));
+        record.members.push_back(Member("releaseDate", Made("com.zorva.model.NoSuchClass", {1, 2}), false, required));
+        return record;
+    };
+    // A member whose class the movie lacks is refused; a member the movie
+    // throws at is noted but set as far as the program can tell, as when
+    // the program sets it on its own.
+    const Appended refusing =
+        AppendBothWays(Batch("test.Refusing", "", {titled(false), titled(true), dated(false), dated(true)}));
+    EXPECT_EQ(refusing.outcomes,
+              (std::vector<int>{kUiRecordAppended, kUiRecordAppended, kUiRecordAppended, 1}));
+    EXPECT_EQ(refusing.json, R"([{"class":"Refusing","id":"1","rating":2},{"class":"Refusing","id":"1","rating":2},)"
+                             R"({"class":"Refusing","id":"2"}])");
+    EXPECT_GE(log->Count("no title here"), 2);
+
+    UiRecord withInner = titled(false);
+    withInner.withInner = true;
+    EXPECT_EQ(AppendBothWays(Batch("test.Throwing", "", {titled(false)})).outcomes,
+              std::vector<int>{kUiRecordNoObject});
+    EXPECT_EQ(AppendBothWays(Batch("com.zorva.model.MediaFile", "test.Throwing", {withInner})).outcomes,
+              std::vector<int>{kUiRecordNoInner});
+    EXPECT_EQ(AppendBothWays(Batch("com.zorva.model.MediaFile", "test.Refusing", {withInner})).json,
+              R"([{"class":"Plain","id":"1","title":"Heat","rating":2,"metaData":{"class":"Refusing"}}])");
 }
 
 }  // namespace
