@@ -1,16 +1,17 @@
 // The front-end when nothing or little moves: the frame loop (at most 60
-// frames a second) in a full-screen 1920x1080 offscreen OpenGL window
-// (llvmpipe, LP_NUM_THREADS=2 unless set), the UI host playing the shipped
-// movie's main menu over the background, for 10 s each. Reported: the
-// process's CPU use in per cent of one core ("cpu_percent", all threads,
-// llvmpipe's and the decoder's included) and frames drawn a second
-// ("drawn_fps"; the loop's own frames as "loop_fps").
+// frames a second) in a full-screen 1920x1080 offscreen window, the UI host
+// playing the shipped movie's main menu over the background, for 10 s each,
+// with the OpenGL renderer (llvmpipe, LP_NUM_THREADS=2 unless set) and the
+// software Direct3D 9 device. Reported: the process's CPU use in per cent of
+// one core ("cpu_percent", all threads, llvmpipe's and the decoder's
+// included) and frames drawn a second ("drawn_fps"; the loop's own frames as
+// "loop_fps").
 //
 // BM_StillScreen: the background video off (the picture shows), nothing
 // moving. Goal: at most 5% of one core.
 //
-// BM_MenuWithVideo: the looping background video (640x360) under the menu.
-// Goal: at most 50% of one core.
+// BM_MenuWithVideo: the looping background video (640x360, 30 frames a
+// second) under the menu. Goal: at most 50% of one core.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -26,10 +27,13 @@
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/DataFile.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/kit/DrawText.h"
 #include "frontend/kit/Movie.h"
 #include "frontend/media/BGVideoPlayer.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/render/ScaleformRenderer_GL.h"
+#include "frontend/render/dx9/Renderer_DX9.h"
+#include "frontend/render/dx9/ScaleformRenderer_DX9.h"
 #include "frontend/ui/ScaleformUI.h"
 #include "frontend/window/Renderer_GL_Win.h"
 #include "support/TestSupport.h"
@@ -122,7 +126,36 @@ private:
     Clock::time_point started_;
 };
 
-void RunRest(benchmark::State& state, bool video, double goalPercent) {
+// The renderer of a front-end library and its UI adapter, on a wide window.
+struct Backend {
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<UIRenderer> uiRenderer;
+};
+
+Backend MakeBackend(const std::string& name) {
+    Backend backend;
+    if (name == "DX9") {
+        auto renderer = std::make_unique<Renderer_DX9>();
+        auto uiRenderer = std::make_unique<ScaleformRenderer_DX9>(*renderer, SystemFontProvider::Create());
+        renderer->SetUIRenderer(uiRenderer.get());
+        renderer->SetWindowFactory([](auto& owner, WindowHost* host) -> WindowInterface* {
+            auto* window = new test::WideDesktopWindow(WindowMode::Pixels);
+            window->SetHost(host);
+            window->SetRenderer(&owner);
+            return window;
+        });
+        backend.renderer = std::move(renderer);
+        backend.uiRenderer = std::move(uiRenderer);
+        return backend;
+    }
+    auto renderer = std::make_unique<Renderer_GL_Win>();
+    renderer->SetWindowFactory([] { return new test::WideDesktopWindow(WindowMode::GL); });
+    backend.renderer = std::move(renderer);
+    backend.uiRenderer = std::make_unique<ScaleformRenderer_GL>();
+    return backend;
+}
+
+void RunRest(benchmark::State& state, const std::string& rendererName, bool video, double goalPercent) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::setenv("LP_NUM_THREADS", "2", 0);
@@ -134,12 +167,11 @@ void RunRest(benchmark::State& state, bool video, double goalPercent) {
                     R"({"ZExtender": {"FullScreen": true, "InitialWidth": 1920}, "Debug": {"LogLevel": "WARN"}})");
     SetLogStartPause(0);
     for (auto _ : state) {
-        Renderer_GL_Win renderer;
-        renderer.SetWindowFactory([] { return new test::WideDesktopWindow(WindowMode::GL); });
+        Backend backend = MakeBackend(rendererName);
+        Renderer& renderer = *backend.renderer;
         Renderer::SetInstance(&renderer);
-        ScaleformRenderer_GL uiRenderer;
-        SetUIRendererInstance(&uiRenderer);
-        const std::string stream = std::string("ZExtenderDll-bench-") + (video ? "video" : "still");
+        SetUIRendererInstance(backend.uiRenderer.get());
+        const std::string stream = std::string("ZExtenderDll-bench-") + rendererName + (video ? "-video" : "-still");
         WinApplication application(stream);
         RestContext context(application, video, std::chrono::seconds(3), std::chrono::seconds(10));
         FrontEndContext::SetInstance(&context);
@@ -170,11 +202,13 @@ void RunRest(benchmark::State& state, bool video, double goalPercent) {
     }
 }
 
-void BM_StillScreen(benchmark::State& state) { RunRest(state, false, 5); }
-BENCHMARK(BM_StillScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+void BM_StillScreen(benchmark::State& state, const std::string& renderer) { RunRest(state, renderer, false, 5); }
+BENCHMARK_CAPTURE(BM_StillScreen, GL, std::string("GL"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StillScreen, DX9, std::string("DX9"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_MenuWithVideo(benchmark::State& state) { RunRest(state, true, 50); }
-BENCHMARK(BM_MenuWithVideo)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+void BM_MenuWithVideo(benchmark::State& state, const std::string& renderer) { RunRest(state, renderer, true, 50); }
+BENCHMARK_CAPTURE(BM_MenuWithVideo, GL, std::string("GL"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_MenuWithVideo, DX9, std::string("DX9"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

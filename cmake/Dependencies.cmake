@@ -46,15 +46,17 @@ add_library(Zorva::Deps::CivetWeb INTERFACE IMPORTED)
 target_include_directories(Zorva::Deps::CivetWeb INTERFACE ${CIVETWEB_INCLUDE_DIR})
 target_link_libraries(Zorva::Deps::CivetWeb INTERFACE ${CIVETWEB_LIB} ${CMAKE_DL_LIBS} Threads::Threads)
 
-# Front-end: SDL2 (window, input), OpenGL through Mesa, libpng (frame capture).
+# Front-end: SDL2 (window, input), OpenGL through Mesa, libpng (frame capture);
+# Xlib for what SDL does not tell of an X window (wholly covered).
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)
 add_library(Zorva::Deps::FrontEndCommon INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::FrontEndCommon INTERFACE PkgConfig::LIBPNG)
 add_library(Zorva::Deps::FrontEndVideo INTERFACE IMPORTED)
-target_link_libraries(Zorva::Deps::FrontEndVideo INTERFACE PkgConfig::SDL2 OpenGL::GL)
+target_link_libraries(Zorva::Deps::FrontEndVideo INTERFACE PkgConfig::SDL2 PkgConfig::X11 OpenGL::GL)
 # The media player: FFmpeg with swscale, sound through SDL2.
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 add_library(Zorva::Deps::Player INTERFACE IMPORTED)
@@ -76,7 +78,6 @@ target_link_libraries(Zorva::Deps::FrontEndKit INTERFACE PkgConfig::SDL2TTF PkgC
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(Zorva::Deps::Tray INTERFACE IMPORTED)
 target_link_libraries(Zorva::Deps::Tray INTERFACE PkgConfig::GTK3 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::X11)
 

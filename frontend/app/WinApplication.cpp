@@ -133,13 +133,15 @@ void WinApplication::Run() {
         RunTimers();
         if (!running_) break;
         const auto now = Clock::now();
-        const bool active = window->IsActive();
+        // A wholly covered window is as good as minimised: nobody would see
+        // its frames or the video behind them.
+        const bool active = window->IsActive() && !window->IsCovered();
         if (active != windowShown_) {
             windowShown_ = active;
             context->OnWindowShown(active);
         }
         if (!active) {
-            // Minimised: no frames, but the server check still runs.
+            // Minimised or covered: no frames, but the server check still runs.
             const auto untilTimer =
                 std::chrono::duration_cast<std::chrono::milliseconds>(nextServerCheck_ - now).count();
             window->WaitForEvent(static_cast<int>(std::clamp<long long>(untilTimer + 1, 1, 1000)));

@@ -35,6 +35,8 @@ public:
     virtual void Reserved() {}
     virtual void ShowCursor(bool show) = 0;
     virtual bool IsShown() = 0;
+    // Shown but wholly covered by other windows: nothing drawn would be seen.
+    virtual bool IsCovered() { return false; }
 
     // Takes the next pending input or window event and handles it; false
     // when none is pending. A close request is reported through the host's

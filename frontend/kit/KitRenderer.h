@@ -40,6 +40,22 @@ public:
 // green blue alpha pixels, for renderers that blend straight alpha.
 void FrameToStraightRgba(const uint8_t* pixels, int width, int height, std::vector<uint8_t>& rgba);
 
+// A rectangle of frame pixels.
+struct FrameRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Rectangles of a movie frame (as DrawFrame takes it) that hold every pixel
+// whose alpha is not 0: squares of kFrameTile pixels, those of a row that
+// follow each other joined. A square counts when it or the pixel around it
+// shows anything, so that filtering at its edges never misses a neighbour.
+// Over a background the movie leaves clear, only these need blending.
+constexpr int kFrameTile = 32;
+void VisibleFrameRects(const uint8_t* pixels, int width, int height, std::vector<FrameRect>& rects);
+
 // Draws nothing; counts what it was given.
 class NullKitRenderer : public KitRenderer {
 public:

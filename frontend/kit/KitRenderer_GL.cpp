@@ -57,6 +57,8 @@ void KitRenderer_GL::BeginDisplay(int left, int top, int width, int height, floa
                                   uint32_t backgroundArgb) {
     ++pass_;
     inPass_ = true;
+    passWidth_ = width;
+    passHeight_ = height;
     GLint window[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, window);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -143,6 +145,7 @@ void KitRenderer_GL::DrawTextItem(DrawText& text) {
 void KitRenderer_GL::DrawFrame(const uint8_t* pixels, int width, int height, uint64_t version, float x, float y,
                                float stageWidth, float stageHeight) {
     if (!pixels || width <= 0 || height <= 0) return;
+    const bool changed = !frameTexture_ || version != frameVersion_ || width != frameWidth_ || height != frameHeight_;
     if (!frameTexture_ || width != frameWidth_ || height != frameHeight_) {
         if (frameTexture_) glDeleteTextures(1, &frameTexture_);
         frameTexture_ = Upload(pixels, width, height, GL_BGRA, 4);
@@ -157,10 +160,47 @@ void KitRenderer_GL::DrawFrame(const uint8_t* pixels, int width, int height, uin
         frameVersion_ = version;
         ++frameUploads_;
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    // The pixels carry premultiplied alpha.
+    if (changed) VisibleFrameRects(pixels, width, height, frameRects_);
+    // The frame is as large as the pass's viewport: each texel is one pixel,
+    // and the nearest texel is the same picture for less work.
+    const bool pixelForPixel = x == 0 && y == 0 && width == passWidth_ && height == passHeight_;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, frameTexture_);
+    const GLint filter = pixelForPixel ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glColor4f(1, 1, 1, 1);
+    // The pixels carry premultiplied alpha; clear parts of the frame are
+    // left out, which blending them would not change.
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    TexturedQuad(frameTexture_, x, y, stageWidth, stageHeight);
+    // The texture alone (white times the texture is the texture): a plain
+    // copy that llvmpipe blends on its fast path.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const float scaleX = stageWidth / static_cast<float>(width);
+    const float scaleY = stageHeight / static_cast<float>(height);
+    glBegin(GL_QUADS);
+    for (const FrameRect& rect : frameRects_) {
+        const float u0 = static_cast<float>(rect.x) / width;
+        const float u1 = static_cast<float>(rect.x + rect.width) / width;
+        const float v0 = static_cast<float>(rect.y) / height;
+        const float v1 = static_cast<float>(rect.y + rect.height) / height;
+        const float left = x + rect.x * scaleX;
+        const float right = x + (rect.x + rect.width) * scaleX;
+        const float top = y + rect.y * scaleY;
+        const float bottom = y + (rect.y + rect.height) * scaleY;
+        glTexCoord2f(u0, v0);
+        glVertex2f(left, top);
+        glTexCoord2f(u0, v1);
+        glVertex2f(left, bottom);
+        glTexCoord2f(u1, v1);
+        glVertex2f(right, bottom);
+        glTexCoord2f(u1, v0);
+        glVertex2f(right, top);
+    }
+    glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/kit/KitRenderer.h"
 
@@ -50,6 +51,10 @@ private:
     int frameWidth_ = 0, frameHeight_ = 0;
     uint64_t frameVersion_ = 0;
     uint64_t frameUploads_ = 0;
+    // The parts of the frame that show anything (the rest is not blended).
+    std::vector<FrameRect> frameRects_;
+    int passWidth_ = 0;
+    int passHeight_ = 0;
     uint64_t pass_ = 0;
     bool inPass_ = false;
 };

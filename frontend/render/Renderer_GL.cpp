@@ -38,7 +38,12 @@ void Quad(float x, float y) {
     glEnd();
 }
 
+// Pictures and video lie flat over the window: no depth test, which lets
+// llvmpipe fill them on its fast path (a full-screen quad a video frame).
 void PushIdentity() {
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -52,6 +57,7 @@ void PopMatrices() {
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    glPopAttrib();
 }
 
 }  // namespace
@@ -219,6 +225,8 @@ void MovieSurface2D_GL::Render(uint64_t, uint64_t, UserData*) {
     PushIdentity();
     glEnable(GL_TEXTURE_2D);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // White times the texture is the texture: a plain copy is cheaper.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBindTexture(GL_TEXTURE_2D, frameTexture_);
     DrawQuad();
     if (vignette_ && vignetteTexture_) {
@@ -228,6 +236,7 @@ void MovieSurface2D_GL::Render(uint64_t, uint64_t, UserData*) {
         DrawQuad();
         glDisable(GL_BLEND);
     }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     PopMatrices();

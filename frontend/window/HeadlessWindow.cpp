@@ -1,5 +1,7 @@
 #include "frontend/window/HeadlessWindow.h"
 
+#include "frontend/common/FrameLoopWake.h"
+
 #include <chrono>
 #include <thread>
 
@@ -120,8 +122,11 @@ void HeadlessWindow::PlatformPostClose() {
 }
 
 void HeadlessWindow::InjectEvent(const SDL_Event& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+    FrameLoopWake::Wake();
 }
 
 bool HeadlessWindow::ProcessNextEvent() {
@@ -139,12 +144,14 @@ bool HeadlessWindow::ProcessNextEvent() {
 
 void HeadlessWindow::WaitForEvent(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!events_.empty()) return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || FrameLoopWake::Wait(static_cast<int>(left))) return;
     }
 }
 

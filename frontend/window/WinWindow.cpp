@@ -1,14 +1,41 @@
 #include "frontend/window/WinWindow.h"
 
 #include <SDL2/SDL.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "Logger.h"
+#include "frontend/common/FrameLoopWake.h"
 #include "frontend/render/Renderer.h"
 
+// Last: Xlib's macros (None, Status, ...) stay out of the headers above.
+#include <SDL2/SDL_syswm.h>
+
 namespace ZORVA {
+
+namespace {
+
+// An event queued from another thread wakes the loop's wait; the loop's own
+// pumping only wakes it once more, which costs one turn. The marker SDL
+// queues behind each poll is no event.
+int SDLCALL WakeLoopOnEvent(void*, SDL_Event* event) {
+    if (event != nullptr && event->type != SDL_POLLSENTINEL) FrameLoopWake::Wake();
+    return 1;
+}
+
+// The wait looks at SDL's queue at least this often: an event queued from
+// another thread just after the look is then late by at most this much.
+constexpr int kLongestWaitSliceMs = 100;
+
+bool HasQueuedEvents() {
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) || SDL_HasEvents(SDL_USEREVENT, SDL_LASTEVENT);
+}
+
+}  // namespace
 
 WinWindow::WinWindow(WindowMode mode) : mode_(mode) {}
 
@@ -64,6 +91,39 @@ bool WinWindow::PlatformCreate(const Rect& rect, bool fullScreen) {
     }
     SDL_SetWindowMinimumSize(window_, 640, 360);
     SetIcon();
+    WatchVisibility();
+    SDL_AddEventWatch(WakeLoopOnEvent, this);
+    return true;
+}
+
+void WinWindow::WatchVisibility() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool offscreen = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) {
+        // Without a connection of its own to watch, SDL waits for the
+        // systems that have events; windows that have none only sleep.
+        sdlWaits_ = !offscreen;
+        return;
+    }
+    Display* display = info.info.x11.display;
+    const Window window = info.info.x11.window;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) != 0) {
+        XSelectInput(display, window, attributes.your_event_mask | VisibilityChangeMask);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    x11Display_ = display;
+    x11Window_ = window;
+    x11Fd_ = ConnectionNumber(display);
+}
+
+bool WinWindow::HandleSystemEvent(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type != VisibilityNotify || x.xvisibility.window != x11Window_) return true;
+    SetCovered(x.xvisibility.state == VisibilityFullyObscured);
     return true;
 }
 
@@ -86,10 +146,16 @@ void WinWindow::SetIcon() {
 
 void WinWindow::Destroy() {
     if (window_) {
+        SDL_DelEventWatch(WakeLoopOnEvent, this);
         if (fullScreen_) SDL_ShowCursor(SDL_ENABLE);
         SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
+    x11Display_ = nullptr;
+    x11Window_ = 0;
+    x11Fd_ = -1;
+    sdlWaits_ = false;
+    covered_ = false;
     if (videoStarted_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoStarted_ = false;
@@ -156,13 +222,40 @@ bool WinWindow::ProcessNextEvent() {
     if (!videoStarted_) return false;
     SDL_Event event;
     if (!SDL_PollEvent(&event)) return false;
-    HandleSdlEvent(event);
+    if (!HandleSystemEvent(event)) HandleSdlEvent(event);
     return true;
 }
 
+// SDL's own wait looks at its queue every millisecond on systems without
+// events of their own (and for a minimised X window), which costs more than
+// the frames of a still screen: the wait here sleeps on the X connection and
+// the loop's wake-up instead.
 void WinWindow::WaitForEvent(int timeoutMs) {
     if (!videoStarted_) return;
-    SDL_WaitEventTimeout(nullptr, timeoutMs > 0 ? timeoutMs : 0);
+    timeoutMs = std::max(timeoutMs, 0);
+    if (sdlWaits_) {
+        SDL_WaitEventTimeout(nullptr, timeoutMs);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        SDL_PumpEvents();
+        if (HasQueuedEvents()) return;
+        if (x11Display_ != nullptr && XPending(static_cast<Display*>(x11Display_)) > 0) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        const int slice = static_cast<int>(std::min<long long>(left, kLongestWaitSliceMs));
+        pollfd fds[2] = {{FrameLoopWake::Fd(), POLLIN, 0}, {x11Fd_, POLLIN, 0}};
+        const int count = x11Fd_ >= 0 ? 2 : 1;
+        const int ready = ::poll(fds, count, slice);
+        if (ready < 0) continue;
+        if (fds[0].revents != 0) {
+            FrameLoopWake::Clear();
+            return;
+        }
+        if (ready > 0) return;
+    }
 }
 
 bool WinWindow::PresentPixels(const uint8_t* rows, int width, int height, int pitch, PixelLayout layout) {

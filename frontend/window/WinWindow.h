@@ -42,10 +42,21 @@ protected:
 private:
     bool StartVideo();
     void SetIcon();
+    // Where the system can tell, the window hears when it is wholly covered.
+    void WatchVisibility();
+    // A system event SDL does not translate; true when it was the window's.
+    bool HandleSystemEvent(const SDL_Event& event);
 
     const WindowMode mode_;
     SDL_Window* window_ = nullptr;
     bool videoStarted_ = false;
+    // The X connection of the window (null on other systems) and its
+    // descriptor, which the wait watches beside the loop's wake-up.
+    void* x11Display_ = nullptr;
+    unsigned long x11Window_ = 0;
+    int x11Fd_ = -1;
+    // SDL's own wait serves the systems whose connection is not watched here.
+    bool sdlWaits_ = false;
 };
 
 }  // namespace ZORVA

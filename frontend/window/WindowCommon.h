@@ -46,6 +46,12 @@ public:
     void OnExitSizeMove() override;
     bool BrowseForFolder(std::string& path) override;
     bool IsShown() override { return shown_; }
+    bool IsCovered() override { return covered_; }
+    // Uncovered, the window is drawn whole again.
+    void SetCovered(bool covered) {
+        if (!covered && covered_) InvalidateRenderer();
+        covered_ = covered;
+    }
 
     // Handles one event as the window procedure does.
     void HandleSdlEvent(const SDL_Event& event);
@@ -94,6 +100,7 @@ protected:
     Renderer* renderer_ = nullptr;
     bool shown_ = false;
     bool active_ = false;
+    bool covered_ = false;
     bool fullScreen_ = false;
     bool fullScreenRequested_ = false;
     bool closeRequested_ = false;

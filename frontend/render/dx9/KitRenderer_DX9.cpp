@@ -91,14 +91,19 @@ void KitRenderer_DX9::BeginDisplay(int left, int top, int width, int height, flo
 }
 
 void KitRenderer_DX9::Quad(IDirect3DTexture9* texture, float x, float y, float width, float height, uint32_t argb) {
+    Quad(texture, x, y, width, height, argb, 0, 0, 1, 1);
+}
+
+void KitRenderer_DX9::Quad(IDirect3DTexture9* texture, float x, float y, float width, float height, uint32_t argb,
+                           float u0, float v0, float u1, float v1) {
     float r[4];
     Map(x, y, width, height, r);
-    const KitVertex quad[6] = {{r[0], r[1], 0, 1, argb, 0, 0},
-                               {r[0] + r[2], r[1], 0, 1, argb, 1, 0},
-                               {r[0], r[1] + r[3], 0, 1, argb, 0, 1},
-                               {r[0] + r[2], r[1], 0, 1, argb, 1, 0},
-                               {r[0] + r[2], r[1] + r[3], 0, 1, argb, 1, 1},
-                               {r[0], r[1] + r[3], 0, 1, argb, 0, 1}};
+    const KitVertex quad[6] = {{r[0], r[1], 0, 1, argb, u0, v0},
+                               {r[0] + r[2], r[1], 0, 1, argb, u1, v0},
+                               {r[0], r[1] + r[3], 0, 1, argb, u0, v1},
+                               {r[0] + r[2], r[1], 0, 1, argb, u1, v0},
+                               {r[0] + r[2], r[1] + r[3], 0, 1, argb, u1, v1},
+                               {r[0], r[1] + r[3], 0, 1, argb, u0, v1}};
     // Without a texture the stage takes white, so the colour is the vertex's.
     device_->SetTexture(0, texture);
     device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(KitVertex));
@@ -151,8 +156,17 @@ void KitRenderer_DX9::DrawFrame(const uint8_t* pixels, int width, int height, ui
         frameTexture_ = Upload(frameRgba_.data(), width, height);
         frameVersion_ = version;
         ++frameUploads_;
+        VisibleFrameRects(pixels, width, height, frameRects_);
     }
-    if (frameTexture_ != nullptr) Quad(frameTexture_, x, y, stageWidth, stageHeight, 0xFFFFFFFFu);
+    if (frameTexture_ == nullptr) return;
+    // Clear parts of the frame are left out: blending them changes nothing.
+    const float scaleX = stageWidth / static_cast<float>(width);
+    const float scaleY = stageHeight / static_cast<float>(height);
+    for (const FrameRect& rect : frameRects_) {
+        Quad(frameTexture_, x + rect.x * scaleX, y + rect.y * scaleY, rect.width * scaleX, rect.height * scaleY,
+             0xFFFFFFFFu, static_cast<float>(rect.x) / width, static_cast<float>(rect.y) / height,
+             static_cast<float>(rect.x + rect.width) / width, static_cast<float>(rect.y + rect.height) / height);
+    }
 }
 
 void KitRenderer_DX9::EndDisplay() { inPass_ = false; }

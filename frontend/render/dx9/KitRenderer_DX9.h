@@ -53,6 +53,9 @@ private:
     // The stage rectangle in window pixels.
     void Map(float x, float y, float width, float height, float out[4]) const;
     void Quad(dx9::IDirect3DTexture9* texture, float x, float y, float width, float height, uint32_t argb);
+    // The part u0..u1, v0..v1 of the texture.
+    void Quad(dx9::IDirect3DTexture9* texture, float x, float y, float width, float height, uint32_t argb, float u0,
+              float v0, float u1, float v1);
     dx9::IDirect3DTexture9* Upload(const uint8_t* rgba, int width, int height);
 
     std::shared_ptr<FontProvider> fonts_;
@@ -64,6 +67,8 @@ private:
     uint64_t frameVersion_ = 0;
     uint64_t frameUploads_ = 0;
     std::vector<uint8_t> frameRgba_;
+    // The parts of the frame that show anything (the rest is not blended).
+    std::vector<FrameRect> frameRects_;
     bool inPass_ = false;
     bool bound_ = false;
     float left_ = 0, top_ = 0, scaleX_ = 1, scaleY_ = 1;
