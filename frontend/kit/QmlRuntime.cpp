@@ -24,14 +24,24 @@ namespace {
 // never with the wall clock, so a movie plays the same under any load.
 class SteppedAnimationDriver : public QAnimationDriver {
 public:
-    qint64 elapsed() const override { return static_cast<qint64>(milliseconds_); }
+    // Qt adds this to the time at which it started the driver, so it counts
+    // from that start: the movie time that passed while no animation ran
+    // would otherwise reach the next animation at once.
+    qint64 elapsed() const override { return static_cast<qint64>(milliseconds_ - startedAt_); }
     void AdvanceBy(double milliseconds) {
         if (milliseconds > 0) milliseconds_ += milliseconds;
         advance();
     }
 
+protected:
+    void start() override {
+        startedAt_ = milliseconds_;
+        QAnimationDriver::start();
+    }
+
 private:
     double milliseconds_ = 0;
+    double startedAt_ = 0;
 };
 
 std::mutex g_logMutex;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "FileSystem.h"
 #include "frontend/kit/CallRecorder.h"
@@ -297,12 +299,22 @@ TEST_F(QmlMovie, AClickOnTheFifthItemChoosesIt) {
 }
 
 TEST_F(QmlMovie, AnimationsFollowTheMovieClock) {
-    Call("startSlide");
-    view->Advance(0.25f);
-    view->Advance(0.25f);
-    EXPECT_NEAR(Variable("slide").GetNumber(), 500, 1);
-    view->Advance(2.0f);
-    EXPECT_EQ(Variable("slide").GetNumber(), 1000);
+    // Movie time that passed with no animation running, and wall-clock time
+    // between the start and the next step (a busy machine), never reach an
+    // animation: each run starts at its beginning.
+    view->Advance(3.0f);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Call("startSlide");
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        view->Advance(0.25f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        view->Advance(0.25f);
+        EXPECT_NEAR(Variable("slide").GetNumber(), 500, 1);
+        view->Advance(2.0f);
+        EXPECT_EQ(Variable("slide").GetNumber(), 1000);
+        view->Advance(1.0f);
+    }
 }
 
 TEST_F(QmlMovie, TheFrameShowsTheStageAndIsRenderedOnlyWhenItChanged) {
