@@ -71,6 +71,11 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
     const ScopedEnv hostsWithoutLeakCheck = WithoutLeakCheck("LSAN_OPTIONS");
     MediaServerHome home("LOG");
     ASSERT_TRUE(home.Ready());
+    // The server the first front-end started goes also when a check fails.
+    struct ServerStop {
+        MediaServerHome& home;
+        ~ServerStop() { StopServerOf(home); }
+    } serverStop{home};
     TempDir outputs("zorva-d3d-library");
     // A background video of one colour: the runs capture their frame at
     // different moments of it (how far it has played depends on the
@@ -124,7 +129,6 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
         }
         ExpectNear(At(shot, 300, 140), {242, 169, 59}, "focused choice");
     }
-    StopServerOf(home);
 }
 
 }  // namespace

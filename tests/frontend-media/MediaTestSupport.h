@@ -4,6 +4,7 @@
 // main object that records what the media player asks of it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,11 @@
 
 namespace ZORVA {
 namespace test {
+
+// How long a wait for the player may take before the test gives up: the
+// waits end as soon as their condition holds, and a sanitizer build on a
+// busy machine took over 13 s to show a small video's first frame.
+constexpr std::chrono::milliseconds kPlayerLimit = std::chrono::seconds(90);
 
 inline CommandResult Ffmpeg(std::vector<std::string> args) {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};

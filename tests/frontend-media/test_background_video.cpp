@@ -72,11 +72,11 @@ TEST_F(BackgroundVideoTest, NothingShowsUntilShown) {
 TEST_F(BackgroundVideoTest, VideoPlaysThePictureStandsInAndSwitchingBackStartsOver) {
     ASSERT_TRUE(background.Init(video, picture, true));
     background.Show(true);
-    ASSERT_TRUE(DrawUntil(Colour::Red, 15s)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, test::kPlayerLimit)) << test::Name(Centre());
     ASSERT_NE(background.GetSurface(), nullptr);
     EXPECT_FALSE(background.GetPicture()->IsVisible());
     // The frames change as the video plays.
-    ASSERT_TRUE(DrawUntil(Colour::Green, 15s)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Green, test::kPlayerLimit)) << test::Name(Centre());
 
     background.SetShowVideo(false);
     Frame();
@@ -87,7 +87,7 @@ TEST_F(BackgroundVideoTest, VideoPlaysThePictureStandsInAndSwitchingBackStartsOv
     // On again: the file is opened anew and plays from its start.
     background.SetShowVideo(true);
     std::vector<Colour> seen;
-    ASSERT_TRUE(DrawUntil(Colour::Red, 15s, &seen)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, test::kPlayerLimit, &seen)) << test::Name(Centre());
     for (Colour c : seen) EXPECT_NE(c, Colour::Green) << "the old medium's last frame came back";
 
     background.Show(false);
@@ -99,7 +99,7 @@ TEST_F(BackgroundVideoTest, VideoPlaysThePictureStandsInAndSwitchingBackStartsOv
 TEST_F(BackgroundVideoTest, HiddenWindowDecodesNothingAndShownAgainTheVideoPlays) {
     ASSERT_TRUE(background.Init(video, picture, true));
     background.Show(true);
-    ASSERT_TRUE(DrawUntil(Colour::Red, 15s)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, test::kPlayerLimit)) << test::Name(Centre());
     ASSERT_TRUE(background.IsVideoOpen());
 
     // Minimised: the medium is closed, so the player decodes nothing.
@@ -114,7 +114,7 @@ TEST_F(BackgroundVideoTest, HiddenWindowDecodesNothingAndShownAgainTheVideoPlays
     // Shown again: the video opens and plays.
     background.SetWindowShown(true);
     EXPECT_TRUE(background.IsVideoOpen());
-    ASSERT_TRUE(DrawUntil(Colour::Red, 15s)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, test::kPlayerLimit)) << test::Name(Centre());
 }
 
 TEST_F(BackgroundVideoTest, PausedPlayerIsSentBackToTheStart) {
@@ -126,12 +126,12 @@ TEST_F(BackgroundVideoTest, PausedPlayerIsSentBackToTheStart) {
     ASSERT_TRUE(test::MakeColourVideo(longGreen, colours, 1.5));
     ASSERT_TRUE(background.Init(longGreen, picture, true));
     background.Show(true);
-    ASSERT_TRUE(DrawUntil(Colour::Green, 20s)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Green, test::kPlayerLimit)) << test::Name(Centre());
     // The library reports a pause; the answer (a seek to 0) is made on the
     // next update, not inside the callback.
     background.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePaused);
     background.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePlaying);
-    ASSERT_TRUE(DrawUntil(Colour::Red, 20s)) << test::Name(Centre());
+    ASSERT_TRUE(DrawUntil(Colour::Red, test::kPlayerLimit)) << test::Name(Centre());
 }
 
 TEST_F(BackgroundVideoTest, MissingFileIsReportedOncePerOpen) {
@@ -142,7 +142,7 @@ TEST_F(BackgroundVideoTest, MissingFileIsReportedOncePerOpen) {
             Frame();
             return background.GetMediaState() == MediaPlayer::MediaNotFound;
         },
-        10s, 10ms));
+        test::kPlayerLimit, 10ms));
     for (int i = 0; i < 30; ++i) Frame();
     EXPECT_EQ(log.Count("Unable to play background video, error 1"), 1);
     EXPECT_EQ(background.GetSurface(), nullptr);
@@ -158,7 +158,7 @@ TEST_F(BackgroundVideoTest, MissingFileIsReportedOncePerOpen) {
             Frame();
             return log.Count("Unable to play background video, error 1") == 2;
         },
-        10s, 10ms));
+        test::kPlayerLimit, 10ms));
     for (int i = 0; i < 30; ++i) Frame();
     EXPECT_EQ(log.Count("Unable to play background video, error 1"), 2);
 }
