@@ -18,58 +18,14 @@
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/window/WinWindow.h"
 #include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
 
-extern char** environ;
 
 using namespace ZORVA;
 using namespace ZORVA::test;
 
 namespace {
 
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
-        std::vector<char*> args;
-        for (std::string& arg : argv) args.push_back(&arg[0]);
-        args.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(pipeFds[0]);
-        if (number.empty()) return;
-        name_ = ":" + number;
-        display_ = XOpenDisplay(name_.c_str());
-    }
-    ~VirtualDisplay() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    bool Ready() const { return display_ != nullptr; }
-    const std::string& Name() const { return name_; }
-    Display* Connection() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-    Display* display_ = nullptr;
-};
 
 // Handles the window's events until `done` holds (or a minute passed).
 template <typename Condition>

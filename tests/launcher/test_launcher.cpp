@@ -21,6 +21,7 @@
 #include "SharedLogStream.h"
 #include "platform/InstanceLock.h"
 #include "support/TestSupport.h"
+#include "support/VirtualDisplay.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with names above.
 #include <X11/Xlib.h>
@@ -37,79 +38,6 @@ constexpr const char* kLockName = "ZORVA-9FA9A351-4C04-447A-96F5-1410687BFB1C";
 constexpr const char* kAlreadyOpen =
     "ZORVA is already open. Click here to bring the current ZORVA screen into focus.";
 
-// An X server of the test's own (Xvfb on a free display, no window manager)
-// and the test's connection to it.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"};
-        std::vector<char*> args;
-        for (std::string& arg : argv) args.push_back(&arg[0]);
-        args.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(pipeFds[0]);
-        if (number.empty()) return;
-        name_ = ":" + number;
-        display_ = XOpenDisplay(name_.c_str());
-    }
-    ~VirtualDisplay() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    bool Ready() const { return display_ != nullptr; }
-    const std::string& Name() const { return name_; }
-    Display* X() const { return display_; }
-    // The root's mapped children, bottom to top.
-    std::vector<Window> Stack() const {
-        std::vector<Window> out;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XSync(display_, False);
-        // A window may go between the query and the look at it (a box that
-        // closes): Xlib's default handler would end the test program.
-        XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                XWindowAttributes attributes{};
-                if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
-                    out.push_back(children[i]);
-            }
-        }
-        if (children != nullptr) XFree(children);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        return out;
-    }
-
-private:
-    static int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-public:
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-    Display* display_ = nullptr;
-};
 
 // One started launcher: its output (standard output and error) in a file.
 class LauncherRun {
@@ -434,7 +362,7 @@ TEST_F(LauncherTest, SecondLauncherIsRefusedWhileTheFirstRuns) {
 // On a display (no window manager): the second launcher raises the
 // front-end's window above the others.
 TEST_F(LauncherTest, SecondLauncherBringsTheFrontEndWindowForward) {
-    VirtualDisplay screen;
+    VirtualDisplay screen("320x240x24");
     if (!screen.Ready()) GTEST_SKIP() << "no Xvfb";
     Install("window");
     auto first = Start({Program()}, {"DISPLAY=" + screen.Name()});
@@ -454,8 +382,8 @@ TEST_F(LauncherTest, SecondLauncherBringsTheFrontEndWindowForward) {
         << first->Output() << Record();
     const Window frontEnd = std::stoul(id);
     // Another window over it.
-    const Window cover = XCreateSimpleWindow(screen.X(), DefaultRootWindow(screen.X()), 0, 0, 64, 36, 0, 0, 0);
-    XMapWindow(screen.X(), cover);
+    const Window cover = XCreateSimpleWindow(screen.Connection(), DefaultRootWindow(screen.Connection()), 0, 0, 64, 36, 0, 0, 0);
+    XMapWindow(screen.Connection(), cover);
     auto onTop = [&](Window window) {
         const std::vector<Window> stack = screen.Stack();
         return !stack.empty() && stack.back() == window;
@@ -475,7 +403,7 @@ TEST_F(LauncherTest, SecondLauncherBringsTheFrontEndWindowForward) {
 
 // The box of a second launcher waits for a person; SIGTERM still ends it.
 TEST_F(LauncherTest, TermEndsTheLauncherWhileItsBoxIsUp) {
-    VirtualDisplay screen;
+    VirtualDisplay screen("320x240x24");
     if (!screen.Ready()) GTEST_SKIP() << "no Xvfb";
     ScopedEnv runtime("XDG_RUNTIME_DIR", root.Join("run"));
     InstanceLock held(kLockName);
