@@ -428,6 +428,7 @@ public:
             Column& column = columns_[static_cast<size_t>(i)];
             if (linear) {
                 column.fx = static_cast<uint32_t>(p & 255);
+                column.weights = column.fx * 0x0001000100010001ull;
                 column.a = p >> 8;
                 column.b = column.a + 1;
                 if (column.a < 0 || column.b >= unit.width) {
@@ -437,6 +438,7 @@ public:
             } else {
                 column.fx = 0;
                 column.a = column.b = Address(p, unit.width, unit.addressU);
+                column.weights = 0;
             }
             firstTexel = std::min({firstTexel, column.a, column.b});
             lastTexel = std::max({lastTexel, column.a, column.b});
@@ -462,7 +464,7 @@ public:
                     // The rows mixed by fy once per texel, as the bilinear
                     // sample does first; the columns are mixed per pixel.
                     mixed_.resize(static_cast<size_t>(unit.width));
-                    for (int x = firstTexel; x <= lastTexel; ++x) mixed_[static_cast<size_t>(x)] = Lerp(rowA[x], rowB[x], fy);
+                    MixRows(rowA, rowB, fy, firstTexel, lastTexel, mixed_.data());
                     source = mixed_.data();
                 }
             } else {
@@ -729,7 +731,60 @@ private:
     struct Column {
         int a = 0, b = 0;  // texel columns mixed by fx (the same when fx is 0)
         uint32_t fx = 0;
+        uint64_t weights = 0;  // fx in each of four 16-bit lanes
     };
+
+    // The texels of a row of pixels: source[a] and source[b] of each column
+    // mixed by its fx, as Lerp does.
+    void SampleRow(const uint32_t* source, int count, uint32_t* into) const {
+        const Column* columns = columns_.data();
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        for (; i + 2 <= count; i += 2) {
+            const Column& c0 = columns[i];
+            const Column& c1 = columns[i + 1];
+            const __m128i a = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(source[c0.a])),
+                                                                   _mm_cvtsi32_si128(static_cast<int>(source[c1.a]))),
+                                                zero);
+            const __m128i b = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(source[c0.b])),
+                                                                   _mm_cvtsi32_si128(static_cast<int>(source[c1.b]))),
+                                                zero);
+            const __m128i f = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0.weights)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1.weights)));
+            const __m128i mixed =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, f)), _mm_mullo_epi16(b, f)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(into + i), _mm_packus_epi16(mixed, zero));
+        }
+#endif
+        for (; i < count; ++i) {
+            const Column& column = columns[i];
+            into[i] = Lerp(source[column.a], source[column.b], column.fx);
+        }
+    }
+
+    // Two rows of texels mixed by fy, texels first..last.
+    static void MixRows(const uint32_t* rowA, const uint32_t* rowB, uint32_t fy, int first, int last, uint32_t* into) {
+        int x = first;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i f = _mm_set1_epi16(static_cast<short>(fy));
+        const __m128i g = _mm_set1_epi16(static_cast<short>(256 - fy));
+        for (; x + 3 <= last; x += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB + x));
+            const __m128i lo = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)),
+                8);
+            const __m128i hi = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)),
+                8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; x <= last; ++x) into[x] = Lerp(rowA[x], rowB[x], fy);
+    }
 
     void RectangleRow(int py, int x0, int count, const uint32_t* source, uint32_t flatDepth) {
         switch (blendKind_) {
@@ -750,15 +805,20 @@ private:
         auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
         uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
         const RenderStates& rs = state_.render;
-        const Column* columns = columns_.data();
+        // A plain copy lands straight in the target.
+        if (kBlend == BlendKind::Replace && depth == nullptr && !unit.swap && !unit.opaque && !swapOut_) {
+            SampleRow(source, count, out);
+            return;
+        }
+        sampled_.resize(static_cast<size_t>(count));
+        SampleRow(source, count, sampled_.data());
+        const uint32_t* sampled = sampled_.data();
         for (int i = 0; i < count; ++i) {
             if (depth != nullptr) {
                 if (!DepthPasses(rs.zFunc, flatDepth, depth[i] >> 8)) continue;
                 if (rs.zWriteEnable) depth[i] = (flatDepth << 8) | (depth[i] & 0xFF);
             }
-            const Column& column = columns[i];
-            const uint32_t raw = column.fx == 0 ? source[column.a] : Lerp(source[column.a], source[column.b], column.fx);
-            const uint32_t texel = unit.Finish(raw);
+            const uint32_t texel = unit.Finish(sampled[i]);
             switch (kBlend) {
             case BlendKind::Replace:
                 out[i] = swapOut_ ? SwapRedBlue(texel) : texel;
@@ -951,6 +1011,7 @@ private:
     Plane z_, q_, u_, v_, color_[4];
     std::vector<Column> columns_;
     std::vector<uint32_t> mixed_;
+    std::vector<uint32_t> sampled_;
 };
 
 }  // namespace
