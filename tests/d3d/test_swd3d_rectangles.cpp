@@ -76,8 +76,9 @@ struct RectCase {
     TextureAddress address;
     Mix mix;
     PixelCentre centre;
-    Format format;             // of the texture and the target
+    Format format;             // of the texture (and the target unless given)
     bool depth;
+    Format target = Format::Unknown;
 };
 
 void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
@@ -127,7 +128,8 @@ protected:
     Drawn Draw(bool together) const {
         const RectCase& c = GetParam();
         Drawn drawn;
-        drawn.color = std::make_unique<Surface>(c.targetWidth, c.targetHeight, c.format);
+        drawn.color = std::make_unique<Surface>(c.targetWidth, c.targetHeight,
+                                                c.target == Format::Unknown ? c.format : c.target);
         FillNoise(*drawn.color, 11);
         if (c.depth) {
             // Half the depth buffer nearer than the rectangle, half farther.
@@ -220,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A part of the movie frame (texture coordinates inside it), channels in R, G, B, A order.
         RectCase{"PartOfTheFrame", 64, 48, 50, 30, 6.5f, 2.5f, 22, 16, 7.0f / 50, 3.0f / 30, 29.0f / 50, 19.0f / 30,
                  kLinear, kClamp, Mix::AlphaOver, kInteger, kAbgr, false},
+        // The kit's frame (R, G, B, A texels) over the back buffer (B, G, R, A).
+        RectCase{"FrameOverTheBackBuffer", 64, 48, 50, 30, 6.5f, 2.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, kAbgr, false, kArgb},
         RectCase{"ClippedAtEveryEdge", 64, 48, 40, 30, -7.3f, -5.6f, 80, 61, 0, 0, 1, 1, kLinear, kClamp,
                  Mix::AlphaOver, kInteger, kArgb, false},
         RectCase{"OddSizesHalfCentre", 71, 37, 37, 23, 3.25f, 2.75f, 61, 29, 0, 0, 1, 1, kLinear, kClamp,

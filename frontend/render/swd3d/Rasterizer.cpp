@@ -813,7 +813,38 @@ private:
         sampled_.resize(static_cast<size_t>(count));
         SampleRow(source, count, sampled_.data());
         const uint32_t* sampled = sampled_.data();
-        for (int i = 0; i < count; ++i) {
+        int start = 0;
+#if defined(__SSE2__)
+        // Source alpha over the target, two pixels at a time, with the same
+        // arithmetic as below.
+        if (kBlend == BlendKind::AlphaOver && depth == nullptr && !unit.opaque && !swapOut_) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i full = _mm_set1_epi16(256);
+            const __m128i round = _mm_set1_epi16(128);
+            const __m128i max = _mm_set1_epi16(255);
+            const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+            for (; start + 2 <= count; start += 2) {
+                __m128i texel = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sampled + start)), zero);
+                if (unit.swap)
+                    texel = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+                const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + start)), zero);
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, 0xFF), 0xFF);
+                const __m128i f = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+                const __m128i rgb =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(dst, _mm_sub_epi16(full, f)), _mm_mullo_epi16(texel, f)), 8);
+                // Mul8(a, a) + Mul8(dst alpha, 255 - a), at most 255.
+                const __m128i da = _mm_shufflehi_epi16(_mm_shufflelo_epi16(dst, 0xFF), 0xFF);
+                __m128i t1 = _mm_add_epi16(_mm_mullo_epi16(a, a), round);
+                t1 = _mm_srli_epi16(_mm_add_epi16(t1, _mm_srli_epi16(t1, 8)), 8);
+                __m128i t2 = _mm_add_epi16(_mm_mullo_epi16(da, _mm_sub_epi16(max, a)), round);
+                t2 = _mm_srli_epi16(_mm_add_epi16(t2, _mm_srli_epi16(t2, 8)), 8);
+                const __m128i alpha = _mm_min_epi16(_mm_add_epi16(t1, t2), max);
+                const __m128i result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgb), _mm_and_si128(alphaLane, alpha));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start), _mm_packus_epi16(result, zero));
+            }
+        }
+#endif
+        for (int i = start; i < count; ++i) {
             if (depth != nullptr) {
                 if (!DepthPasses(rs.zFunc, flatDepth, depth[i] >> 8)) continue;
                 if (rs.zWriteEnable) depth[i] = (flatDepth << 8) | (depth[i] & 0xFF);
