@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -319,12 +320,160 @@ public:
         clipRight_ = std::min<int64_t>(static_cast<int64_t>(vp.x) + vp.width, target.color->Width()) - 1;
         clipBottom_ = std::min<int64_t>(static_cast<int64_t>(vp.y) + vp.height, target.color->Height()) - 1;
         swapOut_ = target.color->GetFormat() == Format::A8B8G8R8;
+        blendKind_ = KindOf(state.render);
         depthTest_ = state.render.zEnable && target.depth != nullptr;
         for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
             if (state.stages[i].colorOp == TextureOp::Disable) break;
             hasTexture_[i] = units_[i].Bind(state.textures[i].get(), state.samplers[i]);
             activeStages_ = i + 1;
         }
+    }
+
+    // Two triangles that together make an axis-aligned rectangle, with flat
+    // depth, w and colour and texture coordinates that follow x and y alone
+    // (a picture or video frame blitted, scaled or not), showing one texture
+    // as it is: drawn row by row from tables of texel columns made once.
+    // Covers the pixels the two triangles would and samples the same texels
+    // with the same weights; false (nothing drawn) for anything else.
+    bool DrawRectangle(const RasterVertex* t) {
+        int64_t X[6], Y[6];
+        for (int i = 0; i < 6; ++i) {
+            if (!std::isfinite(t[i].x) || !std::isfinite(t[i].y)) return false;
+            X[i] = std::llround(std::max(-kPositionLimit, std::min(kPositionLimit, t[i].x)) * kSub);
+            Y[i] = std::llround(std::max(-kPositionLimit, std::min(kPositionLimit, t[i].y)) * kSub);
+        }
+        const int64_t minX = *std::min_element(X, X + 6), maxX = *std::max_element(X, X + 6);
+        const int64_t minY = *std::min_element(Y, Y + 6), maxY = *std::max_element(Y, Y + 6);
+        if (minX == maxX || minY == maxY) return false;
+        // Corners: bit 0 right, bit 1 bottom. Each triangle takes three
+        // corners, and the two miss opposite ones, so they share the diagonal
+        // and tile the rectangle once.
+        const RasterVertex* corner[4] = {nullptr, nullptr, nullptr, nullptr};
+        int missing[2];
+        for (int tri = 0; tri < 2; ++tri) {
+            int seen = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int i = 3 * tri + k;
+                if ((X[i] != minX && X[i] != maxX) || (Y[i] != minY && Y[i] != maxY)) return false;
+                const int c = (X[i] == maxX ? 1 : 0) | (Y[i] == maxY ? 2 : 0);
+                if (seen & (1 << c)) return false;
+                seen |= 1 << c;
+                const RasterVertex& v = t[i];
+                if (corner[c] == nullptr) {
+                    corner[c] = &v;
+                } else if (corner[c]->u != v.u || corner[c]->v != v.v || corner[c]->z != v.z ||
+                           corner[c]->rhw != v.rhw || corner[c]->diffuse != v.diffuse) {
+                    return false;
+                }
+            }
+            missing[tri] = (~seen) & 15;
+            // Both triangles must survive culling.
+            const int64_t area = (X[3 * tri + 1] - X[3 * tri]) * (Y[3 * tri + 2] - Y[3 * tri]) -
+                                 (Y[3 * tri + 1] - Y[3 * tri]) * (X[3 * tri + 2] - X[3 * tri]);
+            const Cull cull = state_.render.cullMode;
+            if ((cull == Cull::CounterClockwise && area < 0) || (cull == Cull::Clockwise && area > 0)) return false;
+        }
+        if ((missing[0] | missing[1]) != (1 | 8) && (missing[0] | missing[1]) != (2 | 4)) return false;
+        const RasterVertex& tl = *corner[0];
+        const RasterVertex& tr = *corner[1];
+        const RasterVertex& bl = *corner[2];
+        const RasterVertex& br = *corner[3];
+        if (tl.rhw != tr.rhw || tl.rhw != bl.rhw || tl.rhw != br.rhw) return false;
+        if (tl.diffuse != tr.diffuse || tl.diffuse != bl.diffuse || tl.diffuse != br.diffuse) return false;
+        if (depthTest_ && (tl.z != tr.z || tl.z != bl.z || tl.z != br.z)) return false;
+        // No rotation: u along x, v along y only.
+        if (tl.u != bl.u || tr.u != br.u || tl.v != tr.v || bl.v != br.v) return false;
+
+        const TextureStageState& stage = state_.stages[0];
+        const bool white = tl.diffuse == 0xFFFFFFFFu;
+        if (activeStages_ != 1 || !hasTexture_[0] || !TakesTexel(stage.colorOp, stage.colorArg1, stage.colorArg2, white) ||
+            !TakesTexel(stage.alphaOp, stage.alphaArg1, stage.alphaArg2, white))
+            return false;
+
+        const int64_t off = centre_ > 0 ? kSub / 2 : 0;
+        // Top-left rule: a pixel's sample point lies on or right of the left
+        // edge and left of the right one (and the same downwards).
+        const int64_t left = std::max<int64_t>(CeilDiv(minX - off, kSub), clipLeft_);
+        const int64_t right = std::min<int64_t>(FloorDiv(maxX - off - 1, kSub), clipRight_);
+        const int64_t top = std::max<int64_t>(CeilDiv(minY - off, kSub), clipTop_);
+        const int64_t bottom = std::min<int64_t>(FloorDiv(maxY - off - 1, kSub), clipBottom_);
+        if (left > right || top > bottom) return true;
+
+        const TextureUnit& unit = units_[0];
+        const double width = static_cast<double>(maxX - minX);
+        const double height = static_cast<double>(maxY - minY);
+        const double uPerSub = (static_cast<double>(tr.u) - tl.u) / width;
+        const double vPerSub = (static_cast<double>(bl.v) - tl.v) / height;
+        const float du = std::fabs(static_cast<float>(uPerSub * kSub) * static_cast<float>(unit.width));
+        const float dv = std::fabs(static_cast<float>(vPerSub * kSub) * static_cast<float>(unit.height));
+        const bool minifying = std::max(du, dv) > 1.0f;
+        const bool linear = (minifying ? unit.minFilter : unit.magFilter) == TextureFilter::Linear;
+
+        // Texel positions in 1/256 texel (linear, centres at i + 0.5) or in
+        // texels (point), on a 16.16 grid, floored.
+        const double su = linear ? unit.width * 256.0 : unit.width;
+        const double sv = linear ? unit.height * 256.0 : unit.height;
+        const double bias = linear ? -128.0 : 0.0;
+        const auto position = [](double value) {
+            const double limit = 1.0e9;
+            const auto fixed = static_cast<int64_t>(std::floor(std::max(-limit, std::min(limit, value)) * 65536.0 + 0.5));
+            return static_cast<int>(fixed >> 16);
+        };
+        const int count = static_cast<int>(right - left + 1);
+        columns_.resize(static_cast<size_t>(count));
+        int firstTexel = unit.width, lastTexel = 0;
+        for (int i = 0; i < count; ++i) {
+            const int64_t sx = (left + i) * kSub + off - minX;
+            const int p = position((tl.u + uPerSub * static_cast<double>(sx)) * su + bias);
+            Column& column = columns_[static_cast<size_t>(i)];
+            if (linear) {
+                column.fx = static_cast<uint32_t>(p & 255);
+                column.weights = column.fx * 0x0001000100010001ull;
+                column.a = p >> 8;
+                column.b = column.a + 1;
+                if (column.a < 0 || column.b >= unit.width) {
+                    column.a = Address(column.a, unit.width, unit.addressU);
+                    column.b = Address(column.b, unit.width, unit.addressU);
+                }
+            } else {
+                column.fx = 0;
+                column.a = column.b = Address(p, unit.width, unit.addressU);
+                column.weights = 0;
+            }
+            firstTexel = std::min({firstTexel, column.a, column.b});
+            lastTexel = std::max({lastTexel, column.a, column.b});
+        }
+
+        const uint32_t flatDepth = DepthValue(tl.z);
+        for (int64_t py = top; py <= bottom; ++py) {
+            const int64_t sy = py * kSub + off - minY;
+            const int p = position((tl.v + vPerSub * static_cast<double>(sy)) * sv + bias);
+            const uint32_t* source;
+            if (linear) {
+                int ya = p >> 8, yb = ya + 1;
+                const uint32_t fy = static_cast<uint32_t>(p & 255);
+                if (ya < 0 || yb >= unit.height) {
+                    ya = Address(ya, unit.height, unit.addressV);
+                    yb = Address(yb, unit.height, unit.addressV);
+                }
+                const auto* rowA = reinterpret_cast<const uint32_t*>(unit.base + static_cast<size_t>(ya) * unit.pitch);
+                const auto* rowB = reinterpret_cast<const uint32_t*>(unit.base + static_cast<size_t>(yb) * unit.pitch);
+                if (fy == 0) {
+                    source = rowA;
+                } else {
+                    // The rows mixed by fy once per texel, as the bilinear
+                    // sample does first; the columns are mixed per pixel.
+                    mixed_.resize(static_cast<size_t>(unit.width));
+                    MixRows(rowA, rowB, fy, firstTexel, lastTexel, mixed_.data());
+                    source = mixed_.data();
+                }
+            } else {
+                source = reinterpret_cast<const uint32_t*>(
+                    unit.base + static_cast<size_t>(Address(p, unit.height, unit.addressV)) * unit.pitch);
+            }
+            RectangleRow(static_cast<int>(py), static_cast<int>(left), count, source, flatDepth);
+        }
+        return true;
     }
 
     void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
@@ -579,6 +728,164 @@ private:
         }
     }
 
+    struct Column {
+        int a = 0, b = 0;  // texel columns mixed by fx (the same when fx is 0)
+        uint32_t fx = 0;
+        uint64_t weights = 0;  // fx in each of four 16-bit lanes
+    };
+
+    // The texels of a row of pixels: source[a] and source[b] of each column
+    // mixed by its fx, as Lerp does.
+    void SampleRow(const uint32_t* source, int count, uint32_t* into) const {
+        const Column* columns = columns_.data();
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        for (; i + 2 <= count; i += 2) {
+            const Column& c0 = columns[i];
+            const Column& c1 = columns[i + 1];
+            const __m128i a = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(source[c0.a])),
+                                                                   _mm_cvtsi32_si128(static_cast<int>(source[c1.a]))),
+                                                zero);
+            const __m128i b = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(source[c0.b])),
+                                                                   _mm_cvtsi32_si128(static_cast<int>(source[c1.b]))),
+                                                zero);
+            const __m128i f = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0.weights)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1.weights)));
+            const __m128i mixed =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, f)), _mm_mullo_epi16(b, f)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(into + i), _mm_packus_epi16(mixed, zero));
+        }
+#endif
+        for (; i < count; ++i) {
+            const Column& column = columns[i];
+            into[i] = Lerp(source[column.a], source[column.b], column.fx);
+        }
+    }
+
+    // Two rows of texels mixed by fy, texels first..last.
+    static void MixRows(const uint32_t* rowA, const uint32_t* rowB, uint32_t fy, int first, int last, uint32_t* into) {
+        int x = first;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i f = _mm_set1_epi16(static_cast<short>(fy));
+        const __m128i g = _mm_set1_epi16(static_cast<short>(256 - fy));
+        for (; x + 3 <= last; x += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB + x));
+            const __m128i lo = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)),
+                8);
+            const __m128i hi = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)),
+                8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; x <= last; ++x) into[x] = Lerp(rowA[x], rowB[x], fy);
+    }
+
+    void RectangleRow(int py, int x0, int count, const uint32_t* source, uint32_t flatDepth) {
+        switch (blendKind_) {
+        case BlendKind::Replace:
+            return RectangleRowT<BlendKind::Replace>(py, x0, count, source, flatDepth);
+        case BlendKind::Multiply:
+            return RectangleRowT<BlendKind::Multiply>(py, x0, count, source, flatDepth);
+        case BlendKind::AlphaOver:
+            return RectangleRowT<BlendKind::AlphaOver>(py, x0, count, source, flatDepth);
+        case BlendKind::General:
+            return RectangleRowT<BlendKind::General>(py, x0, count, source, flatDepth);
+        }
+    }
+
+    template <BlendKind kBlend>
+    void RectangleRowT(int py, int x0, int count, const uint32_t* source, uint32_t flatDepth) {
+        const TextureUnit& unit = units_[0];
+        auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
+        uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
+        const RenderStates& rs = state_.render;
+        // A plain copy lands straight in the target.
+        if (kBlend == BlendKind::Replace && depth == nullptr && !unit.swap && !unit.opaque && !swapOut_) {
+            SampleRow(source, count, out);
+            return;
+        }
+        sampled_.resize(static_cast<size_t>(count));
+        SampleRow(source, count, sampled_.data());
+        const uint32_t* sampled = sampled_.data();
+        int start = 0;
+#if defined(__SSE2__)
+        // Source alpha over the target, two pixels at a time, with the same
+        // arithmetic as below.
+        if (kBlend == BlendKind::AlphaOver && depth == nullptr && !unit.opaque && !swapOut_) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i full = _mm_set1_epi16(256);
+            const __m128i round = _mm_set1_epi16(128);
+            const __m128i max = _mm_set1_epi16(255);
+            const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+            for (; start + 2 <= count; start += 2) {
+                __m128i texel = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sampled + start)), zero);
+                if (unit.swap)
+                    texel = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+                const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + start)), zero);
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, 0xFF), 0xFF);
+                const __m128i f = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+                const __m128i rgb =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(dst, _mm_sub_epi16(full, f)), _mm_mullo_epi16(texel, f)), 8);
+                // Mul8(a, a) + Mul8(dst alpha, 255 - a), at most 255.
+                const __m128i da = _mm_shufflehi_epi16(_mm_shufflelo_epi16(dst, 0xFF), 0xFF);
+                __m128i t1 = _mm_add_epi16(_mm_mullo_epi16(a, a), round);
+                t1 = _mm_srli_epi16(_mm_add_epi16(t1, _mm_srli_epi16(t1, 8)), 8);
+                __m128i t2 = _mm_add_epi16(_mm_mullo_epi16(da, _mm_sub_epi16(max, a)), round);
+                t2 = _mm_srli_epi16(_mm_add_epi16(t2, _mm_srli_epi16(t2, 8)), 8);
+                const __m128i alpha = _mm_min_epi16(_mm_add_epi16(t1, t2), max);
+                const __m128i result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgb), _mm_and_si128(alphaLane, alpha));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start), _mm_packus_epi16(result, zero));
+            }
+        }
+#endif
+        for (int i = start; i < count; ++i) {
+            if (depth != nullptr) {
+                if (!DepthPasses(rs.zFunc, flatDepth, depth[i] >> 8)) continue;
+                if (rs.zWriteEnable) depth[i] = (flatDepth << 8) | (depth[i] & 0xFF);
+            }
+            const uint32_t texel = unit.Finish(sampled[i]);
+            switch (kBlend) {
+            case BlendKind::Replace:
+                out[i] = swapOut_ ? SwapRedBlue(texel) : texel;
+                break;
+            case BlendKind::AlphaOver: {
+                const uint32_t a = texel >> 24;
+                // Clear texels leave the pixel as it is and opaque ones
+                // replace it, exactly as the blend below would.
+                if (a == 0) break;
+                if (a == 255) {
+                    out[i] = swapOut_ ? SwapRedBlue(texel) : texel;
+                    break;
+                }
+                const uint32_t dst = swapOut_ ? SwapRedBlue(out[i]) : out[i];
+                const uint32_t rgb = Lerp(dst, texel, a + (a >> 7));
+                const uint32_t alpha = Mul8(a, a) + Mul8(dst >> 24, 255 - a);
+                const uint32_t result = (rgb & 0x00FFFFFFu) | (std::min<uint32_t>(alpha, 255) << 24);
+                out[i] = swapOut_ ? SwapRedBlue(result) : result;
+                break;
+            }
+            case BlendKind::Multiply: {
+                const uint32_t dst = swapOut_ ? SwapRedBlue(out[i]) : out[i];
+                const uint32_t result = Modulate(texel, dst);
+                out[i] = swapOut_ ? SwapRedBlue(result) : result;
+                break;
+            }
+            default: {
+                const uint32_t dst = swapOut_ ? SwapRedBlue(out[i]) : out[i];
+                const uint32_t result = BlendPixels(rs.srcBlend, rs.destBlend, texel, dst);
+                out[i] = swapOut_ ? SwapRedBlue(result) : result;
+                break;
+            }
+            }
+        }
+    }
+
     // Texel coordinates of a unit along a span, in 16.16 fixed point (x 256
     // for the bilinear weights); texel centres lie at (i + 0.5) / size.
     struct Stepper {
@@ -733,16 +1040,27 @@ private:
     uint32_t diffuse_ = 0xFFFFFFFFu;
     float x0_ = 0, y0_ = 0;
     Plane z_, q_, u_, v_, color_[4];
+    std::vector<Column> columns_;
+    std::vector<uint32_t> mixed_;
+    std::vector<uint32_t> sampled_;
 };
 
 }  // namespace
 
-void DrawTriangles(const DeviceState& state, const RasterTarget& target, const RasterVertex* vertices,
-                   size_t triangleCount, PixelCentre centre) {
-    if (target.color == nullptr || vertices == nullptr) return;
+size_t DrawTriangles(const DeviceState& state, const RasterTarget& target, const RasterVertex* vertices,
+                     size_t triangleCount, PixelCentre centre) {
+    if (target.color == nullptr || vertices == nullptr) return 0;
     TrianglePainter painter(state, target, centre);
-    for (size_t t = 0; t < triangleCount; ++t)
+    size_t rectangles = 0;
+    for (size_t t = 0; t < triangleCount; ++t) {
+        if (t + 1 < triangleCount && painter.DrawRectangle(vertices + 3 * t)) {
+            ++rectangles;
+            ++t;
+            continue;
+        }
         painter.Draw(vertices[3 * t], vertices[3 * t + 1], vertices[3 * t + 2]);
+    }
+    return rectangles;
 }
 
 uint32_t SampleTexture(const Texture& texture, const SamplerState& sampler, float u, float v, bool minifying) {

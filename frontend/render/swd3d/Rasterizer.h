@@ -28,9 +28,11 @@ enum class PixelCentre { Integer, Half };
 
 // Triangles of three vertices each; covered pixels follow the top-left rule,
 // so triangles that share an edge touch each pixel once. Drawing stays inside
-// the viewport.
-void DrawTriangles(const DeviceState& state, const RasterTarget& target, const RasterVertex* vertices,
-                   size_t triangleCount, PixelCentre centre);
+// the viewport. Two triangles in a row that make a screen-aligned textured
+// rectangle are drawn as one, row by row, to the same pixels; the answer is
+// how many such pairs there were.
+size_t DrawTriangles(const DeviceState& state, const RasterTarget& target, const RasterVertex* vertices,
+                     size_t triangleCount, PixelCentre centre);
 
 // A sample of the texture at (u, v) under the sampler state, as ARGB; the
 // filter is the magnification one unless `minifying`. Exposed for tests.
