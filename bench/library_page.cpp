@@ -3,7 +3,8 @@
 // tracks. The service runs in this process (so that a profiler sees all of
 // it) behind its HTTP host on a free loopback port; each request is a fresh
 // connection, and the process runs with the server's own heap settings. Reports the time per page and per row, with the page at the
-// start of the list and in its middle, and the process's CPU time per row. Goal: the whole 200,000-track list in
+// start of the list and in its middle, and the process's CPU time per row;
+// and the whole list page after page. Goal: the whole 200,000-track list in
 // pages well inside 10 s (at most 25 us a row, reply included).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -109,6 +110,38 @@ void BM_MusicPage(benchmark::State& state)
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_MusicPage)->Arg(100)->Arg(100000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The whole list as the front-end pages through it: 100 rows, then pages of
+// 2,000 to the end. The server's share of the whole-list goal of the
+// front-end's browse (10 s for 200,000 tracks).
+void BM_MusicWholeList(benchmark::State& state)
+{
+    Library& library = TheLibrary();
+    const std::string port = std::to_string(library.Port());
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        int64_t start = 0;
+        int64_t limit = 100;
+        while (start < kTracks) {
+            const std::string request = "GET /zorva/Media/music?start=" + std::to_string(start) + "&limit=" +
+                                        std::to_string(limit) + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                        "\r\nConnection: close\r\n\r\n";
+            const test::RawHttpReply reply = test::SendRawHttp(library.Port(), request, 60000);
+            if (reply.status != 200 || reply.body.find("\"total\": " + std::to_string(kTracks) + ",") == std::string::npos) {
+                state.SkipWithError("a page did not come");
+                return;
+            }
+            start += limit;
+            limit = kPage;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["cpu_s_per_list"] = (ProcessCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
+    state.counters["rss_MiB"] = ResidentMiB();
+}
+BENCHMARK(BM_MusicWholeList)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
