@@ -458,8 +458,14 @@ void ZService::SendResponse(HttpConnection* connection, const ServiceRequest& re
 
     // A stored text that is not UTF-8 must not make the whole reply invalid
     // for a strict client.
-    const std::string body = MakeValidUtf8(response.body.AsString());
+    // A listing's reply runs to megabytes: it is checked where it lies and
+    // copied only to mend it, and the reply is sized once.
+    std::string body = response.body.AsString();
+    if (!IsValidUtf8(body))
+        body = MakeValidUtf8(body);
     std::string callback;
+    // Room for a JSONP callback name (at most 64) and its parentheses too.
+    reply.reserve(reply.size() + body.size() + 66);
     if (allowJsonp && request.data.GetString("jsoncallback", callback)) {
         if (callback.empty() || callback == "?") {
             reply += "(" + body + ")";
