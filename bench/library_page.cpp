@@ -2,10 +2,11 @@
 // front-end asks for a long list page after page, in a library of 200,000
 // tracks. The service runs in this process (so that a profiler sees all of
 // it) behind its HTTP host on a free loopback port; each request is a fresh
-// connection, and the process runs with the server's own heap settings. Reports the time per page and per row, with the page at the
-// start of the list and in its middle, and the process's CPU time per row;
-// and the whole list page after page. Goal: the whole 200,000-track list in
-// pages well inside 10 s (at most 25 us a row, reply included).
+// connection, and the process runs with the server's own heap settings.
+// Reports the time per page and per row, with the page at the start of the
+// list and in its middle, and the process's CPU time per row; and the whole
+// list page after page. Goal: the whole 200,000-track list in pages well
+// inside 10 s (at most 25 us a row, reply included).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
