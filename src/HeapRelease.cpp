@@ -15,7 +15,7 @@ namespace ZORVA {
 namespace {
 
 constexpr int kMmapThreshold = 4 * 1024 * 1024;
-constexpr int kTrimThreshold = 8 * 1024 * 1024;
+constexpr int kTrimThreshold = 16 * 1024 * 1024;
 // What an arena keeps free on its top when it is trimmed (glibc's default).
 constexpr int kTopPad = 128 * 1024;
 // Freeing a block at least this large lets the allocator trim the top of the

@@ -27,8 +27,12 @@ namespace ZORVA {
 void StartWithoutHeapCaches(char** argv);
 
 // Blocks from 4 MiB on are mapped on their own (and unmapped when freed); an
-// arena keeps at most 8 MiB free on top while work goes on. Called once at
-// start, before the threads; ReleaseHeap sets the same.
+// arena keeps at most 16 MiB free on top while work goes on. A page of 2,000
+// tracks of a listing takes 10-11 MiB of a server worker's arena at its
+// height; with 8 MiB kept, every page gave that back and faulted it in again,
+// which was two thirds of the page's time. The library's hand-back at rest
+// still returns it. Called once at start, before the threads; ReleaseHeap
+// sets the same.
 void UseFixedHeapThresholds();
 
 // Gives back the free pages of every arena, and with `ownArenaTop` the free

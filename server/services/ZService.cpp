@@ -457,14 +457,24 @@ void ZService::SendResponse(HttpConnection* connection, const ServiceRequest& re
     reply += "\r\n\r\n";
 
     // A stored text that is not UTF-8 must not make the whole reply invalid
-    // for a strict client.
-    const std::string body = MakeValidUtf8(response.body.AsString());
+    // for a strict client. A listing's reply runs to megabytes: it is checked
+    // where it lies, copied only to mend it, and the reply is sized once.
+    std::string body = response.body.AsString();
+    if (!IsValidUtf8(body))
+        body = MakeValidUtf8(body);
     std::string callback;
+    // Room for a JSONP callback name (at most 64) and its parentheses too.
+    reply.reserve(reply.size() + body.size() + 66);
     if (allowJsonp && request.data.GetString("jsoncallback", callback)) {
         if (callback.empty() || callback == "?") {
-            reply += "(" + body + ")";
+            reply += '(';
+            reply += body;
+            reply += ')';
         } else if (RequestGuard::IsValidCallbackName(callback)) {
-            reply += callback + "(" + body + ")";
+            reply += callback;
+            reply += '(';
+            reply += body;
+            reply += ')';
         } else {
             Logger::Instance().Log(LogLevelDebug, "[ZService] JSONP callback ignored: %s", LogText(callback, 80).c_str());
             reply += body;

@@ -482,6 +482,10 @@ bool MediaManager::GetMediaDetails(const std::vector<int>& objectIds,
         }
         ComposeMediaDetail(*this, objectId, object->second, detail->second,
                            hasMeta ? &meta : nullptr, full, remote, out[objectId]);
+        // A page holds thousands: the rows go as their JSON comes, so that the
+        // two are never all held at once.
+        objects.erase(object);
+        details.erase(detail);
     }
     AddProfilerSample("MediaManager_GetMediaDetails", start);
     return true;
