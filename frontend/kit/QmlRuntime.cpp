@@ -1,6 +1,7 @@
 #include "frontend/kit/QmlRuntime.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
@@ -78,6 +79,20 @@ void PinQtLibraries() {
     }
 }
 
+// Every frame the movie renders is a new image of the window's size (8 MiB at
+// 1920x1080), made and freed by Qt. glibc maps a block that large afresh each
+// time and unmaps it when it is freed (or trims it off the top of its arena),
+// so every frame faulted in two thousand new pages: on a busy machine that
+// took several times as long as drawing the frame. Blocks up to 32 MiB come
+// from the heap instead, and up to 32 MiB free stays on its top: a new frame
+// takes the pages of the one before.
+constexpr int kFrameBlockBytes = 32 * 1024 * 1024;
+
+void KeepFramesInHeap() {
+    mallopt(M_MMAP_THRESHOLD, kFrameBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kFrameBlockBytes);
+}
+
 // Undoes what points into this library when the library goes away; the
 // application itself stays.
 struct Unhook {
@@ -118,6 +133,7 @@ bool QmlRuntime::Ensure(std::string* error) {
     static int* argc = new int(1);
     static char** argv = new char* [2] { strdup("ZORVA"), nullptr };
     qInstallMessageHandler(ForwardQtMessage);
+    KeepFramesInHeap();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     new QGuiApplication(*argc, argv);  // never destroyed: see the header
     // Qt set the user's locale; numbers must keep reading "1.5" as 1.5.
