@@ -240,7 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"MirrorAddressing", 48, 36, 9, 5, 1, 1, 45, 33, -1.2f, -0.4f, 1.7f, 2.3f, kLinear, kMirror,
                  Mix::AlphaOver, kHalf, kAbgr, false},
         RectCase{"DepthTested", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp, Mix::AlphaOver, kInteger,
-                 kArgb, true}),
+                 kArgb, true},
+        // The video frame and the movie frame into a back buffer in R, G, B, A order (the Direct3D 10 and 11
+        // devices), from texels in either order, and texels without alpha.
+        RectCase{"VideoIntoAnRgbaTarget", 192, 108, 64, 36, 0, 0, 192, 108, 0, 0, 1, 1, kLinear, kClamp, Mix::Replace,
+                 kInteger, kAbgr, false},
+        RectCase{"BgraVideoIntoAnRgbaTarget", 71, 37, 23, 13, 1.5f, 0.5f, 69, 35, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::Replace, kHalf, kArgb, false, kAbgr},
+        RectCase{"FrameOverAnRgbaBackBuffer", 64, 48, 50, 30, 6.5f, 2.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, kArgb, false, kAbgr},
+        RectCase{"OpaqueTexelsCopied", 48, 36, 13, 7, 2.4f, 1.6f, 41, 30, 0, 0, 1, 1, kPoint, kClamp, Mix::Replace,
+                 kInteger, Format::X8R8G8B8, false, kArgb},
+        RectCase{"OpaqueTexelsOverAnRgbaTarget", 48, 36, 13, 7, 2.4f, 1.6f, 41, 30, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, Format::X8R8G8B8, false, kAbgr}),
     [](const ::testing::TestParamInfo<RectCase>& info) { return std::string(info.param.name); });
 
 // The movie frame drawn pixel for pixel, half a pixel back as the Direct3D 9

@@ -815,19 +815,40 @@ private:
         const uint32_t* sampled = sampled_.data();
         int start = 0;
 #if defined(__SSE2__)
+        // Alpha made opaque, for the texels of formats without one.
+        const __m128i opaqueBits = _mm_set1_epi32(unit.opaque ? static_cast<int>(0xFF000000u) : 0);
+        // A copy with red and blue trading places (texels and target in
+        // different orders) or alpha made opaque, four pixels at a time.
+        if (kBlend == BlendKind::Replace && depth == nullptr) {
+            const bool exchange = unit.swap != swapOut_;
+            const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+            const __m128i lowByte = _mm_set1_epi32(0xFF);
+            for (; start + 4 <= count; start += 4) {
+                __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sampled + start));
+                if (exchange)
+                    texel = _mm_or_si128(_mm_and_si128(texel, greenAlpha),
+                                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(texel, 16), lowByte),
+                                                      _mm_slli_epi32(_mm_and_si128(texel, lowByte), 16)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start), _mm_or_si128(texel, opaqueBits));
+            }
+        }
         // Source alpha over the target, two pixels at a time, with the same
-        // arithmetic as below.
-        if (kBlend == BlendKind::AlphaOver && depth == nullptr && !unit.opaque && !swapOut_) {
+        // arithmetic as below; a target in R, G, B, A order is read and
+        // written with red and blue exchanged.
+        if (kBlend == BlendKind::AlphaOver && depth == nullptr) {
             const __m128i zero = _mm_setzero_si128();
             const __m128i full = _mm_set1_epi16(256);
             const __m128i round = _mm_set1_epi16(128);
             const __m128i max = _mm_set1_epi16(255);
             const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
             for (; start + 2 <= count; start += 2) {
-                __m128i texel = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sampled + start)), zero);
+                __m128i texel = _mm_unpacklo_epi8(
+                    _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sampled + start)), opaqueBits), zero);
                 if (unit.swap)
                     texel = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-                const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + start)), zero);
+                __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + start)), zero);
+                if (swapOut_)
+                    dst = _mm_shufflehi_epi16(_mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
                 const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, 0xFF), 0xFF);
                 const __m128i f = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
                 const __m128i rgb =
@@ -839,7 +860,9 @@ private:
                 __m128i t2 = _mm_add_epi16(_mm_mullo_epi16(da, _mm_sub_epi16(max, a)), round);
                 t2 = _mm_srli_epi16(_mm_add_epi16(t2, _mm_srli_epi16(t2, 8)), 8);
                 const __m128i alpha = _mm_min_epi16(_mm_add_epi16(t1, t2), max);
-                const __m128i result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgb), _mm_and_si128(alphaLane, alpha));
+                __m128i result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgb), _mm_and_si128(alphaLane, alpha));
+                if (swapOut_)
+                    result = _mm_shufflehi_epi16(_mm_shufflelo_epi16(result, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start), _mm_packus_epi16(result, zero));
             }
         }
