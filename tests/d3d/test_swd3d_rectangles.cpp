@@ -225,6 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The kit's frame (R, G, B, A texels) over the back buffer (B, G, R, A).
         RectCase{"FrameOverTheBackBuffer", 64, 48, 50, 30, 6.5f, 2.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp,
                  Mix::AlphaOver, kInteger, kAbgr, false, kArgb},
+        // Pixel for pixel, copied, and copied from the middle of the texture.
+        RectCase{"OneToOneCopied", 80, 60, 50, 30, 9.5f, 4.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp, Mix::Replace,
+                 kInteger, kArgb, false},
+        RectCase{"OneToOneFromInside", 64, 48, 50, 30, 6.5f, 2.5f, 22, 16, 7.0f / 50, 3.0f / 30, 29.0f / 50,
+                 19.0f / 30, kPoint, kClamp, Mix::AlphaOver, kInteger, kArgb, false},
         RectCase{"ClippedAtEveryEdge", 64, 48, 40, 30, -7.3f, -5.6f, 80, 61, 0, 0, 1, 1, kLinear, kClamp,
                  Mix::AlphaOver, kInteger, kArgb, false},
         RectCase{"OddSizesHalfCentre", 71, 37, 37, 23, 3.25f, 2.75f, 61, 29, 0, 0, 1, 1, kLinear, kClamp,

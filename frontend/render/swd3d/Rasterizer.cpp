@@ -443,6 +443,13 @@ public:
             firstTexel = std::min({firstTexel, column.a, column.b});
             lastTexel = std::max({lastTexel, column.a, column.b});
         }
+        // Pixel for pixel on texel centres (the movie frame): each pixel is
+        // the next texel of the row, which is then read as it is.
+        columnsInOrder_ = true;
+        for (int i = 0; i < count && columnsInOrder_; ++i) {
+            const Column& column = columns_[static_cast<size_t>(i)];
+            columnsInOrder_ = column.fx == 0 && column.a == columns_[0].a + i;
+        }
 
         const uint32_t flatDepth = DepthValue(tl.z);
         for (int64_t py = top; py <= bottom; ++py) {
@@ -807,12 +814,18 @@ private:
         const RenderStates& rs = state_.render;
         // A plain copy lands straight in the target.
         if (kBlend == BlendKind::Replace && depth == nullptr && !unit.swap && !unit.opaque && !swapOut_) {
-            SampleRow(source, count, out);
+            if (columnsInOrder_)
+                std::memcpy(out, source + columns_[0].a, static_cast<size_t>(count) * sizeof(uint32_t));
+            else
+                SampleRow(source, count, out);
             return;
         }
-        sampled_.resize(static_cast<size_t>(count));
-        SampleRow(source, count, sampled_.data());
-        const uint32_t* sampled = sampled_.data();
+        const uint32_t* sampled = source + columns_[0].a;
+        if (!columnsInOrder_) {
+            sampled_.resize(static_cast<size_t>(count));
+            SampleRow(source, count, sampled_.data());
+            sampled = sampled_.data();
+        }
         int start = 0;
 #if defined(__SSE2__)
         // Alpha made opaque, for the texels of formats without one.
@@ -1064,6 +1077,7 @@ private:
     float x0_ = 0, y0_ = 0;
     Plane z_, q_, u_, v_, color_[4];
     std::vector<Column> columns_;
+    bool columnsInOrder_ = false;  // each column the next texel, unmixed
     std::vector<uint32_t> mixed_;
     std::vector<uint32_t> sampled_;
 };
