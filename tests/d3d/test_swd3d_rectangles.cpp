@@ -79,6 +79,7 @@ struct RectCase {
     Format format;             // of the texture (and the target unless given)
     bool depth;
     Format target = Format::Unknown;
+    bool depthBehind = false;  // the whole depth buffer farther than the rectangle (else half of it)
 };
 
 void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
@@ -136,7 +137,8 @@ protected:
             drawn.depth = std::make_unique<Surface>(c.targetWidth, c.targetHeight, Format::D24S8);
             for (int y = 0; y < c.targetHeight; ++y) {
                 auto* row = reinterpret_cast<uint32_t*>(drawn.depth->Row(y));
-                for (int x = 0; x < c.targetWidth; ++x) row[x] = DepthBits((x + y) % 2 == 0 ? 0.25f : 0.75f) << 8;
+                for (int x = 0; x < c.targetWidth; ++x)
+                    row[x] = DepthBits((x + y) % 2 == 0 && !c.depthBehind ? 0.25f : 0.75f) << 8 | (x & 0xFF);
             }
         }
         const float z = 0.5f;
@@ -245,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"MirrorAddressing", 48, 36, 9, 5, 1, 1, 45, 33, -1.2f, -0.4f, 1.7f, 2.3f, kLinear, kMirror,
                  Mix::AlphaOver, kHalf, kAbgr, false},
         RectCase{"DepthTested", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp, Mix::AlphaOver, kInteger,
+                 kArgb, true},
+        // Over a depth buffer that lets every pixel pass (the video over a cleared buffer).
+        RectCase{"VideoOverAClearedDepthBuffer", 192, 108, 64, 36, 0, 0, 192, 108, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::Replace, kInteger, kArgb, true, Format::Unknown, true},
+        RectCase{"BlendedOverAClearedDepthBuffer", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, kAbgr, true, Format::Unknown, true},
+        RectCase{"RowsHalfBehind", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp, Mix::Replace, kInteger,
                  kArgb, true},
         // The video frame and the movie frame into a back buffer in R, G, B, A order (the Direct3D 10 and 11
         // devices), from texels in either order, and texels without alpha.

@@ -259,6 +259,32 @@ inline bool DepthPasses(CmpFunc func, uint32_t incoming, uint32_t stored) {
     return true;
 }
 
+// Whether every one of `count` stored depths lets `incoming` pass, the
+// comparison chosen once for the whole row.
+template <typename Compare>
+bool AllPass(const uint32_t* depth, int count, Compare passes) {
+    bool all = true;
+    for (int i = 0; i < count; ++i) all &= passes(depth[i] >> 8);
+    return all;
+}
+
+bool RowPassesDepth(CmpFunc func, uint32_t incoming, const uint32_t* depth, int count) {
+    switch (func) {
+    case CmpFunc::Less:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming < stored; });
+    case CmpFunc::LessEqual:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming <= stored; });
+    case CmpFunc::Greater:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming > stored; });
+    case CmpFunc::GreaterEqual:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming >= stored; });
+    case CmpFunc::Always:
+        return true;
+    default:
+        return false;
+    }
+}
+
 enum class BlendKind { Replace, Multiply, AlphaOver, General };
 
 BlendKind KindOf(const RenderStates& rs) {
@@ -812,6 +838,15 @@ private:
         auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
         uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
         const RenderStates& rs = state_.render;
+        // A row that passes the depth test everywhere (a flat picture over a
+        // cleared buffer) writes its depth in one go and is then drawn as one
+        // without the test.
+        if (depth != nullptr && RowPassesDepth(rs.zFunc, flatDepth, depth, count)) {
+            if (rs.zWriteEnable) {
+                for (int i = 0; i < count; ++i) depth[i] = (flatDepth << 8) | (depth[i] & 0xFF);
+            }
+            depth = nullptr;
+        }
         // A plain copy lands straight in the target.
         if (kBlend == BlendKind::Replace && depth == nullptr && !unit.swap && !unit.opaque && !swapOut_) {
             if (columnsInOrder_)
