@@ -2,7 +2,7 @@
 // frames a second) in a full-screen 1920x1080 offscreen window, the UI host
 // playing the shipped movie's main menu over the background, for 10 s each,
 // with the OpenGL renderer (llvmpipe, LP_NUM_THREADS=2 unless set) and the
-// software Direct3D 9 device. Reported: the process's CPU use in per cent of
+// software Direct3D 9, 10 and 11 devices. Reported: the process's CPU use in per cent of
 // one core ("cpu_percent", all threads, llvmpipe's and the decoder's
 // included) and frames drawn a second ("drawn_fps"; the loop's own frames as
 // "loop_fps").
@@ -32,6 +32,8 @@
 #include "frontend/media/BGVideoPlayer.h"
 #include "frontend/render/Renderer.h"
 #include "frontend/render/ScaleformRenderer_GL.h"
+#include "frontend/render/dx1x/Renderer_DX1x.h"
+#include "frontend/render/dx1x/ScaleformRenderer_DX1x.h"
 #include "frontend/render/dx9/Renderer_DX9.h"
 #include "frontend/render/dx9/ScaleformRenderer_DX9.h"
 #include "frontend/ui/ScaleformUI.h"
@@ -132,8 +134,27 @@ struct Backend {
     std::unique_ptr<UIRenderer> uiRenderer;
 };
 
+// A software Direct3D 10 or 11 renderer on a wide pixel window.
+template <typename Api>
+Backend MakeDx1xBackend() {
+    Backend backend;
+    auto renderer = std::make_unique<Renderer_DX1x<Api>>();
+    auto uiRenderer = std::make_unique<ScaleformRenderer_DX1x<Api>>(*renderer, SystemFontProvider::Create());
+    renderer->SetWindowFactory([](auto& owner, WindowHost* host) -> WindowInterface* {
+        auto* window = new test::WideDesktopWindow(WindowMode::Pixels);
+        window->SetHost(host);
+        window->SetRenderer(&owner);
+        return window;
+    });
+    backend.renderer = std::move(renderer);
+    backend.uiRenderer = std::move(uiRenderer);
+    return backend;
+}
+
 Backend MakeBackend(const std::string& name) {
     Backend backend;
+    if (name == "DX10") return MakeDx1xBackend<Dx10Api>();
+    if (name == "DX11") return MakeDx1xBackend<Dx11Api>();
     if (name == "DX9") {
         auto renderer = std::make_unique<Renderer_DX9>();
         auto uiRenderer = std::make_unique<ScaleformRenderer_DX9>(*renderer, SystemFontProvider::Create());
@@ -205,10 +226,14 @@ void RunRest(benchmark::State& state, const std::string& rendererName, bool vide
 void BM_StillScreen(benchmark::State& state, const std::string& renderer) { RunRest(state, renderer, false, 5); }
 BENCHMARK_CAPTURE(BM_StillScreen, GL, std::string("GL"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_StillScreen, DX9, std::string("DX9"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StillScreen, DX10, std::string("DX10"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StillScreen, DX11, std::string("DX11"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_MenuWithVideo(benchmark::State& state, const std::string& renderer) { RunRest(state, renderer, true, 50); }
 BENCHMARK_CAPTURE(BM_MenuWithVideo, GL, std::string("GL"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_MenuWithVideo, DX9, std::string("DX9"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_MenuWithVideo, DX10, std::string("DX10"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_MenuWithVideo, DX11, std::string("DX11"))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

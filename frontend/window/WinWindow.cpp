@@ -43,6 +43,12 @@ WinWindow::~WinWindow() { Destroy(); }
 
 bool WinWindow::StartVideo() {
     if (videoStarted_) return true;
+    // A pixel window's surface stays plain memory that goes to the display
+    // as it is (shared memory on X). SDL would otherwise put it behind an
+    // OpenGL texture: without a GPU every presented frame is uploaded and
+    // drawn once more by the software rasteriser. The environment may still
+    // ask for the texture.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Logger::Instance().Log(LogLevelError, "Cannot start the video system: %s", SDL_GetError());
         return false;

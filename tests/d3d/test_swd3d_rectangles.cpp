@@ -79,6 +79,7 @@ struct RectCase {
     Format format;             // of the texture (and the target unless given)
     bool depth;
     Format target = Format::Unknown;
+    bool depthBehind = false;  // the whole depth buffer farther than the rectangle (else half of it)
 };
 
 void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
@@ -136,7 +137,8 @@ protected:
             drawn.depth = std::make_unique<Surface>(c.targetWidth, c.targetHeight, Format::D24S8);
             for (int y = 0; y < c.targetHeight; ++y) {
                 auto* row = reinterpret_cast<uint32_t*>(drawn.depth->Row(y));
-                for (int x = 0; x < c.targetWidth; ++x) row[x] = DepthBits((x + y) % 2 == 0 ? 0.25f : 0.75f) << 8;
+                for (int x = 0; x < c.targetWidth; ++x)
+                    row[x] = DepthBits((x + y) % 2 == 0 && !c.depthBehind ? 0.25f : 0.75f) << 8 | (x & 0xFF);
             }
         }
         const float z = 0.5f;
@@ -225,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The kit's frame (R, G, B, A texels) over the back buffer (B, G, R, A).
         RectCase{"FrameOverTheBackBuffer", 64, 48, 50, 30, 6.5f, 2.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp,
                  Mix::AlphaOver, kInteger, kAbgr, false, kArgb},
+        // Pixel for pixel, copied, and copied from the middle of the texture.
+        RectCase{"OneToOneCopied", 80, 60, 50, 30, 9.5f, 4.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp, Mix::Replace,
+                 kInteger, kArgb, false},
+        RectCase{"OneToOneFromInside", 64, 48, 50, 30, 6.5f, 2.5f, 22, 16, 7.0f / 50, 3.0f / 30, 29.0f / 50,
+                 19.0f / 30, kPoint, kClamp, Mix::AlphaOver, kInteger, kArgb, false},
         RectCase{"ClippedAtEveryEdge", 64, 48, 40, 30, -7.3f, -5.6f, 80, 61, 0, 0, 1, 1, kLinear, kClamp,
                  Mix::AlphaOver, kInteger, kArgb, false},
         RectCase{"OddSizesHalfCentre", 71, 37, 37, 23, 3.25f, 2.75f, 61, 29, 0, 0, 1, 1, kLinear, kClamp,
@@ -240,7 +247,26 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"MirrorAddressing", 48, 36, 9, 5, 1, 1, 45, 33, -1.2f, -0.4f, 1.7f, 2.3f, kLinear, kMirror,
                  Mix::AlphaOver, kHalf, kAbgr, false},
         RectCase{"DepthTested", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp, Mix::AlphaOver, kInteger,
-                 kArgb, true}),
+                 kArgb, true},
+        // Over a depth buffer that lets every pixel pass (the video over a cleared buffer).
+        RectCase{"VideoOverAClearedDepthBuffer", 192, 108, 64, 36, 0, 0, 192, 108, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::Replace, kInteger, kArgb, true, Format::Unknown, true},
+        RectCase{"BlendedOverAClearedDepthBuffer", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, kAbgr, true, Format::Unknown, true},
+        RectCase{"RowsHalfBehind", 40, 30, 20, 15, 2, 3, 33, 21, 0, 0, 1, 1, kLinear, kClamp, Mix::Replace, kInteger,
+                 kArgb, true},
+        // The video frame and the movie frame into a back buffer in R, G, B, A order (the Direct3D 10 and 11
+        // devices), from texels in either order, and texels without alpha.
+        RectCase{"VideoIntoAnRgbaTarget", 192, 108, 64, 36, 0, 0, 192, 108, 0, 0, 1, 1, kLinear, kClamp, Mix::Replace,
+                 kInteger, kAbgr, false},
+        RectCase{"BgraVideoIntoAnRgbaTarget", 71, 37, 23, 13, 1.5f, 0.5f, 69, 35, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::Replace, kHalf, kArgb, false, kAbgr},
+        RectCase{"FrameOverAnRgbaBackBuffer", 64, 48, 50, 30, 6.5f, 2.5f, 50, 30, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, kArgb, false, kAbgr},
+        RectCase{"OpaqueTexelsCopied", 48, 36, 13, 7, 2.4f, 1.6f, 41, 30, 0, 0, 1, 1, kPoint, kClamp, Mix::Replace,
+                 kInteger, Format::X8R8G8B8, false, kArgb},
+        RectCase{"OpaqueTexelsOverAnRgbaTarget", 48, 36, 13, 7, 2.4f, 1.6f, 41, 30, 0, 0, 1, 1, kLinear, kClamp,
+                 Mix::AlphaOver, kInteger, Format::X8R8G8B8, false, kAbgr}),
     [](const ::testing::TestParamInfo<RectCase>& info) { return std::string(info.param.name); });
 
 // The movie frame drawn pixel for pixel, half a pixel back as the Direct3D 9

@@ -2,6 +2,7 @@
 // mouse as kit events, key bindings first, closing, the folder picker, and
 // finished frames shown through the window (SDL offscreen) or kept by the
 // headless window.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -498,6 +499,9 @@ TEST(PixelWindow, BgraAndRgbaFramesReadBackEqual) {
     int rw = 0, rh = 0;
     const auto bgra = Pattern(w, h, PixelLayout::BGRA);
     ASSERT_TRUE(window.PresentPixels(bgra.data(), w, h, w * 4, PixelLayout::BGRA));
+    // The pixels went to the window as they are: no OpenGL renderer was put
+    // behind the window's surface to draw them once more.
+    EXPECT_EQ(SDL_GetRenderer(window.GetSdlWindow()), nullptr);
     ASSERT_TRUE(window.ReadFrame(fromBgra, rw, rh));
     EXPECT_EQ(rw, w);
     EXPECT_EQ(rh, h);

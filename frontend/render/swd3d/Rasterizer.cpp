@@ -259,6 +259,32 @@ inline bool DepthPasses(CmpFunc func, uint32_t incoming, uint32_t stored) {
     return true;
 }
 
+// Whether every one of `count` stored depths lets `incoming` pass, the
+// comparison chosen once for the whole row.
+template <typename Compare>
+bool AllPass(const uint32_t* depth, int count, Compare passes) {
+    bool all = true;
+    for (int i = 0; i < count; ++i) all &= passes(depth[i] >> 8);
+    return all;
+}
+
+bool RowPassesDepth(CmpFunc func, uint32_t incoming, const uint32_t* depth, int count) {
+    switch (func) {
+    case CmpFunc::Less:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming < stored; });
+    case CmpFunc::LessEqual:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming <= stored; });
+    case CmpFunc::Greater:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming > stored; });
+    case CmpFunc::GreaterEqual:
+        return AllPass(depth, count, [incoming](uint32_t stored) { return incoming >= stored; });
+    case CmpFunc::Always:
+        return true;
+    default:
+        return false;
+    }
+}
+
 enum class BlendKind { Replace, Multiply, AlphaOver, General };
 
 BlendKind KindOf(const RenderStates& rs) {
@@ -442,6 +468,13 @@ public:
             }
             firstTexel = std::min({firstTexel, column.a, column.b});
             lastTexel = std::max({lastTexel, column.a, column.b});
+        }
+        // Pixel for pixel on texel centres (the movie frame): each pixel is
+        // the next texel of the row, which is then read as it is.
+        columnsInOrder_ = true;
+        for (int i = 0; i < count && columnsInOrder_; ++i) {
+            const Column& column = columns_[static_cast<size_t>(i)];
+            columnsInOrder_ = column.fx == 0 && column.a == columns_[0].a + i;
         }
 
         const uint32_t flatDepth = DepthValue(tl.z);
@@ -805,29 +838,65 @@ private:
         auto* out = reinterpret_cast<uint32_t*>(target_.color->Row(py)) + x0;
         uint32_t* depth = depthTest_ ? reinterpret_cast<uint32_t*>(target_.depth->Row(py)) + x0 : nullptr;
         const RenderStates& rs = state_.render;
+        // A row that passes the depth test everywhere (a flat picture over a
+        // cleared buffer) writes its depth in one go and is then drawn as one
+        // without the test.
+        if (depth != nullptr && RowPassesDepth(rs.zFunc, flatDepth, depth, count)) {
+            if (rs.zWriteEnable) {
+                for (int i = 0; i < count; ++i) depth[i] = (flatDepth << 8) | (depth[i] & 0xFF);
+            }
+            depth = nullptr;
+        }
         // A plain copy lands straight in the target.
         if (kBlend == BlendKind::Replace && depth == nullptr && !unit.swap && !unit.opaque && !swapOut_) {
-            SampleRow(source, count, out);
+            if (columnsInOrder_)
+                std::memcpy(out, source + columns_[0].a, static_cast<size_t>(count) * sizeof(uint32_t));
+            else
+                SampleRow(source, count, out);
             return;
         }
-        sampled_.resize(static_cast<size_t>(count));
-        SampleRow(source, count, sampled_.data());
-        const uint32_t* sampled = sampled_.data();
+        const uint32_t* sampled = source + columns_[0].a;
+        if (!columnsInOrder_) {
+            sampled_.resize(static_cast<size_t>(count));
+            SampleRow(source, count, sampled_.data());
+            sampled = sampled_.data();
+        }
         int start = 0;
 #if defined(__SSE2__)
+        // Alpha made opaque, for the texels of formats without one.
+        const __m128i opaqueBits = _mm_set1_epi32(unit.opaque ? static_cast<int>(0xFF000000u) : 0);
+        // A copy with red and blue trading places (texels and target in
+        // different orders) or alpha made opaque, four pixels at a time.
+        if (kBlend == BlendKind::Replace && depth == nullptr) {
+            const bool exchange = unit.swap != swapOut_;
+            const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+            const __m128i lowByte = _mm_set1_epi32(0xFF);
+            for (; start + 4 <= count; start += 4) {
+                __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sampled + start));
+                if (exchange)
+                    texel = _mm_or_si128(_mm_and_si128(texel, greenAlpha),
+                                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(texel, 16), lowByte),
+                                                      _mm_slli_epi32(_mm_and_si128(texel, lowByte), 16)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start), _mm_or_si128(texel, opaqueBits));
+            }
+        }
         // Source alpha over the target, two pixels at a time, with the same
-        // arithmetic as below.
-        if (kBlend == BlendKind::AlphaOver && depth == nullptr && !unit.opaque && !swapOut_) {
+        // arithmetic as below; a target in R, G, B, A order is read and
+        // written with red and blue exchanged.
+        if (kBlend == BlendKind::AlphaOver && depth == nullptr) {
             const __m128i zero = _mm_setzero_si128();
             const __m128i full = _mm_set1_epi16(256);
             const __m128i round = _mm_set1_epi16(128);
             const __m128i max = _mm_set1_epi16(255);
             const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
             for (; start + 2 <= count; start += 2) {
-                __m128i texel = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sampled + start)), zero);
+                __m128i texel = _mm_unpacklo_epi8(
+                    _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sampled + start)), opaqueBits), zero);
                 if (unit.swap)
                     texel = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-                const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + start)), zero);
+                __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + start)), zero);
+                if (swapOut_)
+                    dst = _mm_shufflehi_epi16(_mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
                 const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(texel, 0xFF), 0xFF);
                 const __m128i f = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
                 const __m128i rgb =
@@ -839,7 +908,9 @@ private:
                 __m128i t2 = _mm_add_epi16(_mm_mullo_epi16(da, _mm_sub_epi16(max, a)), round);
                 t2 = _mm_srli_epi16(_mm_add_epi16(t2, _mm_srli_epi16(t2, 8)), 8);
                 const __m128i alpha = _mm_min_epi16(_mm_add_epi16(t1, t2), max);
-                const __m128i result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgb), _mm_and_si128(alphaLane, alpha));
+                __m128i result = _mm_or_si128(_mm_andnot_si128(alphaLane, rgb), _mm_and_si128(alphaLane, alpha));
+                if (swapOut_)
+                    result = _mm_shufflehi_epi16(_mm_shufflelo_epi16(result, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + start), _mm_packus_epi16(result, zero));
             }
         }
@@ -1041,6 +1112,7 @@ private:
     float x0_ = 0, y0_ = 0;
     Plane z_, q_, u_, v_, color_[4];
     std::vector<Column> columns_;
+    bool columnsInOrder_ = false;  // each column the next texel, unmixed
     std::vector<uint32_t> mixed_;
     std::vector<uint32_t> sampled_;
 };
