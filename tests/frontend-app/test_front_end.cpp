@@ -227,17 +227,17 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
 
     // Sign-in: a wrong password is refused, the right one stored sealed.
     Post(Event_OnScreenChanged(10002));
-    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, "not-it")); }), 0);
+    EXPECT_EQ(SignIn(kFlowUser, "not-it"), Finished(false, true));
     EXPECT_TRUE(Logged("cannot login user 'dora'"));
     // A wrong password is the sign-in screen's own message; a service that
     // does not answer is said in a box, not blamed on the password.
     EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
     online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
-    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 0);
+    EXPECT_EQ(SignIn(kFlowUser, kFlowPassword), Finished(false, false));
     ASSERT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
     EXPECT_NE(ArgsOf(Invoked("DisplayErrorScreen").front()).find("the online service did not answer"), std::string::npos);
     online.SetFailure("getToken", StandInOnlineApi::Failure::kNone);
-    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 1);
+    EXPECT_EQ(SignIn(kFlowUser, kFlowPassword), Finished(true, false));
     EXPECT_TRUE(Logged("login user 'dora' successfully"));
     EXPECT_EQ(ModelMember("isSignedIn"), "true");
     EXPECT_EQ(SavedConfig().CurrentAccount, kFlowUser);
