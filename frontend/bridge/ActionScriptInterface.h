@@ -79,8 +79,8 @@ public:
     // be rated.
     bool SetMediaRatingLater(UserData* item, bool asMediaUpdate) override;
     static constexpr const char* kRatingNotSaved = "Could not save the rating.";
-    // A stored rating whose activity post could not be made (the item not
-    // read), or not sent for a profile linked to Facebook.
+    // A stored rating whose activity post could not be made (the server did
+    // not give the item), or not sent for a profile linked to Facebook.
     static constexpr const char* kRatingNotShared = "The rating was saved, but it could not be shared.";
     void HandleSocialAlertCompleted(UserData* alert) override;
     bool SetWatchFolders(UserData* callback, const std::vector<WatchFolderInfo>& folders) override;

@@ -490,13 +490,20 @@ void ActionScriptInterface::FinishRating(int mediaId, double rating, bool stored
     OperationTimer timer("SetMediaRating");
     FrontEndContext* context = FrontEndContext::Instance();
     auto* metadata = dynamic_cast<MetadataManagerSF*>(context ? context->GetMetadataManager() : nullptr);
-    UiValue item;
-    ActivityMessage activity;
-    if (itemText.empty() || !metadata || !metadata->MediaFileFromReply(JsonValue::Parse(itemText), item) ||
-        !BuildActivityMessage(mediaId, item, picture, activity)) {
+    if (itemText.empty()) {
         Logger::Instance().Log(LogLevelError, "The rating of item %d was not shared: the item could not be read",
                                mediaId);
         DisplayError(kRatingNotShared, false, false);
+        return;
+    }
+    // An item the server knows no kind of (not recognised yet) makes no
+    // activity message: nothing is posted, as before any server trouble.
+    UiValue item;
+    ActivityMessage activity;
+    if (!metadata || !metadata->MediaFileFromReply(JsonValue::Parse(itemText), item) ||
+        !BuildActivityMessage(mediaId, item, picture, activity)) {
+        Logger::Instance().Log(LogLevelWarn, "The rating of item %d was not shared: no activity message for it",
+                               mediaId);
         return;
     }
     char text[64];
