@@ -120,6 +120,7 @@ struct StoredLoginCase {
     const char* label;
     bool refused;  // the service answers "error"; else it fails with status 500
     const char* text;
+    bool silent = false;  // the service takes the request and never answers
 };
 
 class FrontEndStoredLogin : public FrontEnd, public ::testing::WithParamInterface<StoredLoginCase> {};
@@ -134,9 +135,19 @@ TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
     if (c.refused) {
         online.Script("getToken", {OnlineApiReply{200, R"({"status":"error","error":"Wrong password"})"}});
     } else {
-        online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+        online.SetFailure("getToken", c.silent ? StandInOnlineApi::Failure::kStall : StandInOnlineApi::Failure::kHttp500);
     }
     ASSERT_TRUE(Start());
+    if (c.silent) {
+        // The sign-in waits on the request worker: frames go on past the
+        // moment the request reached the service, until it gives up.
+        ASSERT_TRUE(RunUntil([&] { return online.CallCount("getToken") >= 1; }));
+        EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
+        const int before = frames;
+        ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
+        EXPECT_GT(frames, before);
+        online.ReleaseStalled();
+    }
     ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
     EXPECT_TRUE(Logged("Cannot login user 'dora'"));
     const JsonObject shown = Invoked("DisplayErrorScreen").front();
@@ -165,7 +176,8 @@ TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontEndStoredLogin,
     ::testing::Values(StoredLoginCase{"Refused", true, "Cannot log in. Please ensure your username and password are correct."},
-                      StoredLoginCase{"NoAnswer", false, "Cannot log in: the online service did not answer."}),
+                      StoredLoginCase{"NoAnswer", false, "Cannot log in: the online service did not answer."},
+                      StoredLoginCase{"Silent", false, "Cannot log in: the online service did not answer.", true}),
     [](const ::testing::TestParamInfo<StoredLoginCase>& info) { return std::string(info.param.label); });
 
 // The server the front-end starts cannot listen (another program holds its
