@@ -8,9 +8,13 @@
 #include "database/WatchFolderInfo.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/ScriptCalls.h"
+#include "frontend/bridge/ServerStatusWorker.h"
+#include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/bridge/ZServiceRemoteApi.h"
 #include "frontend/bridge/UiNumbers.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/FrontEndContext.h"
+#include "frontend/common/UserInterface.h"
 #include "frontend/kit/Movie.h"
 #include "services/api/AccountServiceApi.h"
 #include "services/api/FacebookPost.h"
@@ -27,7 +31,11 @@ ActionScriptInterface::~ActionScriptInterface() { ReleaseMovie(); }
 
 void ActionScriptInterface::SetMovie(MovieView* movie) { movie_ = movie; }
 
-void ActionScriptInterface::ReleaseMovie() { movie_ = nullptr; }
+void ActionScriptInterface::ReleaseMovie() {
+    movie_ = nullptr;
+    // Their objects go with the movie.
+    waiting_.clear();
+}
 
 UiValue ActionScriptInterface::NewString(const std::string& text) {
     UiValue value;
@@ -66,6 +74,13 @@ bool ActionScriptInterface::NotifyUIReady() {
 void ActionScriptInterface::NotifySignedIn(bool signedIn) {
     Logger::Instance().Log(LogLevelLog, "Notifying UI about successful signin.");
     model_.SetMember("isSignedIn", UiValue::Bool(signedIn));
+}
+
+void ActionScriptInterface::NotifySignInFinished(bool signedIn, bool refused) {
+    const UiValue args[2] = {UiValue::Bool(signedIn), UiValue::Bool(refused)};
+    if (!InvokeOn(invoker_, "SignInFinished", args, 2)) {
+        Logger::Instance().Log(LogLevelError, "Unable to invoke 'SignInFinished'");
+    }
 }
 
 bool ActionScriptInterface::SetUserProfiles(const std::vector<UserProfile>& profiles) {
@@ -176,30 +191,63 @@ bool ActionScriptInterface::ShowMessage(UserData* callback, const std::string& t
 }
 
 void ActionScriptInterface::DeleteProfile(UserData* callback, UserData* profileIdHolder) {
-    OperationTimer timer("DeleteProfile");
     const UiValue idValue = CallbackOf(profileIdHolder);
     const int id = DecimalToInt(idValue.IsString() ? idValue.GetString() : std::string());
     FrontEndContext* context = FrontEndContext::Instance();
-    ZServiceApi* api = context ? context->GetServiceApi() : nullptr;
-    AccountServiceApi* account = api ? api->GetAccountServiceApi() : nullptr;
-
-    // The server may answer the deletion with an error envelope that still
-    // counts as sent, so only the refreshed list tells whether it is gone.
-    const bool deleteSent = account && account->DeleteProfile(id);
     const bool wasCurrent = context && id == context->GetCurrentProfileId();
-    std::vector<UserProfile> profiles;
-    const bool listed = account && account->GetAllProfiles(profiles) >= 0;
+    // The holder dies with the movie's call and the answer comes frames
+    // later: the callback waits here, on this thread (the worker carries
+    // only its number; a kit value is never copied nor let go elsewhere).
+    const uint64_t ticket = ++lastTicket_;
+    waiting_[ticket] = CallbackOf(callback);
+    const bool queued = ZServiceApiManager::Instance().Post([ticket, id, wasCurrent] {
+        ZServiceApiManager& requests = ZServiceApiManager::Instance();
+        std::shared_ptr<ZServiceApi> api = requests.GetApi();
+        AccountServiceApi* account = api ? api->GetAccountServiceApi() : nullptr;
+        bool deleteSent = false, listed = false;
+        std::vector<UserProfile> profiles;
+        if (account) {
+            // No longer than the screen waited for it when it was asked on the UI thread.
+            ZServiceRemoteApi::ShortLimit limit(ServerStatusWorker::kRoundLimitMs);
+            deleteSent = account->DeleteProfile(id);
+            listed = account->GetAllProfiles(profiles) >= 0;
+        }
+        requests.PostToUi([ticket, id, wasCurrent, deleteSent, listed, profiles] {
+            FrontEndContext* context = FrontEndContext::Instance();
+            UserInterface* ui = context ? context->GetUI() : nullptr;
+            auto* script = ui ? dynamic_cast<ActionScriptInterface*>(ui->GetScriptInterface()) : nullptr;
+            if (script) script->FinishDeleteProfile(ticket, id, wasCurrent, deleteSent, listed, profiles);
+        });
+    });
+    if (!queued) FinishDeleteProfile(ticket, id, wasCurrent, false, false, {});
+}
+
+void ActionScriptInterface::FinishDeleteProfile(uint64_t ticket, int id, bool wasCurrent, bool deleteSent,
+                                                bool listed, const std::vector<UserProfile>& profiles) {
+    UiValue target;
+    auto waiting = waiting_.find(ticket);
+    if (waiting != waiting_.end()) {
+        target = waiting->second;
+        waiting_.erase(waiting);
+    }
+    OperationTimer timer("DeleteProfile");
     // An unread list is not sent: the movie would show no profiles at all.
     if (listed) SetUserProfiles(profiles);
+    // The server may answer the deletion with an error envelope that still
+    // counts as sent, so only the refreshed list tells whether it is gone.
     const bool gone = listed && std::none_of(profiles.begin(), profiles.end(),
                                              [id](const UserProfile& profile) { return profile.id == id; });
     if (!deleteSent || !gone) {
         Logger::Instance().Log(LogLevelError, "Unable to delete profile %d", id);
-        DisplayError("Unable to delete the profile.", false, false);
+        DisplayError(kProfileNotDeleted, false, false);
+        // The screen stops waiting.
+        if (target.IsObject() && !InvokeOn(target, "OnDeleteProfileFailed", nullptr, 0)) {
+            Logger::Instance().Log(LogLevelWarn, "Unable to invoke 'OnDeleteProfileFailed'");
+        }
         return;
     }
     const UiValue arg = UiValue::Bool(wasCurrent);
-    if (!InvokeOn(CallbackOf(callback), "OnDeleteProfileSuccess", &arg, 1)) {
+    if (!InvokeOn(target, "OnDeleteProfileSuccess", &arg, 1)) {
         Logger::Instance().Log(LogLevelError, "Unable to invoke 'OnDeleteProfileSuccess'");
     }
     timer.Done();

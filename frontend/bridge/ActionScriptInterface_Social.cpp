@@ -383,34 +383,29 @@ bool ActionScriptInterface::StoreRating(ZServiceApi* api, int mediaId, double ra
            response.body.GetString("status", status) && status == "success";
 }
 
-bool ActionScriptInterface::ShareRating(int mediaId, double rating, bool postLater) {
+void ActionScriptInterface::RatingSharing(bool& share, bool& linked) {
     ProfileSettings settings;
     settings.UpdateOnRate = true;
     settings.AutoCheckIn = false;
     settings.AlertWhileWatching = true;
     UserProfile profile;
     FrontEndContext* context = FrontEndContext::Instance();
+    const bool current = CurrentProfile(profile);
     ProfileSettings read;
-    if (context && CurrentProfile(profile) && context->GetConfig().GetProfileSettings(profile.name, read)) {
-        settings = read;
-    }
-    if (!settings.UpdateOnRate) return false;
+    if (context && current && context->GetConfig().GetProfileSettings(profile.name, read)) settings = read;
+    share = settings.UpdateOnRate;
+    linked = current && !profile.facebook.accessToken.empty();
+}
 
+bool ActionScriptInterface::ShareRating(int mediaId, double rating) {
+    bool share = false, linked = false;
+    RatingSharing(share, linked);
+    if (!share) return false;
     ActivityMessage activity;
     if (!CreateActivityMessage(mediaId, activity)) return false;
     char text[64];
     std::snprintf(text, sizeof text, " %d stars", TruncateToInt(rating));
     activity.message = "Gave " + activity.name + text;
-    if (postLater) {
-        // The post goes online through the server: the request worker waits for it.
-        return ZServiceApiManager::Instance().Post([activity] {
-            std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
-            SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
-            if (!social || social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty()) {
-                Logger::Instance().Log(LogLevelWarn, "The rating of item %s was not posted", activity.media_id.c_str());
-            }
-        });
-    }
     ZServiceApi* api = ServiceApi();
     SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
     return social && !social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty();
@@ -422,17 +417,32 @@ bool ActionScriptInterface::SetMediaRating(UserData* itemHolder) {
     double rating = 0;
     if (!ReadRating(itemHolder, mediaId, rating)) return false;
     if (!StoreRating(ServiceApi(), mediaId, rating)) return false;
-    const bool posted = ShareRating(mediaId, rating, false);
+    const bool posted = ShareRating(mediaId, rating);
     timer.Done();
     return posted;
 }
+
+namespace {
+
+// The script interface of the UI as it is now (the movie may have gone
+// since a worker's request began).
+ActionScriptInterface* CurrentScript() {
+    FrontEndContext* context = FrontEndContext::Instance();
+    UserInterface* ui = context ? context->GetUI() : nullptr;
+    return ui ? dynamic_cast<ActionScriptInterface*>(ui->GetScriptInterface()) : nullptr;
+}
+
+}  // namespace
 
 bool ActionScriptInterface::SetMediaRatingLater(UserData* itemHolder, bool asMediaUpdate) {
     int mediaId = 0;
     double rating = 0;
     if (!ReadRating(itemHolder, mediaId, rating)) return false;
+    // The profile's choice as it is when the stars are given.
+    bool share = false, linked = false;
+    RatingSharing(share, linked);
     ZServiceApiManager& manager = ZServiceApiManager::Instance();
-    const bool queued = manager.Post([mediaId, rating, asMediaUpdate] {
+    const bool queued = manager.Post([mediaId, rating, asMediaUpdate, share, linked] {
         ZServiceApiManager& requests = ZServiceApiManager::Instance();
         if (asMediaUpdate) {
             JsonObject data;
@@ -444,23 +454,22 @@ bool ActionScriptInterface::SetMediaRatingLater(UserData* itemHolder, bool asMed
             }
         }
         const bool stored = StoreRating(requests.GetApi().get(), mediaId, rating);
-        // The movie may have gone by the time this runs: the script
-        // interface is looked up again on the UI thread.
-        requests.PostToUi([mediaId, rating, stored] {
-            FrontEndContext* context = FrontEndContext::Instance();
-            UserInterface* ui = context ? context->GetUI() : nullptr;
-            auto* script = ui ? dynamic_cast<ActionScriptInterface*>(ui->GetScriptInterface()) : nullptr;
-            if (!script) return;
-            if (!stored) {
-                Logger::Instance().Log(LogLevelError, "The rating of item %d was not stored", mediaId);
-                script->DisplayError(kRatingNotSaved, false, false);
-                return;
-            }
-            OperationTimer timer("SetMediaRating");
-            // The activity's item is read on this thread: a short bound.
+        // The item the activity names is read here too, within the bound a
+        // movie command's requests have. It crosses to the UI thread as
+        // text: a JSON value is not shared between threads.
+        std::string itemText, picture;
+        if (stored && share) {
             ZServiceRemoteApi::ShortLimit limit(ServerStatusWorker::kRoundLimitMs);
-            script->ShareRating(mediaId, rating, true);
-            timer.Done();
+            JsonValue item;
+            if (MetadataManagerSF::FetchMediaFile(mediaId, item)) {
+                itemText = item.AsString();
+                MetadataManagerSF::FetchImageUrl(mediaId, picture);
+            }
+        }
+        requests.PostToUi([mediaId, rating, stored, share, linked, itemText, picture] {
+            if (ActionScriptInterface* script = CurrentScript()) {
+                script->FinishRating(mediaId, rating, stored, share, linked, itemText, picture);
+            }
         });
     });
     if (!queued) {
@@ -468,6 +477,51 @@ bool ActionScriptInterface::SetMediaRatingLater(UserData* itemHolder, bool asMed
         DisplayError(kRatingNotSaved, false, false);
     }
     return queued;
+}
+
+void ActionScriptInterface::FinishRating(int mediaId, double rating, bool stored, bool share, bool linked,
+                                         const std::string& itemText, const std::string& picture) {
+    if (!stored) {
+        Logger::Instance().Log(LogLevelError, "The rating of item %d was not stored", mediaId);
+        DisplayError(kRatingNotSaved, false, false);
+        return;
+    }
+    if (!share) return;
+    OperationTimer timer("SetMediaRating");
+    FrontEndContext* context = FrontEndContext::Instance();
+    auto* metadata = dynamic_cast<MetadataManagerSF*>(context ? context->GetMetadataManager() : nullptr);
+    if (itemText.empty()) {
+        Logger::Instance().Log(LogLevelError, "The rating of item %d was not shared: the item could not be read",
+                               mediaId);
+        DisplayError(kRatingNotShared, false, false);
+        return;
+    }
+    // An item the server knows no kind of (not recognised yet) makes no
+    // activity message: nothing is posted, as before any server trouble.
+    UiValue item;
+    ActivityMessage activity;
+    if (!metadata || !metadata->MediaFileFromReply(JsonValue::Parse(itemText), item) ||
+        !BuildActivityMessage(mediaId, item, picture, activity)) {
+        Logger::Instance().Log(LogLevelWarn, "The rating of item %d was not shared: no activity message for it",
+                               mediaId);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " %d stars", TruncateToInt(rating));
+    activity.message = "Gave " + activity.name + text;
+    // The post goes online through the server: the request worker waits for it.
+    ZServiceApiManager::Instance().Post([activity, linked] {
+        std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
+        SocialServiceApi* social = api ? api->GetSocialServiceApi() : nullptr;
+        if (social && !social->PostMediaActivity(activity, SocialServiceApi::kActivityPlain).empty()) return;
+        Logger::Instance().Log(LogLevelWarn, "The rating of item %s was not posted", activity.media_id.c_str());
+        // A profile without Facebook has nowhere to post: nothing to say.
+        if (!linked) return;
+        ZServiceApiManager::Instance().PostToUi([] {
+            if (ActionScriptInterface* script = CurrentScript()) script->DisplayError(kRatingNotShared, false, false);
+        });
+    });
+    timer.Done();
 }
 
 bool ActionScriptInterface::SetRecentPostedMedia(UserData* callback, const std::string& mediaId) {
@@ -483,9 +537,18 @@ bool ActionScriptInterface::SetRecentPostedMedia(UserData* callback, const std::
 }
 
 bool ActionScriptInterface::CreateActivityMessage(int mediaId, ActivityMessage& message) {
-    OperationTimer timer("CreateActivityMessage");
     UiValue item;
     if (!MediaFileOf(mediaId, item)) return false;
+    FrontEndContext* context = FrontEndContext::Instance();
+    MetadataManager* metadata = context ? context->GetMetadataManager() : nullptr;
+    std::string picture;
+    if (!metadata || !metadata->FindImageUrlForMediaItem(mediaId, picture)) picture.clear();
+    return BuildActivityMessage(mediaId, item, picture, message);
+}
+
+bool ActionScriptInterface::BuildActivityMessage(int mediaId, const UiValue& item, const std::string& found,
+                                                 ActivityMessage& message) {
+    OperationTimer timer("CreateActivityMessage");
     const std::string title = StringMember(item, "title");
     const std::string type = StringMember(item, "type");
     const std::string artist = KnownText(item, "artist");
@@ -508,12 +571,8 @@ bool ActionScriptInterface::CreateActivityMessage(int mediaId, ActivityMessage& 
     }
     if (text.empty()) text = "Just checked into " + title + " on ZORVA.";
 
-    std::string picture;
-    FrontEndContext* context = FrontEndContext::Instance();
-    MetadataManager* metadata = context ? context->GetMetadataManager() : nullptr;
-    if (!metadata || !metadata->FindImageUrlForMediaItem(mediaId, picture) || picture.empty()) {
-        picture = WebSite() + (music ? "/images/fb_music_thumb.png" : "/images/fb_video_thumb.png");
-    }
+    const std::string picture =
+        !found.empty() ? found : WebSite() + (music ? "/images/fb_music_thumb.png" : "/images/fb_video_thumb.png");
     UserProfile profile;
     CurrentProfile(profile);
     const std::string tabs(9, '\t');

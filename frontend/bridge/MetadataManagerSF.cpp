@@ -170,16 +170,25 @@ bool MetadataManagerSF::ApplyList(const JsonValue& record, int list, UiValue& fi
 }
 
 bool MetadataManagerSF::GetMediaFileFromID(int id, UiValue& value) {
+    JsonValue reply;
+    return movie != nullptr && FetchMediaFile(id, reply) && MediaFileFromReply(reply, value);
+}
+
+bool MetadataManagerSF::FetchMediaFile(int id, JsonValue& reply) {
     if (id <= 0) {
         Error("GetMediaFileFromID: Invalid ID");
         return false;
     }
-    if (movie == nullptr) return false;
-    JsonValue reply;
-    if (!GetMediaInfo(id, false, reply)) {
+    if (!SendServiceRequest("Media", "GET", std::to_string(id), nullptr, &reply)) {
+        Error("Service request for GetMedia failed.");
         Logger::Instance().Log(LogLevelError, "GetMediaFileFromID: Unable to retrieve browse info for object %d", id);
         return false;
     }
+    return true;
+}
+
+bool MetadataManagerSF::MediaFileFromReply(const JsonValue& reply, UiValue& value) {
+    if (movie == nullptr) return false;
     std::string type;
     if (!JsonObject::FromValue(reply).GetString("type", type)) {
         Error("GetMediaFileFromID: Unable to determine type of object");
@@ -468,7 +477,9 @@ bool MetadataManagerSF::FindTitleForMediaItem(int id, std::string& title) {
     return true;
 }
 
-bool MetadataManagerSF::FindImageUrlForMediaItem(int id, std::string& url) {
+bool MetadataManagerSF::FindImageUrlForMediaItem(int id, std::string& url) { return FetchImageUrl(id, url); }
+
+bool MetadataManagerSF::FetchImageUrl(int id, std::string& url) {
     if (!ValidId(id, "FindImageUrlForMediaItem")) return false;
     JsonObject remote;
     remote.SetInt("remote", 1);

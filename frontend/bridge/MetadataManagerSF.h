@@ -39,6 +39,12 @@ public:
     bool RequestTvEpisodes(const UiValue& callback, const UiValue& series);
     bool RateMediaItem(const UiValue& item);
     bool GetMediaFileFromID(int id, UiValue& value);
+    // GetMediaFileFromID in halves: the item's record read from the server
+    // (any thread), then its MediaFile made on the movie (UI thread).
+    static bool FetchMediaFile(int id, JsonValue& reply);
+    bool MediaFileFromReply(const JsonValue& reply, UiValue& value);
+    // FindImageUrlForMediaItem for any thread.
+    static bool FetchImageUrl(int id, std::string& url);
     bool OnChooseMediaMetaData(int objectId, UiValue& item);
     bool GetArtworkAlternatives(const UiValue& item, UiValue& out);
     bool SetArtworkChoice(UiValue& item);

@@ -114,7 +114,7 @@ const std::vector<std::string>& MovieInterface::ScreenFunctions() {
 const std::vector<std::string>& MovieInterface::InvokerFunctions() {
     static const std::vector<std::string> names = {"DisplayErrorScreen", "SetFullScreenBtnVisible",
                                                    "SetRestoreScreenBtnVisible", "BackToPreviousPage",
-                                                   "ConfirmConnectedForEditProfilePage"};
+                                                   "ConfirmConnectedForEditProfilePage", "SignInFinished"};
     return names;
 }
 
@@ -125,7 +125,7 @@ const std::vector<std::string>& MovieInterface::CallbackFunctions() {
         "OnGetFacebookStatus",    "OnNotifyFacebookConnected",      "OnDeleteProfileSuccess",
         "OnUpdateSocialFeed",     "onCommentClickSuccess",          "onReceiveFacebookProfilePicture",
         "onGetSystemSettings",    "onRequestWatchFoldersSuccess",   "onAddWatchFolder",
-        "onGetProfileSettingsSuccess"};
+        "onGetProfileSettingsSuccess", "OnDeleteProfileFailed"};
     return names;
 }
 

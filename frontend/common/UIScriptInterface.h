@@ -36,6 +36,9 @@ public:
 
     virtual bool NotifyUIReady() { return false; }
     virtual void NotifySignedIn(bool) {}
+    // The end of a sign-in the movie asked for: signed in, or not, and then
+    // whether the name and password were refused (else no answer came).
+    virtual void NotifySignInFinished(bool, bool) {}
     virtual bool SetUserProfiles(const std::vector<UserProfile>&) { return false; }
     virtual bool AddProfilesFromService(UserData*) { return false; }
     // One button: "Exit" (id 1) when `exit`, else "Close" (id 0).
@@ -53,6 +56,8 @@ public:
     virtual bool ShowMessage(UserData*, const std::string&) { return false; }
     virtual void SetFacebookStatus(UserData*, const std::string&, const std::string&) {}
     virtual void NotifyConnectedToFacebook(UserData*, UserData*) {}
+    // Returns at once: the deletion goes to the server on a worker and the
+    // callback hears of its end on a later frame.
     virtual void DeleteProfile(UserData*, UserData*) {}
     virtual void UpdateSocialFeed(UserData*, const std::vector<FacebookPost>&) {}
     virtual void UpdateSocialFeedOnScreen(const std::vector<FacebookPost>&) {}

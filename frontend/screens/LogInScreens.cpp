@@ -1,9 +1,14 @@
 #include "frontend/screens/LogInScreens.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Logger.h"
+#include "frontend/bridge/ServerStatusWorker.h"
+#include "frontend/bridge/ZServiceApiManager.h"
+#include "frontend/bridge/ZServiceRemoteApi.h"
 #include "frontend/screens/ScreenAccess.h"
 #include "services/api/UserProfile.h"
 
@@ -18,34 +23,67 @@ constexpr const char* kSignInServiceText =
     "try again later.";
 }
 
+bool SignInLater(const std::string& user, const std::string& password, bool listProfiles,
+                 std::function<void(const SignInResult&)> done) {
+    ZServiceApiManager& manager = ZServiceApiManager::Instance();
+    return manager.Post([user, password, listProfiles, done] {
+        ZServiceApiManager& requests = ZServiceApiManager::Instance();
+        std::shared_ptr<ZServiceApi> api = requests.GetApi();
+        AccountServiceApi* accounts = api ? api->GetAccountServiceApi() : nullptr;
+        SignInResult result;
+        if (accounts) {
+            // As long as the screen waited for it when it was asked on the UI thread.
+            ZServiceRemoteApi::ShortLimit limit(ServerStatusWorker::kRoundLimitMs);
+            if (accounts->Login(user, password)) {
+                result.outcome = SignInOutcome::SignedIn;
+                if (listProfiles) result.listed = accounts->GetAllProfiles(result.profiles) >= 0;
+            } else if (accounts->LastLoginFailure() == AccountServiceApi::LoginFailure::Credentials) {
+                result.outcome = SignInOutcome::Refused;
+            }
+        }
+        requests.PostToUi([done, result] { done(result); });
+    });
+}
+
 bool Screen_LogInSignIn::OnEvent(Event& event) {
     if (event.GetType() != Event_OnRequestSignIn::TypeId) return false;
     auto& request = static_cast<Event_OnRequestSignIn&>(event);
-    AccountServiceApi* accounts = Accounts();
-    if (!accounts || !accounts->Login(request.userName, request.password)) {
-        Logger::Instance().Log(LogLevelError, "cannot login user '%s'", request.userName.c_str());
+    const std::string user = request.userName;
+    const std::string password = request.password;
+    const bool started =
+        Accounts() != nullptr && SignInLater(user, password, false, [user, password](const SignInResult& result) {
+            Finish(user, password, result.outcome);
+        });
+    ReturnBool(started);
+    if (!started) Finish(user, password, SignInOutcome::NoAnswer);
+    return true;
+}
+
+void Screen_LogInSignIn::Finish(const std::string& user, const std::string& password, SignInOutcome outcome) {
+    UIScriptInterface* script = Script();
+    if (outcome != SignInOutcome::SignedIn) {
+        Logger::Instance().Log(LogLevelError, "cannot login user '%s'", user.c_str());
         // Wrong credentials are the sign-in screen's own message; a service
         // that did not answer is said in a box, so nobody retypes a right
         // password.
-        const bool refused = accounts && accounts->LastLoginFailure() == AccountServiceApi::LoginFailure::Credentials;
-        if (!refused) {
-            if (UIScriptInterface* script = Script()) {
-                script->DisplayErrorScreen(kSignInServiceText, false, {ErrorScreenButton{"Close", 0}}, false);
-            }
+        const bool refused = outcome == SignInOutcome::Refused;
+        if (script && !refused) {
+            script->DisplayErrorScreen(kSignInServiceText, false, {ErrorScreenButton{"Close", 0}}, false);
         }
-        ReturnBool(false);
-        return true;
+        if (script) script->NotifySignInFinished(false, refused);
+        return;
     }
-    Logger::Instance().Log(LogLevelLog, "login user '%s' successfully", request.userName.c_str());
-    if (UIScriptInterface* script = Script()) script->NotifySignedIn(true);
-    ReturnBool(true);
+    Logger::Instance().Log(LogLevelLog, "login user '%s' successfully", user.c_str());
     if (ApplicationConfig* config = Config()) {
-        config->CurrentAccount = request.userName;
+        config->CurrentAccount = user;
         config->SignInSkipped = false;
-        config->StoreCredentials(request.userName, request.password);
+        config->StoreCredentials(user, password);
         config->Save("");
     }
-    return true;
+    if (script) {
+        script->NotifySignedIn(true);
+        script->NotifySignInFinished(true, false);
+    }
 }
 
 bool Screen_LogInCreateProfile::OnEvent(Event& event) {

@@ -1,5 +1,6 @@
 #include "frontend/screens/Screen_Intro.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ void Screen_Intro::Update(uint64_t now, uint64_t) {
     }
     if (!signInTried_) {
         SignIn();
+        return;
+    }
+    if (pendingSignIn_) {
+        if (!pendingSignIn_->done) return;
+        const SignInResult result = pendingSignIn_->result;
+        pendingSignIn_.reset();
+        SignedIn(signInName_, signInPassword_, result);
+        signInPassword_.clear();
         return;
     }
     if (!stageTwoStarted_) {
@@ -115,12 +124,29 @@ void Screen_Intro::SignIn() {
     if (!config || !accounts || config->CurrentAccount.empty() || !config->GetCurrentCredentials(name, password) || name.empty() || password.empty()) {
         return;
     }
+    auto pending = std::make_shared<PendingSignIn>();
+    const bool sent = SignInLater(name, password, true, [pending](const SignInResult& result) {
+        pending->result = result;
+        pending->done = true;
+    });
+    if (!sent) {
+        SignedIn(name, password, SignInResult());
+        return;
+    }
+    // The frames go on while it runs; the start-up waits for its end.
+    pendingSignIn_ = pending;
+    signInName_ = name;
+    signInPassword_ = password;
+}
+
+void Screen_Intro::SignedIn(const std::string& name, const std::string& password, const SignInResult& result) {
+    ApplicationConfig* config = Config();
     UIScriptInterface* script = Script();
-    if (!accounts->Login(name, password)) {
+    if (result.outcome != SignInOutcome::SignedIn) {
         Logger::Instance().Log(LogLevelError, "Cannot login user '%s'", name.c_str());
         signInFailureShown_ = true;
         // Only a refusal is about the name and password.
-        const bool refused = accounts->LastLoginFailure() == AccountServiceApi::LoginFailure::Credentials;
+        const bool refused = result.outcome == SignInOutcome::Refused;
         const char* text = refused ? "Cannot log in. Please ensure your username and password are correct."
                                    : "Cannot log in: the online service did not answer. Please try again later.";
         if (script) script->DisplayErrorScreen(text, true, {{"Retry", kRetryButton}, {"Exit", kExitButton}}, false);
@@ -131,16 +157,15 @@ void Screen_Intro::SignIn() {
     // known to be right.
     JsonObject account;
     std::string stored;
-    if (config->FindAccount(name, account) && account.GetString("Password", stored) && !IsSealed(stored)) {
+    if (config && config->FindAccount(name, account) && account.GetString("Password", stored) && !IsSealed(stored)) {
         config->StoreCredentials(name, password);
         config->Save("");
     }
     if (!script) return;
     script->NotifySignedIn(true);
-    std::vector<UserProfile> profiles;
-    accounts->GetAllProfiles(profiles);
     Logger::Instance().Log(LogLevelDebug, "Sending profile infos to UI");
-    script->SetUserProfiles(profiles);
+    // A list that could not be read is sent empty, as an empty answer was.
+    script->SetUserProfiles(result.profiles);
 }
 
 bool Screen_Intro::OnEvent(Event& event) {

@@ -3,7 +3,10 @@
 // (without holding up the frames), signs the stored account in and runs the
 // main object's second start stage, then tells the movie it is ready.
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "frontend/screens/LogInScreens.h"
 #include "frontend/screens/StateMachine.h"
 
 namespace ZORVA {
@@ -25,6 +28,19 @@ public:
 private:
     void TryServer(uint64_t now);
     void SignIn();
+    // The stored account's sign-in has ended (on the request worker).
+    void SignedIn(const std::string& name, const std::string& password, const SignInResult& result);
+
+    // The stored account's sign-in under way on the request worker; its
+    // result is set on the UI thread and read by the next Update (the
+    // screen may have gone by then).
+    struct PendingSignIn {
+        bool done = false;
+        SignInResult result;
+    };
+    std::shared_ptr<PendingSignIn> pendingSignIn_;
+    std::string signInName_;
+    std::string signInPassword_;
 
     bool serverFound_ = false;
     bool signInTried_ = false;

@@ -223,6 +223,23 @@ protected:
     }
     bool Logged(const std::string& text) { return console.Count(text) > 0; }
 
+    // The movie's "OnRequestSignIn" on the sign-in screen: the call returns
+    // at once (1: under way), and frames run until the invoker hears
+    // "SignInFinished"; its arguments (signed in, refused) as JSON text.
+    std::string SignIn(const std::string& user, const std::string& password) {
+        const size_t before = Invoked("SignInFinished").size();
+        if (CallForBool([&] { Post(Event_OnRequestSignIn(user, password)); }) != 1) return "<not started>";
+        if (!RunUntil([&] { return Invoked("SignInFinished").size() > before; })) return "<no answer>";
+        JsonValue args;
+        Invoked("SignInFinished").back().GetValue("args", args);
+        return args.AsString();
+    }
+    static std::string Finished(bool signedIn, bool refused) {
+        JsonValue args = JsonValue::Parse(std::string("[") + (signedIn ? "true" : "false") + ", " +
+                                          (refused ? "true" : "false") + "]");
+        return args.AsString();
+    }
+
     // Runs frames until the start screen has signed in (or not) and the
     // second stage has answered.
     bool RunUntilReady() {

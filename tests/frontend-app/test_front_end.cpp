@@ -120,6 +120,7 @@ struct StoredLoginCase {
     const char* label;
     bool refused;  // the service answers "error"; else it fails with status 500
     const char* text;
+    bool silent = false;  // the service takes the request and never answers
 };
 
 class FrontEndStoredLogin : public FrontEnd, public ::testing::WithParamInterface<StoredLoginCase> {};
@@ -134,9 +135,19 @@ TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
     if (c.refused) {
         online.Script("getToken", {OnlineApiReply{200, R"({"status":"error","error":"Wrong password"})"}});
     } else {
-        online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
+        online.SetFailure("getToken", c.silent ? StandInOnlineApi::Failure::kStall : StandInOnlineApi::Failure::kHttp500);
     }
     ASSERT_TRUE(Start());
+    if (c.silent) {
+        // The sign-in waits on the request worker: frames go on past the
+        // moment the request reached the service, until it gives up.
+        ASSERT_TRUE(RunUntil([&] { return online.CallCount("getToken") >= 1; }));
+        EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
+        const int before = frames;
+        ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
+        EXPECT_GT(frames, before);
+        online.ReleaseStalled();
+    }
     ASSERT_TRUE(RunUntil([&] { return !Invoked("DisplayErrorScreen").empty(); }));
     EXPECT_TRUE(Logged("Cannot login user 'dora'"));
     const JsonObject shown = Invoked("DisplayErrorScreen").front();
@@ -165,7 +176,8 @@ TEST_P(FrontEndStoredLogin, FailureSaysWhichAndRetrySignsInAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontEndStoredLogin,
     ::testing::Values(StoredLoginCase{"Refused", true, "Cannot log in. Please ensure your username and password are correct."},
-                      StoredLoginCase{"NoAnswer", false, "Cannot log in: the online service did not answer."}),
+                      StoredLoginCase{"NoAnswer", false, "Cannot log in: the online service did not answer."},
+                      StoredLoginCase{"Silent", false, "Cannot log in: the online service did not answer.", true}),
     [](const ::testing::TestParamInfo<StoredLoginCase>& info) { return std::string(info.param.label); });
 
 // The server the front-end starts cannot listen (another program holds its
@@ -227,17 +239,17 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
 
     // Sign-in: a wrong password is refused, the right one stored sealed.
     Post(Event_OnScreenChanged(10002));
-    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, "not-it")); }), 0);
+    EXPECT_EQ(SignIn(kFlowUser, "not-it"), Finished(false, true));
     EXPECT_TRUE(Logged("cannot login user 'dora'"));
     // A wrong password is the sign-in screen's own message; a service that
     // does not answer is said in a box, not blamed on the password.
     EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
     online.SetFailure("getToken", StandInOnlineApi::Failure::kHttp500);
-    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 0);
+    EXPECT_EQ(SignIn(kFlowUser, kFlowPassword), Finished(false, false));
     ASSERT_EQ(Invoked("DisplayErrorScreen").size(), 1u);
     EXPECT_NE(ArgsOf(Invoked("DisplayErrorScreen").front()).find("the online service did not answer"), std::string::npos);
     online.SetFailure("getToken", StandInOnlineApi::Failure::kNone);
-    EXPECT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 1);
+    EXPECT_EQ(SignIn(kFlowUser, kFlowPassword), Finished(true, false));
     EXPECT_TRUE(Logged("login user 'dora' successfully"));
     EXPECT_EQ(ModelMember("isSignedIn"), "true");
     EXPECT_EQ(SavedConfig().CurrentAccount, kFlowUser);

@@ -65,7 +65,7 @@ TEST_F(SocialFlow, ActivityOfFriendsReachesTheMediaPageAsAnAlertAndTheFeedScreen
     ASSERT_NE(relay, nullptr);  // made by the second stage
 
     Post(Event_OnScreenChanged(10002));
-    ASSERT_EQ(CallForBool([&] { Post(Event_OnRequestSignIn(kFlowUser, kFlowPassword)); }), 1);
+    ASSERT_EQ(SignIn(kFlowUser, kFlowPassword), Finished(true, false));
     AccountServiceApi* accounts = extender.GetServiceApi()->GetAccountServiceApi();
     SocialServiceApi* social = extender.GetServiceApi()->GetSocialServiceApi();
     const int kids = accounts->CreateProfile("Kids");

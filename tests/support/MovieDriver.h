@@ -500,6 +500,8 @@ public:
     bool facebookConnected = false;
     bool signInSkipped = false;   // "Continue without signing in" remembered
     bool serviceDown = false;     // the online service does not answer a sign-in
+    bool holdSignIn = false;      // a sign-in's answer waits in heldSignIn
+    std::function<void()> heldSignIn;
     bool changesAccepted = true;  // the program's answer to artwork and details changes
     std::string user = "dora";
     std::string password = "Corr3ct-Horse";
@@ -527,6 +529,12 @@ private:
     static UiValue B(bool value) { return UiValue::Bool(value); }
     static UiValue S(const std::string& text) { return UiValue::String(text); }
     static UiValue N(double number) { return UiValue::Number(number); }
+
+    // The invoker's "SignInFinished", as the program calls it.
+    void FinishSignIn(bool signedInNow, bool refused) {
+        std::vector<UiValue> args = {B(signedInNow), B(refused)};
+        view->Invoke("SignInFinished", nullptr, args.data(), 2);
+    }
 
     void After(int frames, std::function<void()> action) {
         if (frames <= 0) {
@@ -557,16 +565,27 @@ private:
         };
         answers["IsSignInSkipped"] = [this](const std::vector<UiValue>&) { Return(B(signInSkipped)); };
         answers["OnRequestSignIn"] = [this](const std::vector<UiValue>& args) {
-            if (serviceDown) {
-                // As the program does: the box says the service did not answer.
-                ShowErrorScreenNow("The online service did not answer.", {{"Close", 0}});
-                Return(B(false));
+            // As the program does: the call returns at once, the answer
+            // comes on a later frame (or when a held sign-in is let go).
+            Return(B(true));
+            const bool right = args.size() == 2 && args[0].GetString() == user && args[1].GetString() == password;
+            auto finish = [this, right] {
+                if (serviceDown) {
+                    // The box says the service did not answer.
+                    ShowErrorScreenNow("The online service did not answer.", {{"Close", 0}});
+                    FinishSignIn(false, false);
+                    return;
+                }
+                signedIn = right;
+                if (signedIn) signInSkipped = false;
+                Variable("model").SetMember("isSignedIn", B(signedIn));
+                FinishSignIn(signedIn, !signedIn);
+            };
+            if (holdSignIn) {
+                heldSignIn = finish;
                 return;
             }
-            signedIn = args.size() == 2 && args[0].GetString() == user && args[1].GetString() == password;
-            if (signedIn) signInSkipped = false;
-            Variable("model").SetMember("isSignedIn", B(signedIn));
-            Return(B(signedIn));
+            Later(finish);
         };
         answers["CheckAdminPassword"] = [this](const std::vector<UiValue>& args) {
             const bool right = !args.empty() && args[0].GetString() == password;
@@ -698,7 +717,9 @@ private:
         };
         answers["OnDeleteProfile"] = [this](const std::vector<UiValue>& args) {
             if (args.empty()) return;
-            Invoke(args[0], "OnDeleteProfileSuccess", {B(false)});
+            // As the program does: the answer comes on a later frame.
+            UiValue screen = args[0];
+            Later([this, screen] { Invoke(screen, "OnDeleteProfileSuccess", {B(false)}); });
         };
         answers["OnGetArtwork"] = [this](const std::vector<UiValue>& args) {
             if (args.size() != 2) return;

@@ -1,11 +1,11 @@
 // The answers the movie takes in the same call never wait for the server:
 // the media status and the watch folders come from what the status worker
-// keeps, a rating goes out on the request worker and its outcome arrives on
-// a later frame, sign-in and a profile's deletion have transfers of their
-// own. A stand-in server holds a long album listing (as a busy server took
-// seconds for it), or answers nothing at all; the frames (the UI thread's
-// turns, which run what the workers hand back) go on meanwhile and every
-// answer arrives.
+// keeps; a rating (with the look-up of the item its activity post names),
+// a sign-in and a profile's deletion go out on the request worker and their
+// outcome arrives on a later frame. A stand-in server holds a long album
+// listing (as a busy server took seconds for it), or answers nothing at all;
+// the frames (the UI thread's turns, which run what the workers hand back)
+// go on meanwhile and every answer arrives.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,11 +14,15 @@
 #include <string>
 #include <thread>
 
+#include "frontend/bridge/MetadataManagerSF.h"
 #include "frontend/bridge/ServerStatusWorker.h"
 #include "frontend/bridge/ServiceRequests.h"
 #include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
+#include "frontend/screens/LogInScreens.h"
+#include "frontend/screens/SettingsScreens.h"
 #include "services/api/AccountServiceApi.h"
+#include "services/api/SocialServiceApi.h"
 #include "support/StandInServer.h"
 #include "ui-bridge/UiCommandFixture.h"
 
@@ -31,6 +35,12 @@ using std::chrono::seconds;
 
 const char kAlbumsPath[] = "/zorva/Media/music/album";
 const char kNotSaved[] = "Could not save the rating.";
+const char kNotShared[] = "The rating was saved, but it could not be shared.";
+const char kNoSignIn[] = "ZORVA could not sign you in: the online service did not answer.";
+const char kNotDeleted[] = "Unable to delete the profile.";
+const char kLoginReply[] =
+    "{\"status\": \"success\", \"data\": {\"id\": 3, \"username\": \"ann\", \"email\": \"ann@example.org\", "
+    "\"password\": \"\", \"token\": \"t0k\"}}";
 
 StandInServer::Handler Json(const std::string& body) {
     return [body](StandInExchange& exchange) { exchange.Send(200, body, {}, "application/json"); };
@@ -44,11 +54,15 @@ public:
         api = std::dynamic_pointer_cast<ZServiceRemoteApi>(ZServiceApiManager::Instance().GetApi());
         ASSERT_TRUE(api);
         ASSERT_TRUE(api->SetBaseUrl(server.Url("/zorva/")));
+        context.api = api.get();
     }
     void TearDown() override {
         server.ReleaseStalled();
         if (lister.joinable()) lister.join();
         ZServiceApiManager::Instance().Shutdown();
+        context.metadata = nullptr;
+        if (metadata) metadata->Shutdown();
+        metadata.reset();
         UiCommandTest::TearDown();
     }
 
@@ -62,9 +76,7 @@ public:
                            "\"searching\": 4, \"unknown\": 3, \"invalid\": 5, \"ready\": 9, \"deleted\": 0}}}"));
         server.Handle("/zorva/Controller/GetWatchFolderList",
                       Json("{\"status\": \"success\", \"data\": [{\"path\": \"/music\", \"status\": \"scanned\"}]}"));
-        server.Handle("/zorva/Account/Login",
-                      Json("{\"status\": \"success\", \"data\": {\"id\": 3, \"username\": \"ann\", \"email\": "
-                           "\"ann@example.org\", \"password\": \"\", \"token\": \"t0k\"}}"));
+        server.Handle("/zorva/Account/Login", Json(kLoginReply));
         server.Handle("/zorva/Account/DeleteProfile", Json("{\"status\": \"success\"}"));
     }
 
@@ -112,8 +124,17 @@ public:
         return NewObject("com.zorva.model.MediaFile", {{"id", UiValue::String(id)}, {"rating", UiValue::Number(rating)}});
     }
 
+    // The movie's invoke of `name` ended with these arguments (JSON text).
+    bool InvokedWith(const std::string& name, const std::string& args) {
+        for (const JsonObject& entry : Entries("invoke", name)) {
+            if (Args(entry) == JsonValue::Parse(args).AsString()) return true;
+        }
+        return false;
+    }
+
     StandInServer server;
     std::shared_ptr<ZServiceRemoteApi> api;
+    std::unique_ptr<MetadataManagerSF> metadata;
     std::thread lister;
     std::atomic<bool> listed{false};
     std::atomic<bool> listingDone{false};
@@ -222,6 +243,140 @@ TEST_F(HeldListingTest, ARatingTheServerRefusesIsSaidOnScreen) {
     EXPECT_FALSE(script.SetMediaRatingLater(&holder, false));
     EXPECT_EQ(server.TotalRequests(), 1);
 }
+
+// A server that takes one request and never answers it, while it answers
+// the rest: the movie's call returns before the request is answered, the
+// frames go on while it is held, and it ends in its failure message. The
+// same server answering: the call's success reaches the movie.
+struct SilenceCase {
+    const char* label;
+    const char* heldPath;
+    // The held path's answer when the server answers.
+    const char* answer;
+    // Handlers (other than the held path) and what the program needs first.
+    std::function<void(HeldListingTest&)> prepare;
+    // The movie's call; it must return at once.
+    std::function<void(HeldListingTest&)> act;
+    std::function<bool(HeldListingTest&)> succeeded;
+    std::function<bool(HeldListingTest&)> failed;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.label; }
+
+class ServerSilence : public HeldListingTest, public ::testing::WithParamInterface<std::tuple<SilenceCase, bool>> {
+public:
+    void SetUp() override {
+        HeldListingTest::SetUp();
+        handler.answer = [this](Event& event) {
+            // The screen each call is made on.
+            return signInScreen.OnEvent(event) || profileScreen.OnEvent(event);
+        };
+    }
+    Screen_LogInSignIn signInScreen;
+    Screen_SettingEditProfile profileScreen;
+};
+
+const SilenceCase kSilenceCases[] = {
+    {"SignIn", "/zorva/Account/Login", kLoginReply, [](HeldListingTest&) {},
+     [](HeldListingTest& t) {
+         const UiValue started = t.Call("OnRequestSignIn", {UiValue::String("ann"), UiValue::String("secret")});
+         EXPECT_TRUE(started.IsBool() && started.GetBool());
+     },
+     [](HeldListingTest& t) { return t.InvokedWith("SignInFinished", "[true, false]"); },
+     [](HeldListingTest& t) {
+         return t.InvokedWith("SignInFinished", "[false, false]") && t.ErrorScreens(kNoSignIn) == 1;
+     }},
+    {"DeleteProfile", "/zorva/Account/DeleteProfile", "{\"status\": \"success\"}",
+     [](HeldListingTest& t) {
+         t.server.Handle("/zorva/Account/Login", Json(kLoginReply));
+         t.server.Handle("/zorva/Account/GetAllProfiles",
+                         Json("{\"status\": \"success\", \"data\": [{\"id\": 4, \"name\": \"Kids\"}]}"));
+         ASSERT_TRUE(t.api->GetAccountServiceApi()->Login("ann", "secret"));
+     },
+     [](HeldListingTest& t) { t.Call("OnDeleteProfile", {t.callback, UiValue::String("5")}); },
+     [](HeldListingTest& t) { return t.InvokedWith("OnDeleteProfileSuccess", "[false]"); },
+     [](HeldListingTest& t) {
+         return t.Entries("invoke", "OnDeleteProfileFailed").size() == 1 && t.ErrorScreens(kNotDeleted) == 1;
+     }},
+    {"SharedRating", "/zorva/Media/12",
+     "{\"status\": \"success\", \"data\": {\"type\": \"movie\", \"object_id\": 12, \"status\": \"ready\", "
+     "\"title\": \"Heat\", \"filepath\": \"/v/heat.mkv\"}}",
+     [](HeldListingTest& t) {
+         t.server.Handle("/zorva/media/12/rating", Json("{\"status\": \"success\"}"));
+         t.server.Handle("/zorva/Media/12/rating", Json("{\"status\": \"success\"}"));
+         t.server.Handle("/zorva/Media/12/album_art",
+                         Json("{\"status\": \"success\", \"data\": {\"album_art\": {\"album_art\": "
+                              "\"https://img.example.org/heat.jpg\"}}}"));
+         t.server.Handle("/zorva/Media/12/type", Json("{\"status\": \"success\", \"data\": {\"type\": \"movie\"}}"));
+         t.server.Handle("/zorva/Social/", Json("{\"id\": \"99_1\"}"));
+         UserProfile profile;
+         profile.id = 4;
+         profile.name = "Kids";
+         profile.facebook.accessToken = "fb-token";
+         ASSERT_TRUE(t.api->GetSocialServiceApi()->SetCurrentProfile(profile));
+         t.metadata = std::make_unique<MetadataManagerSF>(t.view.get());
+         ASSERT_TRUE(t.metadata->Init());
+         t.context.metadata = t.metadata.get();
+     },
+     [](HeldListingTest& t) { t.Call("OnItemRated", {t.RatedItem("12", 4)}); },
+     [](HeldListingTest& t) {
+         for (const StandInRequest& post : t.server.Requests("/zorva/Social/PostFacebookStatusMessage")) {
+             if (post.body.find("Gave Heat 4 stars") != std::string::npos) return true;
+         }
+         return false;
+     },
+     [](HeldListingTest& t) { return t.ErrorScreens(kNotShared) == 1; }},
+};
+
+TEST_P(ServerSilence, TheFramesGoOnAndTheMovieHearsHowItEnded) {
+    const SilenceCase& c = std::get<0>(GetParam());
+    const bool silent = std::get<1>(GetParam());
+    const std::string answer = c.answer;
+    server.Handle(c.heldPath, [silent, answer](StandInExchange& exchange) {
+        if (silent) {
+            exchange.Stall(seconds(60));
+            exchange.Send(503, "late");
+            return;
+        }
+        exchange.Send(200, answer, {}, "application/json");
+    });
+    Play();
+    c.prepare(*this);
+    if (HasFatalFailure()) return;
+    recorder->Clear();
+
+    c.act(*this);
+    if (silent) {
+        // The call has returned while its request waits at the server.
+        ASSERT_TRUE(server.WaitFor([&] { return server.RequestCount(c.heldPath) == 1 && server.InFlight() >= 1; },
+                                   seconds(60)));
+        EXPECT_FALSE(c.failed(*this));
+        bool held = true;
+        EXPECT_EQ(FramesUntil([&] {
+                      held = held && server.InFlight() > 0;
+                      return !held || frames >= 100;
+                  }),
+                  100);
+        EXPECT_TRUE(held);
+        EXPECT_GT(FramesUntil([&] { return c.failed(*this); }), 0);
+        EXPECT_FALSE(c.succeeded(*this));
+    } else {
+        EXPECT_GT(FramesUntil([&] { return c.succeeded(*this); }), 0) << [this] {
+            std::string all;
+            for (const std::string& line : log.Lines()) all += line + "\n";
+            return all;
+        }();
+        EXPECT_FALSE(c.failed(*this));
+        EXPECT_EQ(ErrorScreens(""), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ServerSilence,
+                         ::testing::Combine(::testing::ValuesIn(kSilenceCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    (std::get<1>(info.param) ? "SilentServer" : "AnsweringServer");
+                         });
 
 // Requests of a thread with a short limit share it: once it has run out, a
 // request fails at once and never reaches the server.

@@ -20,6 +20,7 @@
 #include "frontend/bridge/ActionScriptInterface.h"
 #include "frontend/bridge/Events.h"
 #include "frontend/bridge/MovieInterface.h"
+#include "frontend/bridge/ZServiceApiManager.h"
 #include "frontend/bridge/ZServiceRemoteApi.h"
 #include "frontend/common/ApplicationConfig.h"
 #include "frontend/common/DataFile.h"
@@ -31,6 +32,7 @@
 #include "services/api/FacebookPost.h"
 #include "services/api/UserProfile.h"
 #include "support/BridgeContext.h"
+#include "support/FrontEndTest.h"
 #include "support/LogCapture.h"
 #include "support/PlayedMovie.h"
 #include "support/ShippedMovie.h"
@@ -440,15 +442,32 @@ TEST_F(ScriptInterfaceTest, TimingSamplesCoverWholeOperationsOnly) {
 
 namespace {
 
+// The UI as the deletion's answer finds it on a later frame.
+class DeletingUI : public RecordingUI {
+public:
+    UIScriptInterface* GetScriptInterface() override { return script; }
+    UIScriptInterface* script = nullptr;
+};
+
+class DeletingContext : public TestContext {
+public:
+    UserInterface* GetUI() override { return &ui; }
+    DeletingUI ui;
+};
+
 // The server's Account service as the stand-in plays it: a signed-in account
 // with three profiles, and a deletion that works, answers an error envelope
-// or drops the connection.
+// or drops the connection. The deletion runs on the server request worker
+// and ends on a later frame.
 class DeleteProfileTest : public ScriptInterfaceTest {
 public:
     enum class Deletion { Works, ErrorReply, Dropped };
 
     void SetUp() override {
         ScriptInterfaceTest::SetUp();
+        deleting.ui.script = &script;
+        ASSERT_TRUE(deleting.config.Load("", true));
+        FrontEndContext::SetInstance(&deleting);
         server.Handle("/zorva/Account/Login", [](StandInExchange& ex) {
             ex.Send(200, R"({"status": "success", "data": {"id": 1, "username": "home", "email": "home@example.org", "password": "", "token": "t0k"}})", {},
                     "application/json");
@@ -480,27 +499,45 @@ public:
             ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
             ex.Send(200, R"({"status": "success"})", {}, "application/json");
         });
-        api = std::make_unique<ZServiceRemoteApi>(server.Url("/zorva/"));
+        ZServiceApiManager::Instance().Init();
+        api = std::dynamic_pointer_cast<ZServiceRemoteApi>(ZServiceApiManager::Instance().GetApi());
+        ASSERT_TRUE(api);
+        ASSERT_TRUE(api->SetBaseUrl(server.Url("/zorva/")));
         ASSERT_TRUE(api->GetAccountServiceApi()->Login("home", "secret")) << [this] {
             std::string all;
             for (const std::string& line : log.Lines()) all += line + "\n";
             return all;
         }();
-        context.api = api.get();
-        context.currentId = 2;
+        deleting.api = api.get();
+        deleting.currentId = 2;
         Play();
     }
-
-    // The movie's "OnDeleteProfile" call for `id`.
-    void Delete(int id) {
-        UiCallScope call;
-        UiValue idText = UiValue::String(std::to_string(id));
-        SimpleRefDataHolder<UiValue> cb(callback), holder(idText);
-        script.DeleteProfile(&cb, &holder);
+    void TearDown() override {
+        ZServiceApiManager::Instance().Shutdown();
+        ScriptInterfaceTest::TearDown();
     }
 
+    // The movie's "OnDeleteProfile" call for `id`: it returns with nothing
+    // said yet; the frames after the worker's answer say it.
+    void Delete(int id) {
+        const size_t invokes = Entries("invoke").size();
+        {
+            UiCallScope call;
+            UiValue idText = UiValue::String(std::to_string(id));
+            SimpleRefDataHolder<UiValue> cb(callback), holder(idText);
+            script.DeleteProfile(&cb, &holder);
+        }
+        EXPECT_EQ(Entries("invoke").size(), invokes);
+        ZServiceApiManager& manager = ZServiceApiManager::Instance();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!manager.PostedRequestsDone() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        ASSERT_TRUE(manager.PostedRequestsDone());
+        manager.RunUiTasks();
+    }
+
+    DeletingContext deleting;
     StandInServer server;
-    std::unique_ptr<ZServiceRemoteApi> api;
+    std::shared_ptr<ZServiceRemoteApi> api;
     std::mutex mutex;
     std::vector<int> ids{1, 2, 3};
     Deletion deletion = Deletion::Works;
@@ -548,7 +585,9 @@ TEST_P(DeleteFailures, AreShownWithTheCloseButtonAndNeverAsSuccess) {
               JsonValue::Parse(R"(["Unable to delete the profile.", false, ["Close"], [0], false])").AsString());
     EXPECT_EQ(log.Count("Unable to delete profile 3"), 1);
     EXPECT_EQ(SamplesOf("DeleteProfile"), 0);
-    EXPECT_EQ(context.errorScreenShown, 0);
+    EXPECT_EQ(deleting.errorScreenShown, 0);
+    // The screen stops waiting.
+    EXPECT_EQ(Entries("invoke", "OnDeleteProfileFailed").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, DeleteFailures,

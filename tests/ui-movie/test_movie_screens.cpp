@@ -583,6 +583,57 @@ TEST_F(MovieScreens, SignInSaysWhetherThePasswordOrTheServiceFailed) {
     EXPECT_EQ(movie.Screen(), 10003);
 }
 
+// The program answers a sign-in frames after the call: meanwhile the screen
+// says it is signing in, the movie goes on and another press asks nothing
+// more; then the answer is said.
+TEST_F(MovieScreens, SignInShowsItsWaitUntilTheAnswerComes) {
+    movie.signedIn = false;
+    movie.holdSignIn = true;
+    ASSERT_TRUE(movie.Start());
+    ASSERT_TRUE(movie.WaitForScreen(10001));
+    auto answer = [&] {
+        ASSERT_TRUE(movie.heldSignIn);
+        std::function<void()> held = std::move(movie.heldSignIn);
+        movie.heldSignIn = nullptr;
+        held();
+        movie.Settle();
+    };
+
+    Walk("E :dora D :wrong D E");
+    ASSERT_EQ(movie.Calls("OnRequestSignIn").size(), 1u);
+    EXPECT_TRUE(movie.Variable("shown.waiting").GetBool());
+    EXPECT_EQ(movie.Text("shown.problem"), "Signing in...");
+    movie.Frame("sign-in-waiting");
+    movie.Seconds(1);
+    movie.Keys("E");
+    EXPECT_EQ(movie.Calls("OnRequestSignIn").size(), 1u);
+    EXPECT_EQ(movie.Screen(), 10002);
+    answer();
+    EXPECT_FALSE(movie.Variable("shown.waiting").GetBool());
+    EXPECT_EQ(movie.Text("shown.problem"), "Cannot sign in. Check your user name and password.");
+
+    // No answer from the service: the program's box, and the screen says why.
+    movie.serviceDown = true;
+    Walk("U K K K K K :Corr3ct-Horse D E");
+    ASSERT_EQ(movie.Calls("OnRequestSignIn").size(), 2u);
+    EXPECT_EQ(movie.Text("shown.problem"), "Signing in...");
+    answer();
+    EXPECT_FALSE(movie.Variable("shown.waiting").GetBool());
+    EXPECT_EQ(movie.Text("shown.problem"), "The online service did not answer: try again later.");
+    UiValue visible;
+    ASSERT_TRUE(movie.Invoke(movie.Variable("model"), "isErrorScreenVisible", {}, &visible));
+    EXPECT_TRUE(visible.GetBool());
+    movie.Keys("E");
+
+    // Signed in: the welcome comes with the answer, not before.
+    movie.serviceDown = false;
+    movie.Keys("E");
+    ASSERT_EQ(movie.Calls("OnRequestSignIn").size(), 3u);
+    EXPECT_EQ(movie.Screen(), 10002);
+    answer();
+    EXPECT_EQ(movie.Screen(), 10003);
+}
+
 TEST_F(MovieScreens, ContinuingWithoutSigningInIsRememberedUntilSigningIn) {
     StartAtMainMenu(false);
     EXPECT_TRUE(movie.Called("OnContinueWithoutSignIn"));

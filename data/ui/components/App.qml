@@ -218,6 +218,12 @@ Item {
         if (screen && screen.facebookConfirmed !== undefined) screen.facebookConfirmed(!!connected);
         return true;
     }
+    // The end of a sign-in, frames after the call that began it.
+    function signInFinished(signedIn, refused) {
+        var screen = shown;
+        if (screen && screen.signInFinished !== undefined) screen.signInFinished(!!signedIn, !!refused);
+        return true;
+    }
 
     Keys.onPressed: function (event) {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace || event.key === Qt.Key_Back) {

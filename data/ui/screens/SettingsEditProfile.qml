@@ -17,11 +17,22 @@ Screen {
     function onReceiveFacebookProfilePicture(url) { picture = String(url); return true; }
     function onGetProfileSettingsSuccess(value) { settings = { updateOnRate: !!value.updateOnRate, autoCheckIn: !!value.autoCheckIn, alertWhileWatching: !!value.alertWhileWatching }; return true; }
     function onDeleteProfileSuccess(wasCurrent) {
+        deleting = false;
         if (wasCurrent) { app.currentProfileId = ""; app.currentProfileName = ""; app.replace("LogInChangeProfile", { first: true }); }
         else app.back();
         return true;
     }
+    // The program has said in its box why the profile stays.
+    function onDeleteProfileFailed() { deleting = false; note = ""; return true; }
     function facebookConfirmed(value) { connected = value; }
+    // A deletion is on its way to the server.
+    property bool deleting: false
+    function deleteProfile() {
+        if (deleting) return;
+        deleting = true;
+        note = "Deleting the profile...";
+        app.call("OnDeleteProfile", screen, profileId);
+    }
     function toggle(name) {
         if (!settings) return;
         var next = { updateOnRate: settings.updateOnRate, autoCheckIn: settings.autoCheckIn, alertWhileWatching: settings.alertWhileWatching };
@@ -56,7 +67,7 @@ Screen {
                 { title: "Post my ratings", detail: screen.settings ? (screen.settings.updateOnRate ? "on" : "off") : "…", run: function () { screen.toggle("updateOnRate"); } },
                 { title: "Check in automatically", detail: screen.settings ? (screen.settings.autoCheckIn ? "on" : "off") : "…", run: function () { screen.toggle("autoCheckIn"); } },
                 { title: "Alerts while watching", detail: screen.settings ? (screen.settings.alertWhileWatching ? "on" : "off") : "…", run: function () { screen.toggle("alertWhileWatching"); } },
-                { title: "Delete this profile", run: function () { screen.app.confirm("Delete the profile " + (screen.params.name || "") + "?", "Delete", function () { screen.app.call("OnDeleteProfile", screen, screen.profileId); }); } }
+                { title: "Delete this profile", run: function () { screen.app.confirm("Delete the profile " + (screen.params.name || "") + "?", "Delete", function () { screen.deleteProfile(); }); } }
             ]
         }
     }
