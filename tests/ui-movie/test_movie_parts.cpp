@@ -132,16 +132,33 @@ TEST_F(MovieParts, RequestsGoToTheProgramOneAtATimeAndARefusedOneIsAskedAgain) {
     EXPECT_EQ(Run("Object.keys(requests.knownItems).sort()"), R"(["1","2","3"])");
 }
 
-TEST_F(MovieParts, RowsForAScreenAlreadyLeftAreNotKept) {
+TEST_F(MovieParts, AScreenAlreadyLeftGetsNothingAndWhatItHadNotSentIsNeverAsked) {
     Load(kRequests);
     Run("ask('Movies')");
+    Run("ask('TV Shows')");
     Run("requests.newScreen()");
-    Run("sent[0].callback.addMediaFromZService(rows(['1'], true))");
+    // The list the program took is still served to its end, but to nobody;
+    // the left screen's second request is dropped, not sent after it.
+    Run("sent[0].callback.updateMediaFromZService(rows(['1'], false), 0)");
+    Run("sent[0].callback.addMediaFromZService(rows(['1', '2'], true))");
     EXPECT_EQ(Run("Object.keys(requests.knownItems).length"), "0");
+    EXPECT_EQ(Run("lists.length"), "0");
+    EXPECT_EQ(Run("sent.length"), "1");
     // The next request belongs to the screen on show.
     Run("ask('Music')");
     Run("sent[1].callback.addMediaFromZService(rows(['5'], true))");
+    EXPECT_EQ(Run("sent[1].type"), "\"Music\"");
     EXPECT_EQ(Run("Object.keys(requests.knownItems)"), R"(["5"])");
+    EXPECT_EQ(Run("lists"), R"([{"type":"Music","n":1,"growing":false}])");
+}
+
+TEST_F(MovieParts, AScreenThatFailsOnItsListDoesNotHoldTheQueue) {
+    Load(kRequests);
+    Run("requests.getMedia('Movies', null, null, function () { throw new Error('broken screen'); })");
+    Run("ask('Music')");
+    Run("sent[0].callback.addMediaFromZService(rows(['1'], true))");
+    ASSERT_TRUE(WaitUntil("sent.length === 2"));
+    EXPECT_EQ(Run("sent[1].type"), "\"Music\"");
 }
 
 }  // namespace

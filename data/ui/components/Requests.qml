@@ -17,10 +17,13 @@ QtObject {
     // Part of a list could not be read.
     signal partFailed(string error)
 
-    // A new screen: rows that arrive for the one before are not kept.
+    // A new screen: rows that arrive for the one before are not kept, and
+    // what it asked for and was not sent yet is not asked at all.
     function newScreen() {
         knownItems = ({});
         ++screenSerial;
+        // The one the program took is still served to its end.
+        queue = queue.length > 0 && queue[0].accepted ? [queue[0]] : [];
     }
     function request(send, done) {
         queue.push({ send: send, done: done, screen: screenSerial });
@@ -42,7 +45,8 @@ QtObject {
             updateMediaFromZService: function (list, firstNew) { requests.delivered(entry, list); return true; }
         };
         // Refused (the program is still busy): try again shortly.
-        if (entry.send(entry.callback) === false) retry.start();
+        entry.accepted = entry.send(entry.callback) !== false;
+        if (!entry.accepted) retry.start();
     }
     function delivered(entry, list) {
         var items = list || [];
@@ -54,10 +58,14 @@ QtObject {
         entry.known = items.length;
         var growing = Model.isGrowing(list);
         // A list that grows stays the same array: handing it again still
-        // tells the screens' bindings (an assignment always notifies). The
-        // screen that asked may have been left meanwhile.
-        try { entry.done(items, growing); } catch (e) { console.log("a list arrived for a screen already left: " + e); }
-        if (list && list.error) partFailed(String(list.error));
+        // tells the screens' bindings (an assignment always notifies). Rows
+        // for a screen already left go nowhere; the request still ends
+        // before the next one is sent, as the program serves one at a time.
+        if (entry.screen === screenSerial) {
+            // A fault in the screen must not keep the queue waiting.
+            try { entry.done(items, growing); } catch (e) { console.log("a screen could not take its list: " + e); }
+            if (list && list.error) partFailed(String(list.error));
+        }
         if (!growing) finish(entry);
     }
     function finish(entry) {
