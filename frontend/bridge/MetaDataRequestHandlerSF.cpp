@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <regex>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -182,10 +183,16 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::FetchPages(const std::str
             h.pagesRequested.fetch_add(1, std::memory_order_acq_rel);
             // The page's thread makes its own request data from the text:
             // no JSON value is shared between the threads.
-            inFlight.push_back(std::async(std::launch::async, [this, command, dataText, next, list, genre]() {
+            auto fetch = [this, command, dataText, next, list, genre]() {
                 return FetchPage(command, JsonObject::FromValue(JsonValue::Parse(dataText)), next, kPageSize, list,
                                  genre);
-            }));
+            };
+            try {
+                inFlight.push_back(std::async(std::launch::async, fetch));
+            } catch (const std::system_error&) {
+                // No thread to be had: this one fetches it when its turn comes.
+                inFlight.push_back(std::async(std::launch::deferred, fetch));
+            }
             next += kPageSize;
         }
         // The pages still on their way end before this returns (a future
