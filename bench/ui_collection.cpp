@@ -110,7 +110,7 @@ void BM_LibraryBrowse(benchmark::State& state) {
     allTracks.parentId = std::to_string(test::kAllMusicFolder);
     allTracks.mediaType = "Music";
 
-    double firstRows = 0, total = 0, ratingWait = 0, worstFrame = 0;
+    double firstRows = 0, total = 0, ratingWait = 0, worstFrame = 0, workerMs = 0, handOverMs = 0;
     std::vector<double> frames;
     size_t rows = 0;
     bool failed = false;
@@ -143,6 +143,10 @@ void BM_LibraryBrowse(benchmark::State& state) {
         }
         const double ms = MsSince(start);
         total = std::max(total, ms);
+        // Where the time went: the worker's requests (pages fetched, parsed
+        // and prepared) and the UI thread's share (rows handed over, calls).
+        workerMs += handler.DatabaseRequestSeconds() * 1000;
+        handOverMs += (handler.CreateCollectionSeconds() + handler.InvokeSeconds()) * 1000;
         firstRows = std::max(firstRows, first);
         rows = collection.GetArraySize();
         state.SetIterationTime(ms / 1000.0);
@@ -173,6 +177,9 @@ void BM_LibraryBrowse(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames.size());
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["rating_wait_ms"] = ratingWait;
+    const double iterations = std::max<double>(1, static_cast<double>(state.iterations()));
+    state.counters["worker_ms"] = workerMs / iterations;
+    state.counters["ui_hand_over_ms"] = handOverMs / iterations;
     if (failed) state.SkipWithError("the list did not arrive whole");
 }
 BENCHMARK(BM_LibraryBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

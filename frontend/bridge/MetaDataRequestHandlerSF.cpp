@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <regex>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -104,6 +107,21 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::WaitForRoom() {
     return !Ending();
 }
 
+MetaDataRequestHandlerSF::ThreadedRequestHandler::Page MetaDataRequestHandlerSF::ThreadedRequestHandler::FetchPage(
+    const std::string& command, JsonObject data, int64_t start, int limit, int list, const std::string* genre) {
+    Page page;
+    data.SetInt64("start", start);
+    data.SetInt("limit", limit);
+    JsonValue items;
+    JsonObject body;
+    if (!Get("Media", command, &data, items, &body)) return page;
+    page.ok = true;
+    page.paged = body.GetInt64("total", page.total);
+    MetadataManagerSF::PrepareItems(*handler->table, items, list, genre,
+                                    [&](PreparedRecord&& row) { page.rows.push_back(std::move(row)); });
+    return page;
+}
+
 bool MetaDataRequestHandlerSF::ThreadedRequestHandler::FetchPages(const std::string& command, JsonObject data,
                                                                   int list, const std::string* genre) {
     MetaDataRequestHandlerSF& h = *handler;
@@ -111,42 +129,81 @@ bool MetaDataRequestHandlerSF::ThreadedRequestHandler::FetchPages(const std::str
     const size_t listsBefore = h.expectedRows.load(std::memory_order_acquire);
     std::unordered_set<std::string> earlier;  // ids of the rows of earlier pages
     std::vector<std::string> ids;
-    int64_t start = 0;
-    int limit = kFirstPageSize;
     size_t passed = 0;
-    for (;;) {
-        if (!WaitForRoom()) return false;
-        data.SetInt64("start", start);
-        data.SetInt("limit", limit);
-        JsonValue items;
-        JsonObject body;
-        h.pagesRequested.fetch_add(1, std::memory_order_acq_rel);
-        if (!Get("Media", command, &data, items, &body)) {
-            h.SetFailure(passed == 0 ? "The media server did not send the list."
-                                     : "The media server stopped sending the list after " + std::to_string(passed) +
-                                           " entries.");
-            return false;
-        }
-        int64_t total = 0;
-        const bool paged = body.GetInt64("total", total);
-        if (paged && total > 0) h.expectedRows.store(listsBefore + static_cast<size_t>(total), std::memory_order_release);
+
+    // A page's rows in order, less those an earlier page brought (a library
+    // that changes between pages shifts them).
+    auto pass = [&](Page& page) {
+        if (page.paged && page.total > 0)
+            h.expectedRows.store(listsBefore + static_cast<size_t>(page.total), std::memory_order_release);
         std::vector<PreparedRecord> rows;
+        rows.reserve(page.rows.size());
         ids.clear();
-        MetadataManagerSF::PrepareItems(*h.table, items, list, genre, [&](PreparedRecord&& row) {
-            const std::string* id = paged ? RowId(row) : nullptr;
+        for (PreparedRecord& row : page.rows) {
+            const std::string* id = page.paged ? RowId(row) : nullptr;
             if (id != nullptr) {
-                if (earlier.count(*id) != 0) return;
+                if (earlier.count(*id) != 0) continue;
                 ids.push_back(*id);
             }
             rows.push_back(std::move(row));
-        });
+        }
+        earlier.insert(ids.begin(), ids.end());
         passed += rows.size();
         h.PassRows(std::move(rows));
-        if (!paged) return true;
-        earlier.insert(ids.begin(), ids.end());
-        start += limit;
-        if (start >= total) return true;
-        limit = kPageSize;
+    };
+    auto stopped = [&]() {
+        h.SetFailure(passed == 0 ? "The media server did not send the list."
+                                 : "The media server stopped sending the list after " + std::to_string(passed) +
+                                       " entries.");
+        return false;
+    };
+
+    // The first page alone: its total says how many follow.
+    if (!WaitForRoom()) return false;
+    h.pagesRequested.fetch_add(1, std::memory_order_acq_rel);
+    Page first = FetchPage(command, data, 0, kFirstPageSize, list, genre);
+    if (!first.ok) return stopped();
+    pass(first);
+    if (!first.paged) return true;
+
+    // Then the next page is on its way while this one is read and handed
+    // on: the server builds one page while the rows of the one before are
+    // parsed and prepared here. Each page is fetched, parsed and prepared on
+    // a thread of its own (its JSON never leaves it) and passed on in order.
+    const std::string dataText = data.AsString();
+    int64_t total = first.total;
+    int64_t next = kFirstPageSize;
+    std::deque<std::future<Page>> inFlight;  // in the order of their rows
+    for (;;) {
+        while (inFlight.size() < kPagesInFlight && next < total && !Ending()) {
+            // A slow movie: no further page while enough rows wait for it.
+            if (h.waitingRows.load(std::memory_order_acquire) >= kMaxWaitingRows) {
+                if (!inFlight.empty() || !WaitForRoom()) break;
+            }
+            h.pagesRequested.fetch_add(1, std::memory_order_acq_rel);
+            // The page's thread makes its own request data from the text:
+            // no JSON value is shared between the threads.
+            auto fetch = [this, command, dataText, next, list, genre]() {
+                return FetchPage(command, JsonObject::FromValue(JsonValue::Parse(dataText)), next, kPageSize, list,
+                                 genre);
+            };
+            try {
+                inFlight.push_back(std::async(std::launch::async, fetch));
+            } catch (const std::system_error&) {
+                // No thread to be had: this one fetches it when its turn comes.
+                inFlight.push_back(std::async(std::launch::deferred, fetch));
+            }
+            next += kPageSize;
+        }
+        // The pages still on their way end before this returns (a future
+        // of std::async waits for its thread).
+        if (Ending()) return false;
+        if (inFlight.empty()) return true;
+        Page page = inFlight.front().get();
+        inFlight.pop_front();
+        if (!page.ok) return stopped();
+        pass(page);
+        if (page.paged) total = page.total;
     }
 }
 

@@ -61,6 +61,9 @@ public:
     // The worker asks for no further page while this many rows wait for the
     // UI thread: a slow movie does not make the whole list pile up here.
     static constexpr size_t kMaxWaitingRows = 20000;
+    // Pages of a folder listing asked for at once: the next one is on its
+    // way while the one before is read.
+    static constexpr size_t kPagesInFlight = 2;
     // UI-thread time a frame spends handing rows to the movie.
     static constexpr std::chrono::microseconds kFrameBudget{8000};
     // Rows handed to the movie in one call.
@@ -81,6 +84,15 @@ public:
         bool RequestSeriesEpisodes(int seriesId);
 
     private:
+        // One page of a listing, read and prepared.
+        struct Page {
+            bool ok = false;     // the server answered it
+            bool paged = false;  // the reply has a "total"
+            int64_t total = 0;
+            std::vector<PreparedRecord> rows;
+        };
+        Page FetchPage(const std::string& command, JsonObject data, int64_t start, int limit, int list,
+                       const std::string* genre);
         // GETs `command` page by page (`data` plus "start" and "limit") until
         // the reply's "total" is reached; a reply without "total" is the
         // whole list. Rows already passed on from an earlier page are not

@@ -233,8 +233,13 @@ ScriptedMovieView::NodeShape ScriptedMovieView::ShapeOf(const JsonObject& defini
 }
 
 UiValue ScriptedMovieView::MakeNode(int kind, const std::string& className, const JsonObject& definition) {
-    // Model objects get their members one by one, a score of them.
-    const size_t reserve = kind == UiObject && !className.empty() ? 24 : 0;
+    // Model objects get their members one by one, ten to twenty of them.
+    // Room for ten stays a small-bin request of glibc's allocator (under
+    // 1 KiB); room for more is a large-bin one, which first merges every
+    // freed small block: made for each object of a long list (and its inner
+    // metadata object, which takes a few members), that was half the time a
+    // row took to reach this movie.
+    const size_t reserve = kind == UiObject && !className.empty() ? 10 : 0;
     return MakeNode(kind, InternClassName(className), ShapeOf(definition), reserve);
 }
 

@@ -7,6 +7,7 @@
 // transfer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,10 @@ protected:
         // After the first page a new track (id 0) comes first: the later
         // pages start one row earlier.
         bool shiftAfterFirstPage = false;
+        // The page that starts here is answered only once the page that
+        // starts at `heldUntilAsked` has been asked for (or after 20 s).
+        int heldStart = -1;
+        int heldUntilAsked = -1;
     };
 
     static int QueryNumber(const std::string& query, const std::string& name) {
@@ -109,6 +114,21 @@ protected:
         if (start == folder.failingStart) {
             exchange.Send(500, "{}", {}, "application/json");
             return;
+        }
+        if (start == folder.heldStart) {
+            const std::string wanted = "start=" + std::to_string(folder.heldUntilAsked);
+            const bool asked = test::WaitUntil(
+                [&] {
+                    for (const std::string& request : Received()) {
+                        if (request.size() >= wanted.size() &&
+                            request.compare(request.size() - wanted.size(), wanted.size(), wanted) == 0)
+                            return true;
+                    }
+                    return false;
+                },
+                seconds(20));
+            std::lock_guard<std::mutex> lock(stallMutex);
+            askedWhileHeld = asked;
         }
         bool shifted = false;
         {
@@ -243,6 +263,7 @@ protected:
     std::set<std::string> failing;
     std::map<std::string, PagedFolder> paged;  // set before the first request
     int pagesServed = 0;                       // guarded by stallMutex
+    bool askedWhileHeld = false;               // guarded by stallMutex
     std::vector<Call> calls;
     void SetStallPath(const std::string& path) {
         std::lock_guard<std::mutex> lock(stallMutex);
@@ -492,9 +513,13 @@ TEST_F(MetadataThreadTest, PagedFolderGrowsOneCollectionInOrderUntilComplete) {
     Watch();
     ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
     ASSERT_TRUE(RunFramesUntilFree());
-    EXPECT_EQ(Received(), (std::vector<std::string>{"/zorva/Media/browse/12?limit=100&start=0",
-                                                    "/zorva/Media/browse/12?limit=2000&start=100",
-                                                    "/zorva/Media/browse/12?limit=2000&start=2100"}));
+    // The first page first; the two after it are on their way together.
+    std::vector<std::string> received = Received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], "/zorva/Media/browse/12?limit=100&start=0");
+    std::sort(received.begin() + 1, received.end());
+    EXPECT_EQ(received[1], "/zorva/Media/browse/12?limit=2000&start=100");
+    EXPECT_EQ(received[2], "/zorva/Media/browse/12?limit=2000&start=2100");
     ExpectOneGrowingList();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().error, "");
@@ -515,11 +540,43 @@ TEST_F(MetadataThreadTest, PageThatFailsHalfwayKeepsTheRowsThatCameAndSaysWhy) {
     EXPECT_NE(calls.back().error.find("100"), std::string::npos) << calls.back().error;
     EXPECT_TRUE(log.Contains("Unable to retrive metadata from db"));
     EXPECT_TRUE(log.Contains("MetaDataCache: Task reported failure, error: 5"));
-    // The failed page was tried three times; nothing was asked after it.
-    EXPECT_EQ(Received().size(), 4u);
-    EXPECT_EQ(Received().back(), "/zorva/Media/browse/12?limit=2000&start=100");
+    // The failed page was tried three times; nothing was asked beyond the
+    // one page that was on its way beside it, and none of its rows came.
+    const std::vector<std::string> received = Received();
+    EXPECT_EQ(server.RequestCount("/zorva/Media/browse/12"),
+              4 + static_cast<int>(std::count(received.begin(), received.end(),
+                                              "/zorva/Media/browse/12?limit=2000&start=2100")));
+    for (const std::string& request : received) {
+        EXPECT_TRUE(request == "/zorva/Media/browse/12?limit=100&start=0" ||
+                    request == "/zorva/Media/browse/12?limit=2000&start=100" ||
+                    request == "/zorva/Media/browse/12?limit=2000&start=2100")
+            << request;
+    }
     // Free for the next request.
     EXPECT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+}
+
+TEST_F(MetadataThreadTest, NextPageIsAskedForWhileThePageBeforeIsOnItsWay) {
+    // The server holds the second page until the third is asked for: a
+    // front-end that waits for each page before it asks the next one makes
+    // it wait its whole time.
+    PagedFolder folder{4500};
+    folder.heldStart = 100;
+    folder.heldUntilAsked = 2100;
+    paged["/zorva/Media/browse/12"] = folder;
+    Play({}, false);
+    Watch();
+    ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
+    ASSERT_TRUE(RunFramesUntilFree(milliseconds(60000)));
+    {
+        std::lock_guard<std::mutex> lock(stallMutex);
+        EXPECT_TRUE(askedWhileHeld);
+    }
+    ExpectOneGrowingList();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().error, "");
+    EXPECT_EQ(RowIds(calls.back().collection), Range(1, 4500));
+    EXPECT_EQ(manager->GetRequestHandler().PagesRequested(), 4);
 }
 
 TEST_F(MetadataThreadTest, RowsThatShiftBetweenPagesArriveOnce) {
