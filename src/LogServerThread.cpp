@@ -72,7 +72,11 @@ void SharedLogStream::LogServerThread::SendPending(LogQueue& queue) {
 }
 
 void SharedLogStream::LogServerThread::OnStart() {
-    Open();
+    // From here to the end of the final drain the stream's writers wait for
+    // this thread instead of dropping their lines.
+    if (Open() && pendingLines) {
+        pendingLines->AttachReader();
+    }
 }
 
 void SharedLogStream::LogServerThread::Step() {
@@ -128,6 +132,9 @@ void SharedLogStream::LogServerThread::OnStop() {
         }
     }
     Flush();
+    if (pendingLines) {
+        pendingLines->DetachReader();
+    }
 }
 
 std::size_t SharedLogStream::LogServerThread::Drain(LogQueue& source, std::size_t limit) {

@@ -23,6 +23,10 @@ bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::stead
     }
     std::unique_lock<std::mutex> lock(mutex);
     auto fits = [&] { return pending.size() + size + 1 <= kMaxBytes; };
+    auto drained = [&] { return reader != std::thread::id() && reader != std::this_thread::get_id(); };
+    if (!fits() && drained()) {
+        room.wait(lock, [&] { return fits() || !drained(); });
+    }
     if (!fits()) {
         if (stalled || !room.wait_until(lock, deadline, fits)) {
             stalled = true;
@@ -33,6 +37,23 @@ bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::stead
     stalled = false;
     AppendLocked(text, size);
     return true;
+}
+
+void PendingLogLines::AttachReader() {
+    std::lock_guard<std::mutex> lock(mutex);
+    reader = std::this_thread::get_id();
+    stalled = false;
+}
+
+void PendingLogLines::DetachReader() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reader != std::this_thread::get_id()) {
+            return;
+        }
+        reader = std::thread::id();
+    }
+    room.notify_all();
 }
 
 bool PendingLogLines::Empty() const {

@@ -7,7 +7,10 @@
 // instead of once per line. Sending never waits for room in the queue: what
 // does not fit stays here, first in line, and goes with the next send (the
 // next log call, or the log server after it has drained the queue). A caller
-// waits only when this buffer itself is full, for a bounded time.
+// waits only when this buffer itself is full: as long as it takes while this
+// process's log server drains the queue (a slow disk or a starved server
+// thread costs time, never lines), and for a bounded time when nobody does
+// (a queue left behind by a stopped server must not hang every logger).
 //
 // Message format: lines are separated by a NUL byte, which no C text holds;
 // a message without one is a single line, as every other sender of the queue
@@ -18,6 +21,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace ZORVA {
 
@@ -32,10 +36,19 @@ public:
     explicit PendingLogLines(std::size_t maxMessageSize);
 
     // Appends the first maxMessageSize bytes of the text (an empty text is
-    // nothing to log). False when the buffer stayed full until the deadline:
-    // the line is dropped and counted. After such a drop, appends stop
-    // waiting until a line fits again.
+    // nothing to log). While a reader is attached (from another thread than
+    // the caller's), a full buffer is waited out. Without one: false when the
+    // buffer stayed full until the deadline; the line is dropped and counted,
+    // and after such a drop appends stop waiting until a line fits again.
     bool Add(const char* text, std::size_t size, std::chrono::steady_clock::time_point deadline);
+
+    // The calling thread drains the queue these lines go to and sends them
+    // on (the log server, from its start to the end of its final drain).
+    // Its own lines never wait for it.
+    void AttachReader();
+    // The calling thread no longer drains: waiting writers fall back to the
+    // bounded wait.
+    void DetachReader();
 
     // Sends what is pending into the queue without waiting for room. Returns
     // at once when another thread is sending (that one takes these lines
@@ -62,6 +75,7 @@ private:
     bool sending = false;     // guarded by mutex
     bool stalled = false;     // the last wait for room timed out; guarded by mutex
     unsigned dropped = 0;     // lines dropped since the last report; guarded by mutex
+    std::thread::id reader;   // the attached reader, or none; guarded by mutex
 
     // Used by the sending thread only.
     std::string outgoing;

@@ -20,8 +20,9 @@ namespace ZORVA {
 // target, or to standard output when there is none. Callers never wait for
 // the file or the queue: their lines gather in the process's pending lines
 // (PendingLogLines), which go into the queue several to a message. A caller
-// waits only while that buffer is full, and only for a bounded time (the
-// message is dropped after that).
+// waits only while that buffer is full: for as long as this process's log
+// server needs to make room, and for a bounded time when no server of this
+// process runs (the message is dropped after that).
 class SharedLogStream : public LogStream {
 public:
     class LogServerThread;  // LogServerThread.h
@@ -35,7 +36,8 @@ public:
     ~SharedLogStream() override;
 
     // Queues the first 4096 bytes of text. When no queue of this name
-    // exists, or the queue stays full too long, the message is dropped.
+    // exists, or the queue stays full too long while no log server of this
+    // process drains it, the message is dropped.
     // After StartLogServer could not open the queue, the text is written
     // straight to the target file and target instead.
     void Write(const char* text) override;
@@ -56,9 +58,10 @@ public:
     // this (messages wait for the next server); tests clean up with it.
     static bool RemoveQueue(const std::string& name);
 
-    // The longest a Write waits for room in a full buffer before it drops
-    // the message. After one such drop, writes stop waiting until a line
-    // fits again, so a queue nobody drains costs one wait.
+    // Without a running log server in this process: the longest a Write
+    // waits for room in a full buffer before it drops the message. After one
+    // such drop, writes stop waiting until a line fits again, so a queue
+    // nobody drains costs one wait.
     static constexpr int kSendTimeoutMs = 200;
 
 private:

@@ -9,10 +9,13 @@
 
 #include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "FileSystem.h"
 #include "ImageLibrary.h"
@@ -26,36 +29,103 @@ namespace ZORVA {
 namespace test {
 namespace {
 
-// Frames are paced, so this is seconds after the start: long past the start
-// screen, which gives way once the server answers the first probe.
-constexpr int kFrame = 240;
+// How far a frame has got depends on the machine's load (the movie's time
+// follows the wall clock, the start screen gives way once the server answers
+// its first probe, and the background video's first picture comes from its
+// decoder whenever that is ready): the host captures every kEvery-th frame,
+// and the picture compared is the first screen over the playing background
+// video once two captures in a row show it alike, which every renderer draws
+// from the same settled movie and video.
+constexpr int kEvery = 10;
+constexpr int kCaptures = 3000;
 
-// The frame the library of that renderer captured; false when it did not
-// run or capture.
-bool RunAndCapture(const std::string& renderer, const TempDir& outputs, DecodedPicture& shot) {
-    const std::string png = CaptureFrameOfNextStart(outputs.Join(renderer), kFrame);
-    HostProcess host(outputs.Join("host-" + renderer + ".txt"), renderer);
+std::array<int, 3> At(const DecodedPicture& shot, int x, int y) {
+    const uint8_t* p = &shot.pixels[(static_cast<size_t>(y) * shot.width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+// The first-boot screen's focused first choice in the focus colour.
+bool ShowsFirstScreen(const DecodedPicture& shot) {
+    if (shot.width != 960 || shot.height != 540) return false;
+    const std::array<int, 3> focus{242, 169, 59};
+    const std::array<int, 3> shown = At(shot, 300, 140);
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(shown[c] - focus[c]) > 2) return false;
+    return true;
+}
+
+// The mean difference of each channel.
+std::array<double, 3> Difference(const DecodedPicture& a, const DecodedPicture& b) {
+    std::array<double, 3> difference{0, 0, 0};
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        difference[i % 3] += std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i]));
+    for (double& channel : difference) channel /= static_cast<double>(a.width) * a.height;
+    return difference;
+}
+
+bool Alike(const DecodedPicture& a, const DecodedPicture& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (const double channel : Difference(a, b))
+        if (channel > 0.1) return false;
+    return true;
+}
+
+// The settled first screen the library of that renderer drew; false when it
+// did not run or capture it.
+bool RunAndCapture(const std::string& renderer, const TempDir& outputs, const std::string& log,
+                   DecodedPicture& shot) {
+    const std::string folder = outputs.Join(renderer);
+    std::vector<int> frames;
+    for (int i = 1; i <= kCaptures; ++i) frames.push_back(i * kEvery);
+    CaptureFramesOfNextStart(folder, frames);
+    // The log of an earlier run must not tell of this one's video.
+    std::remove(log.c_str());
+    const std::string output = outputs.Join("host-" + renderer + ".txt");
+    HostProcess host(output, renderer);
     EXPECT_TRUE(host.Started());
-    const bool captured = WaitUntil([&] { return Exists(png); }, std::chrono::seconds(60));
+    size_t next = 0;
+    bool videoPlays = false;
+    DecodedPicture previous;
+    std::string png, error;
+    const bool settled = WaitUntil(
+        [&] {
+            if (!videoPlays) {
+                // The log tells of the video's start after the fact: the
+                // captures made until now and the one under way may show
+                // the stage without its first picture.
+                if (ReadFile(log).find("OnMessageBG(PLAYING_STATE_CHANGED, PLAYING)") == std::string::npos)
+                    return false;
+                videoPlays = true;
+                while (next < frames.size() && Exists(CapturedFramePath(folder, frames[next]))) ++next;
+                ++next;
+            }
+            // Every capture made since the last look, in order.
+            while (next < frames.size() && Exists(CapturedFramePath(folder, frames[next]))) {
+                const std::string path = CapturedFramePath(folder, frames[next++]);
+                DecodedPicture current;
+                if (!DecodePictureFile(path, {"PNG"}, 3, current, error)) return false;
+                if (ShowsFirstScreen(current) && ShowsFirstScreen(previous) && Alike(previous, current)) {
+                    png = path;
+                    shot = std::move(current);
+                    return true;
+                }
+                previous = std::move(current);
+            }
+            return false;
+        },
+        std::chrono::seconds(240), std::chrono::milliseconds(50));
     host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(std::chrono::seconds(30)), 0) << ReadFile(outputs.Join("host-" + renderer + ".txt"));
-    if (!captured) {
-        ADD_FAILURE() << renderer << " captured no frame: " << ReadFile(outputs.Join("host-" + renderer + ".txt"));
+    EXPECT_EQ(host.Wait(std::chrono::seconds(30)), 0) << ReadFile(output);
+    if (!settled) {
+        ADD_FAILURE() << renderer << " showed no settled first screen over its video in " << next << " captures "
+                      << error << ": " << ReadFile(output) << ReadFile(log);
         return false;
     }
     // Kept where CI shows what the user sees.
     const std::string kept = BinaryDir() + "/frames";
     CheckCreateDirectory(kept);
     WriteFile(kept + "/ZExtenderLib_" + renderer + ".png", ReadFile(png));
-    std::string error;
-    const bool read = DecodePictureFile(png, {"PNG"}, 3, shot, error);
-    EXPECT_TRUE(read) << error;
-    return read;
-}
-
-std::array<int, 3> At(const DecodedPicture& shot, int x, int y) {
-    const uint8_t* p = &shot.pixels[(static_cast<size_t>(y) * shot.width + x) * 3];
-    return {p[0], p[1], p[2]};
+    return true;
 }
 
 void ExpectNear(const std::array<int, 3>& shown, const std::array<int, 3>& expected, const char* what) {
@@ -92,9 +162,10 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
     config.InitialWidth = 960;
     config.BGVideo = still;
     ASSERT_TRUE(config.Save(""));
+    const std::string log = MakeLogFilePath(GetLogsDir("ZORVA"), config.LogFileDll);
 
     DecodedPicture dx9;
-    ASSERT_TRUE(RunAndCapture("DX9", outputs, dx9));
+    ASSERT_TRUE(RunAndCapture("DX9", outputs, log, dx9));
     ASSERT_EQ(dx9.width, 960);
     ASSERT_EQ(dx9.height, 540);
     // The 1280 x 720 stage at 0.75: the first-boot screen's title in light
@@ -115,18 +186,12 @@ TEST(Direct3DLibraries, EachShowsTheFirstScreenAndTenAndElevenMatchNine) {
     for (const char* renderer : {"DX10", "DX11"}) {
         SCOPED_TRACE(renderer);
         DecodedPicture shot;
-        ASSERT_TRUE(RunAndCapture(renderer, outputs, shot));
+        ASSERT_TRUE(RunAndCapture(renderer, outputs, log, shot));
         ASSERT_EQ(shot.width, dx9.width);
         ASSERT_EQ(shot.height, dx9.height);
-        double difference[3] = {0, 0, 0};
-        for (size_t i = 0; i < shot.pixels.size(); ++i)
-            difference[i % 3] += std::abs(static_cast<int>(shot.pixels[i]) - static_cast<int>(dx9.pixels[i]));
         // Over a still background the three draw the same picture; rounding
         // may differ here and there.
-        for (double& channel : difference) {
-            channel /= static_cast<double>(shot.width) * shot.height;
-            EXPECT_LE(channel, 1.0);
-        }
+        for (const double channel : Difference(shot, dx9)) EXPECT_LE(channel, 1.0);
         ExpectNear(At(shot, 300, 140), {242, 169, 59}, "focused choice");
     }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -283,6 +284,66 @@ TEST_F(SharedLog, ManyThreadsLoseNothingWhileTheServerRuns) {
             EXPECT_EQ(message, head + std::string(padding(t, i), 'x'));
         }
         ++next[t];
+    }
+}
+
+// A log target that stalls like a slow disk: its first write waits until
+// the writer has filled the queue, and then for several times the bounded
+// wait of a writer that finds nobody draining.
+class StallingTarget : public std::streambuf {
+public:
+    StallingTarget(std::streambuf* out, std::function<bool()> queueFull) : out(out), queueFull(std::move(queueFull)) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        Stall();
+        return out->sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        Stall();
+        return out->sputn(text, size);
+    }
+    int sync() override { return out->pubsync(); }
+
+private:
+    void Stall() {
+        if (stalled) {
+            return;
+        }
+        stalled = true;
+        EXPECT_TRUE(test::WaitUntil(queueFull, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(3 * std::chrono::milliseconds(SharedLogStream::kSendTimeoutMs));
+    }
+
+    std::streambuf* const out;
+    const std::function<bool()> queueFull;
+    bool stalled = false;
+};
+
+// The log server stalls on its output longer than a writer would wait for a
+// queue nobody drains: while it runs, writers wait for it, and every line
+// arrives in order.
+TEST_F(SharedLog, AServerThatStallsLosesNoLineItsWritersWaitForIt) {
+    std::atomic<int> begun{0};
+    // Lines of the queue's full size travel one to a message.
+    const int queueFull = static_cast<int>(SharedLogStream::kMaxMessages) + 1;
+    StallingTarget stalling(file.rdbuf(), [&] { return begun.load() > queueFull; });
+    std::ostream target(&stalling);
+    SharedLogStream stream(name, target);
+    StartLogServer(&stream);
+    const int total = queueFull + static_cast<int>(PendingLogLines::kMaxBytes / SharedLogStream::kMaxMessageSize) + 200;
+    const std::string pad(SharedLogStream::kMaxMessageSize, 'w');
+    auto line = [&](int i) { return ("m" + std::to_string(i) + " " + pad).substr(0, SharedLogStream::kMaxMessageSize); };
+    for (int i = 0; i < total; ++i) {
+        begun.store(i + 1);
+        stream.Write(line(i).c_str());
+    }
+    StopLogServer(&stream);
+
+    std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(total));
+    for (int i = 0; i < total; ++i) {
+        ASSERT_EQ(messages[i], line(i) + " ...") << "line " << i;
     }
 }
 

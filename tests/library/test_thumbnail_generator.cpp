@@ -1,12 +1,15 @@
 // The background thumbnail generator, making files from real JPEGs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "Logger.h"
 #include "library/readers/ImageOperations.h"
 #include "library/readers/ThumbnailGenerator.h"
 #include "support/LogCapture.h"
@@ -94,6 +97,42 @@ TEST_F(ThumbnailGeneratorTest, MakesTheRequestedSizesOnceAndAgainWhenDeleted) {
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
         EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
     }
+}
+
+// Calls `action` on the logging thread, within the log call, for each line
+// that holds `needle`; counts those lines.
+class ActOnLine : public LogStream {
+public:
+    ActOnLine(std::string needle, std::function<void(int)> action)
+        : needle(std::move(needle)), action(std::move(action)) {}
+    void Write(const char* text) override {
+        if (std::string(text).find(needle) == std::string::npos) return;
+        action(++count);
+    }
+    std::atomic<int> count{0};
+
+private:
+    const std::string needle;
+    const std::function<void(int)> action;
+};
+
+// Whoever learns of a failure from its line may queue the task again at
+// once, before the worker has gone on: it runs again.
+TEST_F(ThumbnailGeneratorTest, ATaskQueuedAgainAsItsFailureIsToldRunsAgain) {
+    const std::string broken = dir.Join("broken.jpg");
+    ASSERT_TRUE(test::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0", 4) + "not really a picture"));
+    ASSERT_TRUE(generator.Start());
+    const ThumbnailInfo task = Task("broken_thumb.jpg", "normal", 100, 0, broken);
+    std::atomic<bool> queuedAgain{false};
+    ActOnLine failures("Error: Cannot generate thumbnail!", [&](int count) {
+        if (count == 1) queuedAgain = generator.AddTask(task);
+    });
+    LogStream* const previous = Logger::Instance().stream.exchange(&failures);
+    EXPECT_TRUE(generator.AddTask(task));
+    EXPECT_TRUE(WaitFor([&] { return failures.count.load() >= 2; }));
+    EXPECT_TRUE(queuedAgain.load());
+    generator.Stop();
+    Logger::Instance().stream.exchange(previous);
 }
 
 TEST_F(ThumbnailGeneratorTest, AFailedTaskCanBeQueuedAgain) {

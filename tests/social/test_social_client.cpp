@@ -363,7 +363,13 @@ TEST_F(SocialClientTest, TheAlertWorkerDeliversNewActivityAndKeepsGoing) {
     client->StartSocialAlert(callback, 100, &marker);  // no Account service: answers false
     ASSERT_TRUE(client->IsAlertRunning());
     ASSERT_TRUE(WaitUntil([&] { return delivered() == 1; }, 10s));
-    EXPECT_TRUE(log.Contains("[SocialAlertWorker] Unable to DoTask. Thread may already have died: callback failed once"));
+    // The worker logs the callback's failure after the callback has counted.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return log.Contains(
+                "[SocialAlertWorker] Unable to DoTask. Thread may already have died: callback failed once");
+        },
+        10s));
 
     // Quiet cycles call nothing but still refresh the feed.
     ASSERT_TRUE(WaitUntil([&] { return api->Count("GetFacebookSocialFeed") >= 1; }, 10s));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "FileSystem.h"
 #include "platform/ProcessList.h"
@@ -74,15 +75,28 @@ private:
     int status_ = kRunning;
 };
 
-// Has the front-end's next start capture frame number `frame` into `folder`
-// (each start reads debug.conf again); the path that frame's PNG gets.
-inline std::string CaptureFrameOfNextStart(const std::string& folder, int frame) {
-    const std::string debug = "{\"CaptureFrames\": {\"Use\": true, \"Value\": {\"frames\": [" + std::to_string(frame) +
-                              "], \"folder\": \"" + folder + "\"}}}";
-    EXPECT_TRUE(WriteFile(JoinPath(GetConfDir("ZORVA"), "debug.conf"), debug));
+// The path the PNG of frame number `frame` captured into `folder` gets.
+inline std::string CapturedFramePath(const std::string& folder, int frame) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
     return folder + name;
+}
+
+// Has the front-end's next start capture the frames numbered `frames` into
+// `folder` (each start reads debug.conf again).
+inline void CaptureFramesOfNextStart(const std::string& folder, const std::vector<int>& frames) {
+    std::string list;
+    for (const int frame : frames) list += (list.empty() ? "" : ", ") + std::to_string(frame);
+    const std::string debug =
+        "{\"CaptureFrames\": {\"Use\": true, \"Value\": {\"frames\": [" + list + "], \"folder\": \"" + folder + "\"}}}";
+    EXPECT_TRUE(WriteFile(JoinPath(GetConfDir("ZORVA"), "debug.conf"), debug));
+}
+
+// Has the front-end's next start capture frame number `frame` into `folder`;
+// the path that frame's PNG gets.
+inline std::string CaptureFrameOfNextStart(const std::string& folder, int frame) {
+    CaptureFramesOfNextStart(folder, {frame});
+    return CapturedFramePath(folder, frame);
 }
 
 // Stops the server that a front-end started in this home: asks it to stop

@@ -105,6 +105,7 @@ TEST(ServerStatusWorker, AnAdditionIsNotUndoneByARoundThatReadTheListBeforeIt) {
 
 TEST(ServerStatusWorker, AFailedRoundReadsAsFailedAndARemovalShowsAtOnce) {
     bool serverUp = true;
+    bool aRemoved = false;
     std::mutex lock;
     ServerStatusWorker worker;
     ServerStatusWorker::Sources sources;
@@ -115,7 +116,8 @@ TEST(ServerStatusWorker, AFailedRoundReadsAsFailedAndARemovalShowsAtOnce) {
     };
     sources.folders = [&](std::vector<WatchFolderInfo>& folders) {
         std::lock_guard<std::mutex> guard(lock);
-        folders = {Folder("/a"), Folder("/b")};
+        folders = aRemoved ? std::vector<WatchFolderInfo>{Folder("/b")}
+                           : std::vector<WatchFolderInfo>{Folder("/a"), Folder("/b")};
         return serverUp;
     };
     worker.Start(sources);
@@ -125,6 +127,12 @@ TEST(ServerStatusWorker, AFailedRoundReadsAsFailedAndARemovalShowsAtOnce) {
     EXPECT_TRUE(worker.MediaStatus(counts, &known));
     EXPECT_TRUE(known);
     EXPECT_EQ(counts.recognised, 7);
+    // The server has removed it, and the front-end's list shows that at
+    // once, whether or not a round reads the server meanwhile.
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        aRemoved = true;
+    }
     worker.FolderRemoved("/a");
     EXPECT_EQ(Paths(worker), std::vector<std::string>{"/b"});
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "Logger.h"
@@ -26,44 +27,55 @@ void ThumbnailGeneratorWorker::Step() {
     if (!queue->Pop(task)) return;
 
     const auto start = std::chrono::steady_clock::now();
-    bool done = false;
+    Outcome outcome = Outcome::Failed;
+    std::string failure;
     try {
-        done = DoTask(task);
+        outcome = DoTask(task);
     } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[ThumbnailGenerator] Exception caught: %s", e.what());
+        outcome = Outcome::Threw;
+        failure = e.what();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (done) {
-        Logger::Instance().Log(4, "[ThumbnailGenerator] Thumbnail '%s' generated in %.3f seconds",
-                               task.thumbnail.path.c_str(), seconds);
-    }
     // Whatever the outcome, the target may be queued again: after a success
     // the existing file answers later requests, and a file deleted since is
-    // made anew.
+    // made anew. It is released before the outcome is told, so that whoever
+    // learns of it can queue the target again at once.
     generator->TaskDone(task);
+    Logger& log = Logger::Instance();
+    switch (outcome) {
+    case Outcome::Generated:
+        log.Log(4, "[ThumbnailGenerator] Thumbnail '%s' generated in %.3f seconds", task.thumbnail.path.c_str(),
+                seconds);
+        break;
+    case Outcome::Failed:
+        log.Log(1, "[ThumbnailGenerator] Error: Cannot generate thumbnail! %s\n",
+                task.thumbnail.ToJsonObject().ToStyledString().c_str());
+        break;
+    case Outcome::UnknownType:
+        log.Log(1, "[ThumbnailGenerator] Unknown thumbnail type! %s\n",
+                task.thumbnail.ToJsonObject().ToStyledString().c_str());
+        break;
+    case Outcome::Threw:
+        log.Log(1, "[ThumbnailGenerator] Exception caught: %s", failure.c_str());
+        break;
+    }
     Profiler::Instance().AddSample("ThumbnailGeneratorWorker_DoTask", seconds);
     WaitForStop(kPauseAfterTaskMs);
 }
 
-bool ThumbnailGeneratorWorker::DoTask(const ThumbnailTask& task) {
+ThumbnailGeneratorWorker::Outcome ThumbnailGeneratorWorker::DoTask(const ThumbnailTask& task) {
     const ThumbnailInfo& thumbnail = task.thumbnail;
-    bool generated = false;
     if (thumbnail.type == "normal") {
-        generated = GenerateThumbnail(thumbnail.source, thumbnail.path, thumbnail.width,
-                                      thumbnail.height);
-    } else if (thumbnail.type == "square") {
-        generated = GenerateSquareThumbnail(thumbnail.source, thumbnail.path, thumbnail.width);
-    } else {
-        Logger::Instance().Log(1, "[ThumbnailGenerator] Unknown thumbnail type! %s\n",
-                               thumbnail.ToJsonObject().ToStyledString().c_str());
-        return false;
+        return GenerateThumbnail(thumbnail.source, thumbnail.path, thumbnail.width, thumbnail.height)
+                   ? Outcome::Generated
+                   : Outcome::Failed;
     }
-    if (!generated) {
-        Logger::Instance().Log(1, "[ThumbnailGenerator] Error: Cannot generate thumbnail! %s\n",
-                               thumbnail.ToJsonObject().ToStyledString().c_str());
+    if (thumbnail.type == "square") {
+        return GenerateSquareThumbnail(thumbnail.source, thumbnail.path, thumbnail.width) ? Outcome::Generated
+                                                                                           : Outcome::Failed;
     }
-    return generated;
+    return Outcome::UnknownType;
 }
 
 }  // namespace ZORVA

@@ -32,8 +32,10 @@ public:
     void Step() override;
 
 private:
-    // True when the file was written.
-    bool DoTask(const ThumbnailTask& task);
+    enum class Outcome { Generated, Failed, UnknownType, Threw };
+    // Makes the file; logs nothing (Step tells the outcome once the target
+    // is released).
+    Outcome DoTask(const ThumbnailTask& task);
 
     std::shared_ptr<Queue<ThumbnailTask>> queue;
     ThumbnailGenerator* generator;
