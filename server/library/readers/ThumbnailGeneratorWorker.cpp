@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "Logger.h"
@@ -27,26 +28,30 @@ void ThumbnailGeneratorWorker::Step() {
 
     const auto start = std::chrono::steady_clock::now();
     bool done = false;
+    std::string failure;
     try {
-        done = DoTask(task);
+        done = DoTask(task, failure);
     } catch (const std::exception& e) {
-        Logger::Instance().Log(1, "[ThumbnailGenerator] Exception caught: %s", e.what());
+        failure = std::string("Exception caught: ") + e.what();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Whatever the outcome, the target may be queued again: after a success
+    // the existing file answers later requests, and a file deleted since is
+    // made anew. It is released before the outcome is told, so whoever
+    // hears of a failure can queue the target again at once.
+    generator->TaskDone(task);
     if (done) {
         Logger::Instance().Log(4, "[ThumbnailGenerator] Thumbnail '%s' generated in %.3f seconds",
                                task.thumbnail.path.c_str(), seconds);
+    } else if (!failure.empty()) {
+        Logger::Instance().Log(1, "[ThumbnailGenerator] %s", failure.c_str());
     }
-    // Whatever the outcome, the target may be queued again: after a success
-    // the existing file answers later requests, and a file deleted since is
-    // made anew.
-    generator->TaskDone(task);
     Profiler::Instance().AddSample("ThumbnailGeneratorWorker_DoTask", seconds);
     WaitForStop(kPauseAfterTaskMs);
 }
 
-bool ThumbnailGeneratorWorker::DoTask(const ThumbnailTask& task) {
+bool ThumbnailGeneratorWorker::DoTask(const ThumbnailTask& task, std::string& failure) {
     const ThumbnailInfo& thumbnail = task.thumbnail;
     bool generated = false;
     if (thumbnail.type == "normal") {
@@ -55,13 +60,11 @@ bool ThumbnailGeneratorWorker::DoTask(const ThumbnailTask& task) {
     } else if (thumbnail.type == "square") {
         generated = GenerateSquareThumbnail(thumbnail.source, thumbnail.path, thumbnail.width);
     } else {
-        Logger::Instance().Log(1, "[ThumbnailGenerator] Unknown thumbnail type! %s\n",
-                               thumbnail.ToJsonObject().ToStyledString().c_str());
+        failure = "Unknown thumbnail type! " + thumbnail.ToJsonObject().ToStyledString() + "\n";
         return false;
     }
     if (!generated) {
-        Logger::Instance().Log(1, "[ThumbnailGenerator] Error: Cannot generate thumbnail! %s\n",
-                               thumbnail.ToJsonObject().ToStyledString().c_str());
+        failure = "Error: Cannot generate thumbnail! " + thumbnail.ToJsonObject().ToStyledString() + "\n";
     }
     return generated;
 }

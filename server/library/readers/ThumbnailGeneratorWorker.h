@@ -2,6 +2,7 @@
 // The worker thread of the thumbnail generator: takes one task at a time from
 // the shared queue and writes the thumbnail file.
 #include <memory>
+#include <string>
 
 #include "ThreadFunc.h"
 #include "database/Queue.h"
@@ -32,8 +33,9 @@ public:
     void Step() override;
 
 private:
-    // True when the file was written.
-    bool DoTask(const ThumbnailTask& task);
+    // True when the file was written; otherwise `failure` holds what to
+    // report (empty when there is nothing to add).
+    bool DoTask(const ThumbnailTask& task, std::string& failure);
 
     std::shared_ptr<Queue<ThumbnailTask>> queue;
     ThumbnailGenerator* generator;
