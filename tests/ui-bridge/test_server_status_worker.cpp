@@ -113,9 +113,13 @@ TEST(ServerStatusWorker, AFailedRoundReadsAsFailedAndARemovalShowsAtOnce) {
         counts.recognised = 7;
         return serverUp;
     };
+    // The server's folders: a removal takes a folder off them before the
+    // front-end is told, so a round the removal wakes reads it gone too.
+    std::vector<std::string> onServer = {"/a", "/b"};
     sources.folders = [&](std::vector<WatchFolderInfo>& folders) {
         std::lock_guard<std::mutex> guard(lock);
-        folders = {Folder("/a"), Folder("/b")};
+        folders.clear();
+        for (const std::string& path : onServer) folders.push_back(Folder(path));
         return serverUp;
     };
     worker.Start(sources);
@@ -125,6 +129,10 @@ TEST(ServerStatusWorker, AFailedRoundReadsAsFailedAndARemovalShowsAtOnce) {
     EXPECT_TRUE(worker.MediaStatus(counts, &known));
     EXPECT_TRUE(known);
     EXPECT_EQ(counts.recognised, 7);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        onServer = {"/b"};
+    }
     worker.FolderRemoved("/a");
     EXPECT_EQ(Paths(worker), std::vector<std::string>{"/b"});
 
