@@ -155,6 +155,9 @@ bool Rename(const std::string& from, const std::string& to) {
 }
 
 bool IsValidDirectory(const std::string& path) {
+    // The system reads a path up to its first NUL: "/tmp\0/etc" would be
+    // taken for /tmp.
+    if (path.find('\0') != std::string::npos) return false;
     try {
         return fs::is_directory(path);
     } catch (const std::exception& e) {
@@ -164,6 +167,7 @@ bool IsValidDirectory(const std::string& path) {
 }
 
 bool IsValidFile(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
     try {
         return fs::is_regular_file(path);
     } catch (const std::exception& e) {

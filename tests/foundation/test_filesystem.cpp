@@ -259,6 +259,9 @@ TEST(FileSystemTest, SafeOperationsLogAndReturnFalse) {
     EXPECT_TRUE(IsValidFile(folder + "/b.txt"));
     EXPECT_FALSE(IsValidFile(folder));
     EXPECT_TRUE(IsValidDirectory(folder));
+    // A NUL inside a path from outside would cut it short at the system.
+    EXPECT_FALSE(IsValidDirectory(folder + std::string("\0/elsewhere", 11)));
+    EXPECT_FALSE(IsValidFile(folder + std::string("/b.txt\0.jpg", 11)));
     EXPECT_FALSE(Rename(folder + "/a.txt", folder + "/c.txt"));
     EXPECT_TRUE(log.Contains("[ZORVA::Rename] filesystem_error: "));
 }

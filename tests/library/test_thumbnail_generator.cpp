@@ -99,61 +99,39 @@ TEST_F(ThumbnailGeneratorTest, MakesTheRequestedSizesOnceAndAgainWhenDeleted) {
     }
 }
 
-// Calls `action` on the logging thread, within the log call, for each line
-// that holds `needle`; counts those lines.
-class ActOnLine : public LogStream {
-public:
-    ActOnLine(std::string needle, std::function<void(int)> action)
-        : needle(std::move(needle)), action(std::move(action)) {}
-    void Write(const char* text) override {
-        if (std::string(text).find(needle) == std::string::npos) return;
-        action(++count);
-    }
-    std::atomic<int> count{0};
-
-private:
-    const std::string needle;
-    const std::function<void(int)> action;
-};
-
-// Whoever learns of a failure from its line may queue the task again at
-// once, before the worker has gone on: it runs again.
-TEST_F(ThumbnailGeneratorTest, ATaskQueuedAgainAsItsFailureIsToldRunsAgain) {
-    const std::string broken = dir.Join("broken.jpg");
-    ASSERT_TRUE(test::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0", 4) + "not really a picture"));
-    ASSERT_TRUE(generator.Start());
-    const ThumbnailInfo task = Task("broken_thumb.jpg", "normal", 100, 0, broken);
-    std::atomic<bool> queuedAgain{false};
-    ActOnLine failures("Error: Cannot generate thumbnail!", [&](int count) {
-        if (count == 1) queuedAgain = generator.AddTask(task);
-    });
-    LogStream* const previous = Logger::Instance().stream.exchange(&failures);
-    EXPECT_TRUE(generator.AddTask(task));
-    EXPECT_TRUE(WaitFor([&] { return failures.count.load() >= 2; }));
-    EXPECT_TRUE(queuedAgain.load());
-    generator.Stop();
-    Logger::Instance().stream.exchange(previous);
-}
-
-TEST_F(ThumbnailGeneratorTest, AFailedTaskCanBeQueuedAgain) {
+TEST_F(ThumbnailGeneratorTest, AFailedTaskCanBeQueuedAgainAsSoonAsItsFailureIsReported) {
     // JPEG magic bytes followed by nothing a decoder can use.
     const std::string broken = dir.Join("broken.jpg");
     ASSERT_TRUE(test::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0", 4) + "not really a picture"));
-    ASSERT_TRUE(generator.Start());
-    const ThumbnailInfo task = Task("broken_thumb.jpg", "normal", 100, 0, broken);
+    const ThumbnailInfo brokenTask = Task("broken_thumb.jpg", "normal", 100, 0, broken);
+    const ThumbnailInfo unknownType = Task("odd.jpg", "round", 100, 100);
     const std::string failure = "Error: Cannot generate thumbnail!";
+    const std::string unknown = "Unknown thumbnail type!";
 
-    ASSERT_TRUE(generator.AddTask(task));
-    ASSERT_TRUE(WaitFor([&] { return log.Count(failure) == 1; }));
-    ASSERT_TRUE(generator.AddTask(task));
+    // Each task is queued again from inside its first failure report, on the
+    // worker's own thread before it goes on: the report is the moment a
+    // caller learns of the failure, and the target must be free by then.
+    std::atomic<int> requeued{0};
+    log.OnMessage([&](const std::string& message) {
+        const bool firstFailure = message.find(failure) != std::string::npos && requeued == 0;
+        const bool firstUnknown = message.find(unknown) != std::string::npos && requeued == 1;
+        if (!firstFailure && !firstUnknown) return;
+        ++requeued;
+        EXPECT_TRUE(generator.AddTask(firstFailure ? brokenTask : unknownType));
+    });
+    ASSERT_TRUE(generator.Start());
+
+    ASSERT_TRUE(generator.AddTask(brokenTask));
     ASSERT_TRUE(WaitFor([&] { return log.Count(failure) == 2; }));
-    EXPECT_FALSE(fs::exists(task.path));
+    EXPECT_FALSE(fs::exists(brokenTask.path));
 
-    ThumbnailInfo unknownType = Task("odd.jpg", "round", 100, 100);
     ASSERT_TRUE(generator.AddTask(unknownType));
-    ASSERT_TRUE(WaitFor([&] { return log.Count("Unknown thumbnail type!") == 1; }));
-    ASSERT_TRUE(generator.AddTask(unknownType));
-    EXPECT_TRUE(WaitFor([&] { return log.Count("Unknown thumbnail type!") == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return log.Count(unknown) == 2; }));
+    EXPECT_EQ(requeued, 2);
+    // Once reported, a failure is not made again on its own.
+    Drain("drain.jpg");
+    EXPECT_EQ(log.Count(failure), 2);
+    EXPECT_EQ(log.Count(unknown), 2);
 }
 
 TEST_F(ThumbnailGeneratorTest, RefusesTasksWhileStoppedAndSourcesThatAreNotLocalPictures) {

@@ -408,7 +408,12 @@ TEST_F(VirtualFoldersTest, EmptiedAlbumsAndGenresLeaveTheListings) {
     const int blue = Container(VirtualFolderId::MusicAlbum, "Blue Album");
     ASSERT_GT(blue, 0);
     ASSERT_TRUE(manager.ReplaceAlbumMeta(blue, 0));  // asked once, not recognised
+    // Everything so far changed well before the pass's time, however long
+    // the set-up took: only the deletions can bring the pass.
+    Exec("UPDATE objects SET update_time = '2000-01-01T00:00:00Z'");
+    Exec("UPDATE object_details SET update_time = '2000-01-01T00:00:00Z'");
     const std::string since = NowUtcIsoString();
+    ASSERT_EQ(manager.GetRecentUpdatedObjectCount(since), 0);
 
     // The album's folder deleted: the importer deletes each track.
     for (const char* track : {"Music/one.mp3", "Music/two.mp3"}) {

@@ -357,6 +357,11 @@ TEST_F(ServerHardening, HostileRequestsGetOrdinaryRepliesOrRefusals)
         EXPECT_EQ(std::string::npos, reply.bytes.find("Set-Cookie")) << reply.bytes;
         ASSERT_TRUE(server->Running());
     }
+    // "/tmp%00/etc" is not /tmp: no folder is watched.
+    JsonObject list = ParseBody(home_.Get("/zorva/Controller/GetWatchFolderList"));
+    JsonArray folders;
+    list.GetArray("data", folders);
+    EXPECT_EQ(0u, folders.Size()) << list.AsString();
     EXPECT_TRUE(Serves());
     Stop(*server);
 }

@@ -3,6 +3,8 @@
 // link the front-end libraries). Windows are SDL's offscreen windows with a
 // real llvmpipe OpenGL context; the main object is a test context that
 // counts what the loop asks of it.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -21,8 +23,29 @@
 namespace ZORVA {
 namespace test {
 
+// SDL unloads the OpenGL libraries when its video system stops, and libglvnd
+// then unloads Mesa's vendor libraries. What those keep for the life of the
+// process (glapi's copies of the dispatch names, the EGL display) is then
+// referenced by nothing, and LeakSanitizer reports it at exit with stacks
+// that end in modules no longer there, which no suppression can name. Under
+// the sanitizer the vendor libraries are loaded once and never unloaded, as a
+// process that keeps its window does: their memory stays reachable from them.
+inline void KeepGlDriversLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool kept = [] {
+        for (const char* name : {"libEGL_mesa.so.0", "libGLX_mesa.so.0"}) {
+            // The handle stays open on purpose: a library kept is never closed.
+            dlopen(name, RTLD_NOW | RTLD_NODELETE);
+        }
+        return true;
+    }();
+    (void)kept;
+#endif
+}
+
 // Offscreen video with llvmpipe on two threads unless the caller chose.
 inline void UseOffscreenVideo() {
+    KeepGlDriversLoaded();
     ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     ::setenv("LP_NUM_THREADS", "2", 0);
     ::setenv("SDL_AUDIODRIVER", "disk", 0);

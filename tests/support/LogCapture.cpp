@@ -1,6 +1,7 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Logger.h"
 
@@ -54,8 +55,18 @@ LogCapture::~LogCapture() { Forwarder().Detach(this); }
 
 void LogCapture::Write(const char* text) {
     if (text == nullptr) return;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.emplace_back(text);
+        hook = onMessage;
+    }
+    if (hook) hook(text);
+}
+
+void LogCapture::OnMessage(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(text);
+    onMessage = std::move(hook);
 }
 
 std::vector<std::string> LogCapture::Lines() const {

@@ -4,6 +4,7 @@
 // be logging when a capture goes away: the logger writes to one forwarding
 // stream that lives for the whole process, and a capture's destructor waits
 // for a write in progress, so no message reaches a destroyed capture.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,10 +28,16 @@ public:
     int Count(const std::string& needle) const;
     bool Contains(const std::string& needle) const { return Count(needle) > 0; }
     void Clear();
+    // Called with each message right after it is kept, on the thread that
+    // logs it, before that thread goes on: a test can act at the very moment
+    // a component reports something. The hook runs inside the logger's
+    // write and must not log itself.
+    void OnMessage(std::function<void(const std::string&)> hook);
 
 private:
     mutable std::mutex linesMutex;
     std::vector<std::string> lines;
+    std::function<void(const std::string&)> onMessage;
 };
 
 }  // namespace test

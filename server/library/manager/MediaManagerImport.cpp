@@ -1170,7 +1170,17 @@ bool MediaManager::ChangeObjectStatus(int id, int from, int to) {
     if (from != -1 && object.status != from) return true;  // moved on meanwhile
     object.status = static_cast<MediaStatus>(to);
     object.update_time = NowUtcIsoString();
-    return db->UpdateObjectStatus(object);
+    if (!db->UpdateObjectStatus(object)) return false;
+    if (to != MediaStatusDeleted) return true;
+    // The status update writes the status column alone. A deletion's time is
+    // written as well: the periodic pass looks for objects changed since its
+    // last run, and it is what clears the albums and genres the deleted
+    // object leaves empty.
+    return db->RunWriteTransaction("ZORVA::MediaManager::ChangeObjectStatus", [&](soci::session& sql) {
+        sql << "UPDATE objects SET update_time = :update_time WHERE id = :id",
+            soci::use(object.update_time, "update_time"), soci::use(id, "id");
+        return true;
+    });
 }
 
 bool MediaManager::SetObjectStatusByName(int id, const std::string& name) {
