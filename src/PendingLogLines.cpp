@@ -14,7 +14,7 @@ void PendingLogLines::AppendLocked(const char* text, std::size_t size) {
     pending.push_back('\0');
 }
 
-bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::milliseconds patience) {
     if (size > maxMessageSize) {
         size = maxMessageSize;
     }
@@ -24,7 +24,18 @@ bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::stead
     std::unique_lock<std::mutex> lock(mutex);
     auto fits = [&] { return pending.size() + size + 1 <= kMaxBytes; };
     if (!fits()) {
-        if (stalled || !room.wait_until(lock, deadline, fits)) {
+        bool roomMade = false;
+        while (!stalled) {
+            const std::uint64_t progress = readerProgress.load(std::memory_order_relaxed);
+            if (room.wait_for(lock, patience, fits)) {
+                roomMade = true;
+                break;
+            }
+            if (readerProgress.load(std::memory_order_relaxed) == progress) {
+                break;
+            }
+        }
+        if (!roomMade) {
             stalled = true;
             ++dropped;
             return false;

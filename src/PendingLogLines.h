@@ -7,15 +7,19 @@
 // instead of once per line. Sending never waits for room in the queue: what
 // does not fit stays here, first in line, and goes with the next send (the
 // next log call, or the log server after it has drained the queue). A caller
-// waits only when this buffer itself is full, for a bounded time.
+// waits only when this buffer itself is full, and only while the queue's
+// reader goes on taking messages: a reader that takes nothing for a bounded
+// time counts as gone.
 //
 // Message format: lines are separated by a NUL byte, which no C text holds;
 // a message without one is a single line, as every other sender of the queue
 // writes it. A packed message stays below the queue's message size, so a
 // message of the full size is always one line that may have been cut.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -32,10 +36,16 @@ public:
     explicit PendingLogLines(std::size_t maxMessageSize);
 
     // Appends the first maxMessageSize bytes of the text (an empty text is
-    // nothing to log). False when the buffer stayed full until the deadline:
-    // the line is dropped and counted. After such a drop, appends stop
-    // waiting until a line fits again.
-    bool Add(const char* text, std::size_t size, std::chrono::steady_clock::time_point deadline);
+    // nothing to log). While the buffer is full the caller waits for room
+    // for as long as the reader takes a message at least every `patience`;
+    // false when it took none for that long: the line is dropped and
+    // counted. After such a drop, appends stop waiting until a line fits
+    // again.
+    bool Add(const char* text, std::size_t size, std::chrono::milliseconds patience);
+
+    // The queue's reader took a message: writers waiting for room go on
+    // waiting, however slowly a busy machine lets the reader go.
+    void NoteReaderProgress() { readerProgress.fetch_add(1, std::memory_order_relaxed); }
 
     // Sends what is pending into the queue without waiting for room. Returns
     // at once when another thread is sending (that one takes these lines
@@ -62,6 +72,7 @@ private:
     bool sending = false;     // guarded by mutex
     bool stalled = false;     // the last wait for room timed out; guarded by mutex
     unsigned dropped = 0;     // lines dropped since the last report; guarded by mutex
+    std::atomic<std::uint64_t> readerProgress{0};
 
     // Used by the sending thread only.
     std::string outgoing;

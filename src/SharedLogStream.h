@@ -20,8 +20,9 @@ namespace ZORVA {
 // target, or to standard output when there is none. Callers never wait for
 // the file or the queue: their lines gather in the process's pending lines
 // (PendingLogLines), which go into the queue several to a message. A caller
-// waits only while that buffer is full, and only for a bounded time (the
-// message is dropped after that).
+// waits only while that buffer is full, and only while the log server goes
+// on draining (the message is dropped when it took nothing for a bounded
+// time).
 class SharedLogStream : public LogStream {
 public:
     class LogServerThread;  // LogServerThread.h
@@ -56,9 +57,10 @@ public:
     // this (messages wait for the next server); tests clean up with it.
     static bool RemoveQueue(const std::string& name);
 
-    // The longest a Write waits for room in a full buffer before it drops
-    // the message. After one such drop, writes stop waiting until a line
-    // fits again, so a queue nobody drains costs one wait.
+    // The longest a Write waits for room in a full buffer while the queue's
+    // reader takes nothing before it drops the message. After one such drop,
+    // writes stop waiting until a line fits again, so a queue nobody drains
+    // costs one wait.
     static constexpr int kSendTimeoutMs = 200;
 
 private:

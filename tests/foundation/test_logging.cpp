@@ -338,6 +338,49 @@ TEST_F(SharedLog, FullQueueWithoutReaderDropsAfterBoundedWait) {
     }
 }
 
+// A reader slower than a writer's patience that still takes messages now
+// and then (the log server on a busy machine): the writer waits for room as
+// long as that goes on, however many times its patience, and its line is
+// kept, after every line that was there before it.
+TEST_F(SharedLog, AWriterWaitsForAReaderThatKeepsTaking) {
+    auto queue = LogQueue::OpenOrCreate(name, SharedLogStream::kMaxMessages, SharedLogStream::kMaxMessageSize);
+    ASSERT_NE(queue, nullptr);
+    PendingLogLines lines(SharedLogStream::kMaxMessageSize);
+    const std::string line(63, 'x');
+    const std::size_t held = PendingLogLines::kMaxBytes / (line.size() + 1);
+    for (std::size_t i = 0; i < held; ++i) {
+        ASSERT_TRUE(lines.Add(line.data(), line.size(), std::chrono::milliseconds(0))) << i;
+    }
+
+    const auto patience = std::chrono::milliseconds(500);
+    std::atomic<bool> returned{false};
+    bool kept = false;
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        kept = lines.Add("late", 4, patience);
+        returned = true;
+    });
+    while (std::chrono::steady_clock::now() - begin < 4 * patience) {
+        lines.NoteReaderProgress();
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(returned.load()) << "no room was made: the writer cannot have gone on";
+    lines.Send(*queue);
+    writer.join();
+    EXPECT_TRUE(kept);
+
+    lines.Send(*queue);
+    std::vector<std::string> received;
+    std::vector<char> buffer(queue->MaxMessageSize() + 1);
+    for (long size; (size = queue->TryReceive(buffer.data(), buffer.size())) >= 0;) {
+        PendingLogLines::ForEachLine(buffer.data(), static_cast<std::size_t>(size),
+                                     [&](const char* text, std::size_t length) { received.emplace_back(text, length); });
+    }
+    ASSERT_EQ(received.size(), held + 1);
+    EXPECT_EQ(received.front(), line);
+    EXPECT_EQ(received.back(), "late");
+}
+
 TEST_F(SharedLog, WithoutTargetPrintsPlainLinesToStandardOutput) {
     SharedLogStream stream(name);
     testing::internal::CaptureStdout();
