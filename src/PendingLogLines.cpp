@@ -107,6 +107,7 @@ void PendingLogLines::Send(LogQueue& queue) {
                 full = true;
                 break;
             }
+            readerProgress.fetch_add(1, std::memory_order_relaxed);
             at = next;
         }
         if (!full) {

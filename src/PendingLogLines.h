@@ -7,9 +7,9 @@
 // instead of once per line. Sending never waits for room in the queue: what
 // does not fit stays here, first in line, and goes with the next send (the
 // next log call, or the log server after it has drained the queue). A caller
-// waits only when this buffer itself is full, and only while the queue's
-// reader goes on taking messages: a reader that takes nothing for a bounded
-// time counts as gone.
+// waits only when this buffer itself is full, and only while lines go on
+// moving (into the queue, or out of it to its reader): a queue that moves
+// nothing for a bounded time counts as one nobody drains.
 //
 // Message format: lines are separated by a NUL byte, which no C text holds;
 // a message without one is a single line, as every other sender of the queue
@@ -37,9 +37,9 @@ public:
 
     // Appends the first maxMessageSize bytes of the text (an empty text is
     // nothing to log). While the buffer is full the caller waits for room
-    // for as long as the reader takes a message at least every `patience`;
-    // false when it took none for that long: the line is dropped and
-    // counted. After such a drop, appends stop waiting until a line fits
+    // for as long as a message goes into or out of the queue at least every
+    // `patience`; false when none moved for that long: the line is dropped
+    // and counted. After such a drop, appends stop waiting until a line fits
     // again.
     bool Add(const char* text, std::size_t size, std::chrono::milliseconds patience);
 
@@ -72,7 +72,7 @@ private:
     bool sending = false;     // guarded by mutex
     bool stalled = false;     // the last wait for room timed out; guarded by mutex
     unsigned dropped = 0;     // lines dropped since the last report; guarded by mutex
-    std::atomic<std::uint64_t> readerProgress{0};
+    std::atomic<std::uint64_t> readerProgress{0};  // messages taken by the reader or sent
 
     // Used by the sending thread only.
     std::string outgoing;

@@ -57,11 +57,12 @@ public:
     // this (messages wait for the next server); tests clean up with it.
     static bool RemoveQueue(const std::string& name);
 
-    // The longest a Write waits for room in a full buffer while the queue's
-    // reader takes nothing before it drops the message. After one such drop,
-    // writes stop waiting until a line fits again, so a queue nobody drains
-    // costs one wait.
-    static constexpr int kSendTimeoutMs = 200;
+    // The longest a Write waits for room in a full buffer while nothing
+    // moves through the queue before it drops the message (a busy machine
+    // may leave the log server without a turn for a good part of a second).
+    // After one such drop, writes stop waiting until a line fits again, so a
+    // queue nobody drains costs one wait.
+    static constexpr int kSendTimeoutMs = 1000;
 
 private:
     std::shared_ptr<LogQueue> GetQueue();
