@@ -105,8 +105,7 @@ void SharedLogStream::Write(const char* text) {
     if (!target) {
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
-    pending->Add(text, std::strlen(text), deadline);
+    pending->Add(text, std::strlen(text), std::chrono::milliseconds(kSendTimeoutMs));
     pending->Send(*target);
 }
 

@@ -47,10 +47,32 @@ private:
     double startedAt_ = 0;
 };
 
+// Runs for as long as the movie clock is held and changes nothing. Qt
+// stops the driver whenever no animation runs and, when only QML timers
+// remain, times them with a wall-clock timer of its own; whenever it starts
+// the driver again it adds the wall-clock time that passed while stopped.
+// With this animation always running the driver never stops, so animations
+// and timers alike see only the time the views advance.
+class EndlessAnimation : public QAbstractAnimation {
+public:
+    int duration() const override { return -1; }
+
+protected:
+    void updateCurrentTime(int) override {}
+};
+
 std::mutex g_logMutex;
 std::shared_ptr<KitLog> g_log;
 SteppedAnimationDriver* g_driver = nullptr;
+EndlessAnimation* g_keepRunning = nullptr;
 int g_clockUsers = 0;
+
+void StopKeepingTheClockRunning() {
+    if (!g_keepRunning) return;
+    g_keepRunning->stop();
+    delete g_keepRunning;
+    g_keepRunning = nullptr;
+}
 
 void ForwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     const std::string text = "Qt: " + message.toStdString();
@@ -98,6 +120,7 @@ void KeepFramesInHeap() {
 struct Unhook {
     ~Unhook() {
         if (QCoreApplication::instance()) qInstallMessageHandler(nullptr);
+        if (QCoreApplication::instance()) StopKeepingTheClockRunning();
         if (g_driver) {
             g_driver->uninstall();
             delete g_driver;
@@ -155,10 +178,18 @@ void QmlRuntime::AcquireClock() {
     if (g_clockUsers++ > 0) return;
     if (!g_driver) g_driver = new SteppedAnimationDriver;
     g_driver->install();
+    g_keepRunning = new EndlessAnimation;
+    g_keepRunning->start();
+    // Qt starts its timers and the driver from queued calls.
+    for (int i = 0; i < 10 && !g_driver->isRunning(); ++i) ProcessEvents();
+    // The first step takes the few wall-clock milliseconds Qt counted while
+    // it started the driver, before any movie animation runs to see them.
+    g_driver->AdvanceBy(0);
 }
 
 void QmlRuntime::ReleaseClock() {
     if (g_clockUsers <= 0 || --g_clockUsers > 0) return;
+    StopKeepingTheClockRunning();
     if (g_driver) {
         g_driver->uninstall();
         delete g_driver;

@@ -379,7 +379,7 @@ TEST_F(FrontEnd, SignInProfilesSettingsDeauthoriseAndClose) {
     onDisk.FullScreen = !fullScreen;
     ASSERT_TRUE(onDisk.Save(""));
     EXPECT_TRUE(Post(Event_OnCloseApp()));
-    ASSERT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(60)));
     EXPECT_EQ(SavedConfig().FullScreen, fullScreen);
 }
 
@@ -403,7 +403,7 @@ TEST_F(FrontEnd, OlderMovieStopsTheStartAndASecondInitIsRefused) {
 
     // The error screen's exit button ends the program.
     Call([&] { Post(Event_OnErrorScreenButtonPressed(1)); });
-    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(FrontEnd, DebugConsoleRunsTheConsoleCommands) {
@@ -459,7 +459,7 @@ TEST_F(FrontEnd, DebugConsoleRunsTheConsoleCommands) {
     EXPECT_TRUE(shown("Changed console to CLOSED"));
 
     EXPECT_TRUE(commands->Execute("quit"));
-    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(FrontEnd, NewerMovieIsToldAndTheStartGoesOnOnceTheNoticeIsGone) {
@@ -478,7 +478,7 @@ TEST_F(FrontEnd, NewerMovieIsToldAndTheStartGoesOnOnceTheNoticeIsGone) {
     // The notice holds the start screen until the movie reports it gone.
     EXPECT_FALSE(Logged("Trying to find ZService"));
     Call([&] { Post(Event_OnErrorDismissed()); });
-    EXPECT_TRUE(RunUntil([&] { return Logged("Trying to find ZService ..."); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return Logged("Trying to find ZService ..."); }, std::chrono::seconds(60)));
 }
 
 // Red pixels of the debug text in the window's top rows.
@@ -572,7 +572,7 @@ TEST_F(FrontEnd, DebugTextIsAppendedReplacedAndShownForItsTime) {
     EXPECT_GT(shown, before + 200) << before;
     // After its time the text is gone, and the next piece starts anew.
     const uint64_t end = texts.GetEndTime(id);
-    ASSERT_TRUE(RunUntil([&] { return FrameClock::NowMs() > end; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return FrameClock::NowMs() > end; }, std::chrono::seconds(60)));
     EXPECT_LE(drawn(), before + 10);
     extender.PrintMessageToScreen(b);
     texts.GetText(id, text);

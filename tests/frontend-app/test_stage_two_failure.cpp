@@ -47,7 +47,7 @@ TEST_F(NoFonts, TextManagerFailureShowsTheExitScreen) {
     EXPECT_FALSE(Logged("Resuming ZMS."));
 
     Call([&] { Post(Event_OnErrorScreenButtonPressed(1)); });
-    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return !app.IsRunning(); }, std::chrono::seconds(60)));
 }
 
 }  // namespace

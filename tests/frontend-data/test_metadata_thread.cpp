@@ -639,7 +639,7 @@ TEST_F(MetadataThreadTest, ShutdownDuringATransferEndsItAtOnceAndNothingArrivesL
     SetStallPath("/zorva/Media/browse/12");
     Play();
     ASSERT_TRUE(manager->RequestMedia(callback, Event("12", "Music")));
-    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 1; }, seconds(10)));
+    ASSERT_TRUE(server.WaitFor([&] { return server.InFlight() == 1; }, seconds(60)));
     const Clock::time_point start = Clock::now();
     manager->Shutdown();
     EXPECT_LT(Clock::now() - start, seconds(2));

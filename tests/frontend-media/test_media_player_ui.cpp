@@ -308,7 +308,7 @@ TEST_F(MediaPlayerUITest, PlaysAListToItsEndWithTheMovieInStep) {
     ASSERT_TRUE(player.PlayList({video, tone}, video));
     EXPECT_EQ(player.GetCurrentMediaId(), video);
     // The video: playing, drawn under the movie's transparent part.
-    ASSERT_TRUE(RunUntil([&] { return screen.ColourAt(320, 100) == Colour::Magenta; }, 20s))
+    ASSERT_TRUE(RunUntil([&] { return screen.ColourAt(320, 100) == Colour::Magenta; }, test::kPlayerLimit))
         << test::Name(screen.ColourAt(320, 100));
     EXPECT_EQ(screen.ColourAt(320, 320), Colour::Grey);
     ASSERT_NE(player.GetSurface(), nullptr);
@@ -332,8 +332,8 @@ TEST_F(MediaPlayerUITest, PlaysAListToItsEndWithTheMovieInStep) {
     EXPECT_TRUE(playDateStored(video));
 
     // Then the tone, and after it the end of the list.
-    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == tone; }, 20s));
-    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == tone; }, test::kPlayerLimit));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, test::kPlayerLimit));
     EXPECT_EQ(player.GetSurface(), nullptr);
     EXPECT_TRUE(SDL_IsScreenSaverEnabled());
     EXPECT_EQ(player.GetMediaState(), MediaPlayer::MediaNoMediaOpened);
@@ -417,7 +417,7 @@ TEST_F(MediaPlayerUITest, OpenFailuresEndOnTheErrorScreenOnce) {
         log.Clear();
         const int id = library.Id(c.file);
         EXPECT_EQ(player.PlayList({id}, id), c.changed);
-        ASSERT_TRUE(RunUntil([&] { return !ErrorScreens().empty(); }, 10s));
+        ASSERT_TRUE(RunUntil([&] { return !ErrorScreens().empty(); }, test::kPlayerLimit));
         for (int i = 0; i < 20; ++i) Frame();
         EXPECT_EQ(ErrorScreens(), std::vector<std::string>{c.text});
         EXPECT_EQ(log.Count(c.line), 1);
@@ -450,7 +450,7 @@ TEST_F(MediaPlayerUITest, WithoutASoundDeviceAListPlaysOnAndTheMovieIsToldOnce) 
 
     // The tone advances on its clock, then the video shows, then the list ends.
     ASSERT_TRUE(player.PlayList({tone, video}, tone));
-    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == video; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == video; }, test::kPlayerLimit));
     bool moved = false;
     for (const JsonObject& entry : Calls("updatePlayHead")) {
         JsonArray args;
@@ -458,16 +458,16 @@ TEST_F(MediaPlayerUITest, WithoutASoundDeviceAListPlaysOnAndTheMovieIsToldOnce) 
         moved = moved || NumberAt(args, 0) > 0;
     }
     EXPECT_TRUE(moved) << "the tone's play head never moved";
-    ASSERT_TRUE(RunUntil([&] { return screen.ColourAt(320, 100) == Colour::Magenta; }, 20s))
+    ASSERT_TRUE(RunUntil([&] { return screen.ColourAt(320, 100) == Colour::Magenta; }, test::kPlayerLimit))
         << test::Name(screen.ColourAt(320, 100));
-    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, test::kPlayerLimit));
     EXPECT_TRUE(ErrorScreens().empty());
     EXPECT_EQ(notices(), std::vector<std::string>{MediaPlayerSF::kNoSoundText});
 
     // Said once: the next list plays without a word.
     recorder->Clear();
     ASSERT_TRUE(player.PlayList({tone}, tone));
-    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, test::kPlayerLimit));
     EXPECT_TRUE(notices().empty());
     EXPECT_TRUE(ErrorScreens().empty());
 }
@@ -480,7 +480,7 @@ TEST_F(MediaPlayerUITest, DeletingTheSavedListThatPlaysKeepsTheListPlaying) {
     player.SetUIObject(uiPlayer);
     player.OnShow();
     ASSERT_TRUE(player.PlayList({tone, video}, tone));
-    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, test::kPlayerLimit));
     // Saved while it plays, then deleted from the saved playlists.
     PlaylistManager& playlists = PlaylistManager::Instance();
     Event_OnMediaPlayerPlaylistEvent save(3, -1, -1, -1, "Mix", {});
@@ -490,8 +490,8 @@ TEST_F(MediaPlayerUITest, DeletingTheSavedListThatPlaysKeepsTheListPlaying) {
     Event_OnMediaPlayerPlaylistEvent remove(4, saved, -1, -1, "", {});
     playlists.OnEvent(remove);
     // The list plays on to its next item and its end.
-    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == video; }, 20s));
-    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetCurrentMediaId() == video; }, test::kPlayerLimit));
+    ASSERT_TRUE(RunUntil([&] { return IndexOf(CallNames(), "goBackScreen") != std::string::npos; }, test::kPlayerLimit));
     EXPECT_EQ(log.Count("No current playlist in MediaPlayerSF::OnMediaFinished"), 0);
     EXPECT_EQ(playlists.GetCurrentPlaylist(), nullptr);
     // Nothing of it is listed or written any more.
@@ -502,7 +502,7 @@ TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {
     Library& library = Library::Get();
     ASSERT_TRUE(library.Ready());
     ASSERT_TRUE(ShowAndPlay("clip.mp4"));
-    ASSERT_TRUE(RunUntil([&] { return player.GetSurface() && screen.ColourAt(320, 100) == Colour::Magenta; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetSurface() && screen.ColourAt(320, 100) == Colour::Magenta; }, test::kPlayerLimit));
 
     // The vignette changes at most once per 500 ms.
     uint64_t clock = 100000;
@@ -533,7 +533,7 @@ TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {
     // dropped; one of the surface's size is drawn.
     Event_OnMediaPlayerSimpleButtonClick pauseVideo(MediaPlayerSF::ActionPause);
     player.OnSimpleButtonClick(pauseVideo);
-    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, test::kPlayerLimit));
     auto greenFrame = [](int width, int height) {
         auto frame = std::make_shared<MediaPlayer::Frame>();
         frame->width = width;
@@ -558,11 +558,11 @@ TEST_F(MediaPlayerUITest, HiddenPlayerKeepsAVideoBehindTheUIWithTheVignette) {
     // Paused music: hiding the player brings the background back.
     const int tone = library.Id("tone.mp3");
     ASSERT_TRUE(player.PlayList({tone}, tone));
-    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, test::kPlayerLimit));
     EXPECT_EQ(player.GetSurface(), nullptr);
     Event_OnMediaPlayerSimpleButtonClick pause(MediaPlayerSF::ActionPause);
     player.OnSimpleButtonClick(pause);
-    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, test::kPlayerLimit));
     context.backgroundShown.clear();
     player.OnHide();
     EXPECT_EQ(context.backgroundShown, (std::vector<bool>{true}));
@@ -574,10 +574,10 @@ TEST_F(MediaPlayerUITest, AListEndingWhileHiddenBringsTheBackgroundBack) {
     Library& library = Library::Get();
     ASSERT_TRUE(library.Ready());
     ASSERT_TRUE(ShowAndPlay("clip.mp4"));
-    ASSERT_TRUE(RunUntil([&] { return player.GetSurface() != nullptr; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetSurface() != nullptr; }, test::kPlayerLimit));
     player.OnHide();
     context.backgroundShown.clear();
-    ASSERT_TRUE(RunUntil([&] { return PlaylistManager::Instance().GetCurrentPlaylist() == nullptr; }, 60s));
+    ASSERT_TRUE(RunUntil([&] { return PlaylistManager::Instance().GetCurrentPlaylist() == nullptr; }, test::kPlayerLimit));
     EXPECT_EQ(player.GetSurface(), nullptr);
     EXPECT_EQ(context.backgroundShown, (std::vector<bool>{true}));
 }
@@ -592,12 +592,12 @@ TEST_F(MediaPlayerUITest, SubtitlesBesideAVideoReachTheMovieAtTheirTimes) {
     ASSERT_TRUE(test::WriteFile(srt, "1\n00:00:00,100 --> 00:00:00,800\nFirst\nline\n\n"
                                      "2\n00:00:01,000 --> 00:00:01,600\nSecond\n\n"));
     ASSERT_TRUE(ShowAndPlay("clip.mp4"));
-    const bool playing = RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, 20s);
+    const bool playing = RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePlaying; }, test::kPlayerLimit);
     std::remove(srt.c_str());
     ASSERT_TRUE(playing);
     Event_OnMediaPlayerSimpleButtonClick pause(MediaPlayerSF::ActionPause);
     player.OnSimpleButtonClick(pause);
-    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return player.GetPlayingState() == MediaPlayer::StatePaused; }, test::kPlayerLimit));
     player.OnMessage(MediaPlayer::MessagePlayingState, MediaPlayer::StatePlaying);
     // On a busy machine the video may have played into the first entry
     // before the pause took hold: the positions below start from none shown.

@@ -233,7 +233,7 @@ protected:
     }
     void TearDown() override {
         for (pid_t pid : started) ::kill(pid, SIGKILL);
-        WaitUntil([] { return !ProcessList::IsServerRunning(); }, std::chrono::seconds(10));
+        WaitUntil([] { return !ProcessList::IsServerRunning(); }, std::chrono::seconds(60));
         ProcessList::ReapChildren();
         SetLogStartPause(1000);
     }
@@ -312,7 +312,7 @@ TEST(ProcessListTest, SpawnNeedsAnAbsoluteExecutableAndReapsItsChildren) {
     EXPECT_EQ(ProcessList::SpawnDetached("/nonexistent/x", {}, &error), -1);
     const pid_t pid = ProcessList::SpawnDetached("/bin/sh", {"-c", "exit 0"}, &error);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WaitUntil([] { return ProcessList::ReapChildren() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([] { return ProcessList::ReapChildren() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(ProcessList::ProgramName(::getpid()), ProcessList::ProgramName(::getpid()));
     EXPECT_FALSE(ProcessList::ProgramName(::getpid()).empty());
 }

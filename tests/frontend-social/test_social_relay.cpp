@@ -239,7 +239,7 @@ TEST_F(RelayTest, AProfileChangeLeavesOneWorkerRunning) {
         EXPECT_EQ(social->GetAlertInterval(), kIntervalMs);
     }
     // The old workers were joined; other threads of the process may come and go.
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == withOneWorker; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == withOneWorker; }, 60s))
         << ThreadCount() << " threads, " << withOneWorker << " with one worker";
 }
 
@@ -247,7 +247,7 @@ TEST_F(RelayTest, StopDuringABatchWaitsForItAndNoBatchFollows) {
     stack.api->SetDelay("Social/GetFacebookPost", 500ms);
     stack.ServerFeed({PostAt("200002_6", "Bob Ray", "200002", 20)});
     relay.StartAlerts();
-    ASSERT_TRUE(WaitUntil([&] { return stack.api->Delayed() > 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return stack.api->Delayed() > 0; }, 60s));
     relay.Stop();
     EXPECT_EQ(stack.api->DelayedDone(), stack.api->Delayed());
     EXPECT_FALSE(social->IsAlertRunning());

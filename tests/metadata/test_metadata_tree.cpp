@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using test::StandInExchange;
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    return test::WaitUntil(condition, std::chrono::seconds(15), std::chrono::milliseconds(10));
+    return test::WaitUntil(condition, std::chrono::seconds(60), std::chrono::milliseconds(10));
 }
 
 std::vector<std::string> Strings(const JsonObject& node, const std::string& key) {

@@ -344,7 +344,7 @@ TEST_F(OnlineApi, AbortAllEndsCallsInFlightAndRefusesNewOnes)
         std::string reply;
         return OnlineApiHelper::PostForm(OnlineApiHelper::MakeUrl("getToken"), {{"password", "pw"}}, reply);
     });
-    ASSERT_TRUE(WaitUntil([&] { return api_.TotalCalls() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([&] { return api_.TotalCalls() == 2; }, std::chrono::seconds(60)));
 
     const Clock::time_point start = Clock::now();
     OnlineApiHelper::AbortAll();

@@ -560,12 +560,13 @@ TEST_F(MediaPlayerTest, PauseStopsFramesAndSoundAndPlayContinues) {
     EXPECT_EQ(player->GetPlayingState(), MediaPlayer::StatePaused);
     const size_t framesAtPause = recorder.FrameCount();
     const size_t soundAtPause = Samples().size();
-    std::this_thread::sleep_for(milliseconds(600));
+    // What was already on its way to the device may still follow the pause;
+    // the device itself goes on (with silence) well past that.
+    const size_t settle = soundAtPause + 48000 * 2 / 5;
+    ASSERT_TRUE(test::WaitUntil([&] { return Samples().size() > settle + 48000 / 2; }, std::chrono::seconds(60)))
+        << "the device stopped during the pause";
     EXPECT_EQ(recorder.FrameCount(), framesAtPause);
     const std::vector<int16_t> paused = Samples();
-    // What was already on its way to the device may still follow the pause.
-    const size_t settle = soundAtPause + 48000 * 2 / 5;
-    ASSERT_GT(paused.size(), settle + 48000 / 2) << "the device kept running";
     for (size_t i = settle; i < paused.size(); ++i) ASSERT_EQ(paused[i], 0) << "sound during the pause at " << i;
 
     player->Play();

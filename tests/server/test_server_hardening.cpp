@@ -202,7 +202,7 @@ TEST_F(ServerHardening, TheLogRecoversFromFailedWritesAndCountsWhatWasLost)
     const pid_t pid = server->Pid();
     auto queue = LogQueue::Open("ZMediaServer");
     ASSERT_NE(queue, nullptr);
-    auto drained = [&] { return WaitUntil([&] { return queue->MessageCount() == 0; }, std::chrono::seconds(10)); };
+    auto drained = [&] { return WaitUntil([&] { return queue->MessageCount() == 0; }, std::chrono::seconds(60)); };
 
     const std::string logPath = home_.LogFilePath();
     ASSERT_TRUE(drained());

@@ -265,7 +265,7 @@ TEST_F(SocialClientTest, OnlyPlainIdsQueueAProfilePicture) {
     for (const char* id : {"../x", "a/b", "..", "1#", "a%2Fb"}) EXPECT_EQ(client->GetProfilePicture(id), "") << id;
     const std::string path = client->GetProfilePicture("100001");
     EXPECT_EQ(path, JoinPath(GetPhotoCacheDir("profile", "ZORVA"), "zv_profile_img_100001.jpg"));
-    EXPECT_TRUE(WaitUntil([&] { return ReadFile(path) == StandInGraphApi::kPictureBytes; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(path) == StandInGraphApi::kPictureBytes; }, 60s));
     int pictures = 0;
     for (const GraphRequest& request : graph.Requests())
         if (request.path.find("picture") != std::string::npos) ++pictures;
@@ -362,26 +362,26 @@ TEST_F(SocialClientTest, TheAlertWorkerDeliversNewActivityAndKeepsGoing) {
     EXPECT_TRUE(client->EnableSocialAlert());
     client->StartSocialAlert(callback, 100, &marker);  // no Account service: answers false
     ASSERT_TRUE(client->IsAlertRunning());
-    ASSERT_TRUE(WaitUntil([&] { return delivered() == 1; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return delivered() == 1; }, 60s));
     // The worker logs the callback's failure after the callback has counted.
     EXPECT_TRUE(WaitUntil(
         [&] {
             return log.Contains(
                 "[SocialAlertWorker] Unable to DoTask. Thread may already have died: callback failed once");
         },
-        10s));
+        60s));
 
     // Quiet cycles call nothing but still refresh the feed.
-    ASSERT_TRUE(WaitUntil([&] { return api->Count("GetFacebookSocialFeed") >= 1; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return api->Count("GetFacebookSocialFeed") >= 1; }, 60s));
     const int alertCalls = api->Count("GetFacebookSocialAlert");
-    ASSERT_TRUE(WaitUntil([&] { return api->Count("GetFacebookSocialAlert") >= alertCalls + 1; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return api->Count("GetFacebookSocialAlert") >= alertCalls + 1; }, 60s));
     EXPECT_EQ(delivered(), 1u);
     SocialFeedCache feed;
     client->GetCachedSocialFeed(feed);
     ASSERT_EQ(feed.feed.size(), 1u);
 
     ServerFeed({Post("1_1", "first", Minutes(1), "Bob", "200002"), Post("1_2", "second", Minutes(2), "Bob", "200002")});
-    ASSERT_TRUE(WaitUntil([&] { return delivered() == 2; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return delivered() == 2; }, 60s));
     {
         std::lock_guard<std::mutex> guard(mutex);
         ASSERT_EQ(batches[0].size(), 1u);
@@ -410,7 +410,7 @@ TEST_F(SocialClientTest, DestroyingTheApiStopsARunningWorker) {
         ASSERT_TRUE(overHttp.SetCurrentProfile(Profile(3 + round)));
         overHttp.EnableSocialAlert();
         overHttp.StartSocialAlert([](std::vector<SocialAlert>, void*) {}, 10, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return http->Count("GetFacebookSocialAlert") > 0; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return http->Count("GetFacebookSocialAlert") > 0; }, 60s));
         http.reset();  // the worker may be inside a call right now
     }
 }

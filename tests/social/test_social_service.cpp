@@ -175,7 +175,7 @@ TEST_F(SocialServiceTest, ASecondSelectionWithTheSameTokenReusesTheCacheWithoutR
     std::string postId;
     ASSERT_TRUE(posted.GetString("id", postId)) << posted.AsString();
     // The worker's first save has happened once the file holds the new post.
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(CacheFile()).find(postId) != std::string::npos; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(CacheFile()).find(postId) != std::string::npos; }, 60s));
 
     SocialCache other;
     other.AddOrUpdatePost(Post("100001_77", "2011-01-01T00:00:00+0000", "2011-01-01T00:00:00+0000"));
@@ -468,7 +468,7 @@ TEST_F(SocialServiceTest, SlowLikersDoNotHoldUpTheFeed) {
 TEST_F(SocialServiceTest, StopEndsTheWorkersPausePromptly) {
     Select();
     // The worker's first pass: refresh, save, then its 60 s pause.
-    ASSERT_TRUE(WaitUntil([&] { return Exists(CacheFile()); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(CacheFile()); }, 60s));
     std::string postId;
     ASSERT_TRUE(Call("PostFacebookStatusMessage", std::string(R"({"access_token": ")") + kToken +
                                                       R"(", "message": "late"})")

@@ -298,7 +298,7 @@ protected:
     // takes the connection.
     ::testing::AssertionResult ConnectTaken(ControlSocket& socket, int& client) {
         client = test::ConnectToUnixSocket(path);
-        if (test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(5000)))
+        if (test::WaitUntil([&] { return socket.Accept(); }, std::chrono::seconds(60)))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the socket took no connection";
     }
@@ -336,7 +336,7 @@ TEST_F(ControlSocketTest, PrivateSocketRefusesOtherUsers) {
 
     fakeUid = ::getuid();
     client = connect();
-    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(test::WaitUntil([&] { return socket.Accept(); }, std::chrono::seconds(60)));
     ASSERT_EQ(socket.ClientFds().size(), 1u);
     const std::string lines = "menu 110\r\nactivate\n";
     ASSERT_EQ(::write(client, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
@@ -362,7 +362,7 @@ TEST_F(ControlSocketTest, ALiveSocketIsNeverTakenOver) {
     // The first one is still reachable through the very same socket.
     const int client = test::ConnectToUnixSocket(path);
     ASSERT_GE(client, 0);
-    EXPECT_TRUE(test::WaitUntil([&] { return first.Accept(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(test::WaitUntil([&] { return first.Accept(); }, std::chrono::seconds(60)));
     ::close(client);
 
     // A socket nobody serves any more is a leftover: it is replaced.

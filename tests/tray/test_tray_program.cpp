@@ -271,7 +271,7 @@ std::string TrayProgram() { return test::BinaryDir() + "/ZMediaServerUI"; }
 void EndServer(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGKILL);
-    test::WaitUntil([&] { return !Alive(pid); }, seconds(10));
+    test::WaitUntil([&] { return !Alive(pid); }, seconds(60));
 }
 
 // Each test's own private folder, where the trays keep their control socket

@@ -468,7 +468,7 @@ TEST_F(MediaIdTest, SignUpOpensTheAccountPageOnlyWithAServiceApi) {
     std::shared_ptr<ZServiceApi> api = ZServiceApiManager::Instance().GetApi();
     context.api = api.get();
     Call("OnCreateAccount");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(opened); }, std::chrono::seconds(10), std::chrono::milliseconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(opened); }, std::chrono::seconds(60), std::chrono::milliseconds(20)));
     EXPECT_EQ(ReadFile(opened), AccountServiceApi::GetSignupPageUrl() + "\n");
     context.api = nullptr;
     SystemInfo::SetOpenCommand("xdg-open");

@@ -309,14 +309,27 @@ TEST_P(QmlClock, AnimationsFollowTheMovieClock) {
     Call("startSlide");
     view->Advance(0.25f);
     view->Advance(0.25f);
-    // Qt still lets a few milliseconds of wall-clock time in when it starts
-    // its clock on a loaded machine; a leap by the quiet while is seconds.
-    EXPECT_NEAR(Variable("slide").GetNumber(), 500, 40);
+    EXPECT_NEAR(Variable("slide").GetNumber(), 500, 1);
     view->Advance(2.0f);
     EXPECT_EQ(Variable("slide").GetNumber(), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(QuietBefore, QmlClock, ::testing::Values(0.0f, 10.0f));
+
+// A QML timer, running while no animation does, counts movie time only: a
+// movie second fires it however little wall-clock time passed, and
+// wall-clock time alone fires nothing.
+TEST_F(QmlMovie, ATimerAloneFollowsTheMovieClock) {
+    Call("startTicks");
+    view->Advance(0.5f);
+    view->Advance(0.6f);
+    EXPECT_EQ(Variable("ticks").GetNumber(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    view->Advance(0);
+    EXPECT_EQ(Variable("ticks").GetNumber(), 1);
+    view->Advance(1.0f);
+    EXPECT_EQ(Variable("ticks").GetNumber(), 2);
+}
 
 TEST_F(QmlMovie, TheFrameShowsTheStageAndIsRenderedOnlyWhenItChanged) {
     view->SetBackgroundAlpha(0);

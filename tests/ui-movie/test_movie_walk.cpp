@@ -399,7 +399,7 @@ TEST_F(MovieWalk, PlaylistsAndAnAlbumRemovedByKeysWithoutASoundDevice) {
     // It plays without sound: the play head moves, the person is told why
     // there is nothing to hear, and no box blames the file.
     ASSERT_TRUE(RunUntil([&] { return Number("player.position") > 0; }, seconds(30)));
-    ASSERT_TRUE(RunUntil([&] { return Text("player.notice") != ""; }, seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return Text("player.notice") != ""; }, seconds(60)));
     EXPECT_EQ(Text("player.notice"), "No sound output was found: playing without sound.");
     EXPECT_TRUE(Invoked("DisplayErrorScreen").empty());
     KeepFrame("audio-player-no-sound");

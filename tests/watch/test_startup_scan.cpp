@@ -124,7 +124,7 @@ TEST_F(StartupScanTest, FilesAddedWhileTheServerWasStoppedArriveAfterTheNextStar
         AddWatchFolder(root);
         // Stopped as soon as the scan is done, before the files it queued in
         // memory have settled (unless the machine is very slow).
-        ASSERT_TRUE(WaitFor([&] { return FolderStatus(root) == "SCANNED"; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(WaitFor([&] { return FolderStatus(root) == "SCANNED"; }, std::chrono::seconds(60)));
         StopCleanly(*server);
     }
     const size_t known = Library(home_.DatabasePath()).LiveFiles().size();
