@@ -71,12 +71,6 @@ void SharedLogStream::LogServerThread::SendPending(LogQueue& queue) {
     }
 }
 
-void SharedLogStream::LogServerThread::NoteProgress() {
-    if (pendingLines) {
-        pendingLines->NoteReaderProgress();
-    }
-}
-
 void SharedLogStream::LogServerThread::OnStart() {
     // From here to the end of the final drain the stream's writers wait for
     // this thread instead of dropping their lines.
@@ -98,7 +92,6 @@ void SharedLogStream::LogServerThread::Step() {
         SendPending(*current);
         return;
     }
-    NoteProgress();
     Print(buffer.data(), static_cast<std::size_t>(size));
     // Everything waiting goes out in this step, so senders rarely find the
     // queue full; a stop ends the batch and OnStop prints the rest.
@@ -151,7 +144,6 @@ std::size_t SharedLogStream::LogServerThread::Drain(LogQueue& source, std::size_
         if (size < 0) {
             break;
         }
-        NoteProgress();
         Print(buffer.data(), static_cast<std::size_t>(size));
         ++count;
     }

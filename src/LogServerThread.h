@@ -52,8 +52,6 @@ private:
     void PrintLine(const char* line, std::size_t size);
     // Sends the stream's pending lines into the queue.
     void SendPending(LogQueue& queue);
-    // Tells the stream's writers that waiting for room is worth it.
-    void NoteProgress();
     void PrintNotice(const std::string& text);
     void Flush();
     const std::string& TimeStamp();

@@ -14,7 +14,7 @@ void PendingLogLines::AppendLocked(const char* text, std::size_t size) {
     pending.push_back('\0');
 }
 
-bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::milliseconds patience) {
+bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::steady_clock::time_point deadline) {
     if (size > maxMessageSize) {
         size = maxMessageSize;
     }
@@ -28,18 +28,7 @@ bool PendingLogLines::Add(const char* text, std::size_t size, std::chrono::milli
         room.wait(lock, [&] { return fits() || !drained(); });
     }
     if (!fits()) {
-        bool roomMade = false;
-        while (!stalled) {
-            const std::uint64_t progress = readerProgress.load(std::memory_order_relaxed);
-            if (room.wait_for(lock, patience, fits)) {
-                roomMade = true;
-                break;
-            }
-            if (readerProgress.load(std::memory_order_relaxed) == progress) {
-                break;
-            }
-        }
-        if (!roomMade) {
+        if (stalled || !room.wait_until(lock, deadline, fits)) {
             stalled = true;
             ++dropped;
             return false;
@@ -128,7 +117,6 @@ void PendingLogLines::Send(LogQueue& queue) {
                 full = true;
                 break;
             }
-            readerProgress.fetch_add(1, std::memory_order_relaxed);
             at = next;
         }
         if (!full) {

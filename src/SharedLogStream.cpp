@@ -105,7 +105,8 @@ void SharedLogStream::Write(const char* text) {
     if (!target) {
         return;
     }
-    pending->Add(text, std::strlen(text), std::chrono::milliseconds(kSendTimeoutMs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    pending->Add(text, std::strlen(text), deadline);
     pending->Send(*target);
 }
 
