@@ -134,18 +134,24 @@ struct Backend {
     std::unique_ptr<UIRenderer> uiRenderer;
 };
 
+// The Direct3D renderers draw into a wide window of plain pixels.
+template <typename Renderer>
+void UsePixelWindow(Renderer& renderer) {
+    renderer.SetWindowFactory([](auto& owner, WindowHost* host) -> WindowInterface* {
+        auto* window = new test::WideDesktopWindow(WindowMode::Pixels);
+        window->SetHost(host);
+        window->SetRenderer(&owner);
+        return window;
+    });
+}
+
 // A software Direct3D 10 or 11 renderer on a wide pixel window.
 template <typename Api>
 Backend MakeDx1xBackend() {
     Backend backend;
     auto renderer = std::make_unique<Renderer_DX1x<Api>>();
     auto uiRenderer = std::make_unique<ScaleformRenderer_DX1x<Api>>(*renderer, SystemFontProvider::Create());
-    renderer->SetWindowFactory([](auto& owner, WindowHost* host) -> WindowInterface* {
-        auto* window = new test::WideDesktopWindow(WindowMode::Pixels);
-        window->SetHost(host);
-        window->SetRenderer(&owner);
-        return window;
-    });
+    UsePixelWindow(*renderer);
     backend.renderer = std::move(renderer);
     backend.uiRenderer = std::move(uiRenderer);
     return backend;
@@ -159,12 +165,7 @@ Backend MakeBackend(const std::string& name) {
         auto renderer = std::make_unique<Renderer_DX9>();
         auto uiRenderer = std::make_unique<ScaleformRenderer_DX9>(*renderer, SystemFontProvider::Create());
         renderer->SetUIRenderer(uiRenderer.get());
-        renderer->SetWindowFactory([](auto& owner, WindowHost* host) -> WindowInterface* {
-            auto* window = new test::WideDesktopWindow(WindowMode::Pixels);
-            window->SetHost(host);
-            window->SetRenderer(&owner);
-            return window;
-        });
+        UsePixelWindow(*renderer);
         backend.renderer = std::move(renderer);
         backend.uiRenderer = std::move(uiRenderer);
         return backend;
