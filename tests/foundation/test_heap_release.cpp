@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "HeapRelease.h"
+#include "support/TestSupport.h"
 
 using namespace ZORVA;
 
 namespace {
-
-// The sanitizers replace the allocator and count memory of their own.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasurable = false;
-#else
-constexpr bool kMeasurable = true;
-#endif
 
 // The process's private resident memory in KiB.
 long PrivateKiB()
@@ -37,7 +31,7 @@ long PrivateKiB()
 
 TEST(HeapRelease, AWorkerHandsBackWhatItFreed)
 {
-    if (!kMeasurable)
+    if (test::kSanitizerAllocator)
         GTEST_SKIP() << "the sanitizer's allocator";
     UseFixedHeapThresholds();
     long handedBack = 0;

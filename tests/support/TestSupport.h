@@ -9,6 +9,14 @@
 namespace ZORVA {
 namespace test {
 
+// Under AddressSanitizer or ThreadSanitizer the sanitizer's allocator takes
+// the place of the C library's and counts memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 // A fresh folder under /tmp (or under `parent`, created when missing: tests
 // that need a folder on a real disk use the build tree, /tmp may be tmpfs),
 // removed with everything in it when destroyed.

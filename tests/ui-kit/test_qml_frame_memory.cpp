@@ -13,16 +13,11 @@
 #include <optional>
 
 #include "frontend/kit/QmlRuntime.h"
+#include "support/TestSupport.h"
 
 using namespace ZORVA;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerHeap = true;
-#else
-constexpr bool kSanitizerHeap = false;
-#endif
 
 long PagesFaultedIn() {
     rusage usage{};
@@ -40,7 +35,7 @@ std::unique_ptr<QImage> DrawFrame(const QColor& color) {
 }  // namespace
 
 TEST(QmlFrameMemory, AFrameLandsInThePagesOfTheFramesBefore) {
-    if (kSanitizerHeap) GTEST_SKIP() << "the sanitizer's allocator takes the place of the C library's";
+    if (test::kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator takes the place of the C library's";
     ASSERT_TRUE(QmlRuntime::Ensure());
     const long framePages = 1920L * 1080 * 4 / 4096;
 
